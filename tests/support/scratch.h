@@ -1,0 +1,37 @@
+#pragma once
+// Scratch folders and files for tests, and where the test data and the built programs lie.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace triage::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // The path of `name` inside the folder, as native text (UTF-8).
+  std::string File(std::string_view name) const;
+  // Writes `bytes` to `name` inside the folder (creating subfolders) and returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The folder tests/data of the source tree.
+std::filesystem::path TestDataDir();
+// The build's top folder (where tools/ and app/ put their executables below).
+std::filesystem::path BinaryDir();
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace triage::test
