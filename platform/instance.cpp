@@ -1,7 +1,34 @@
-// The single-instance marker on POSIX: flock on a lock file named by a hash, and a Unix-domain
-// socket beside it for raise requests.
+// The single-instance marker: on POSIX flock on a lock file named by a hash with a Unix-domain
+// socket beside it for raise requests; on Win32 a named mutex in the session namespace.
 
 #include "platform/instance.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include "base/gbk.h"
+
+namespace triage::platform {
+
+// The mutex handle is kept in lock_fd_'s place; raise requests go straight to the window, found
+// by the caller through its caption, so there is no listener.
+SingleInstance::SingleInstance(std::string_view gbk_name) {
+  std::u16string wide = GbkToUtf16(gbk_name);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(wide.c_str()));
+  if (mutex == nullptr) return;  // no marker at all: run as the first instance
+  already_running_ = GetLastError() == ERROR_ALREADY_EXISTS;
+  mutex_ = mutex;
+}
+
+SingleInstance::~SingleInstance() {}  // the handle stays open until the process ends
+
+bool SingleInstance::AskRunningInstanceToRaise() const { return false; }
+bool SingleInstance::TakeRaiseRequests() { return false; }
+
+}  // namespace triage::platform
+
+#else
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -119,3 +146,5 @@ bool SingleInstance::TakeRaiseRequests() {
 }
 
 }  // namespace triage::platform
+
+#endif  // _WIN32

@@ -42,6 +42,7 @@ class SingleInstance {
   int listener_ = -1;
   std::string lock_path_;
   std::string socket_path_;
+  void* mutex_ = nullptr;  // Win32: the named mutex
 };
 
 }  // namespace triage::platform
