@@ -44,10 +44,10 @@ static std::filesystem::path FromEnvironment(const char* name, const char* fallb
 }
 
 std::filesystem::path TestDataDir() {
-  return FromEnvironment("TRIAGE_TEST_DATA", "tests/data");
+  return FromEnvironment("TRIAGE_TEST_DATA", TRIAGE_TEST_DATA_DIR);
 }
 std::filesystem::path BinaryDir() {
-  return FromEnvironment("TRIAGE_BINARY_DIR", ".");
+  return FromEnvironment("TRIAGE_BINARY_DIR", TRIAGE_BUILD_DIR);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
