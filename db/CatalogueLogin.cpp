@@ -8,8 +8,10 @@ namespace {
 
 // The embedded engine offers the Oracle functions the login uses (to_char, userenv, sysdate as a
 // function of no argument), a one-row dual and a v$session holding the connection's own row;
-// its names differ from Oracle's only where SQLite needs them to: "serial#" is quoted, "limit"
-// takes the place of rownum, and the purge's date arithmetic is written with strftime.
+// the statements differ from Oracle's only where SQLite needs them to: sysdate takes its
+// parentheses, "serial#" is quoted, "limit" takes the place of rownum (the purge's bound through
+// a rowid subquery, as SQLite's delete takes none of its own), and a null PROGRAM joins as the
+// empty text as Oracle's || does.
 const Statement kLoginStatements[] = {
     {"LoginServerClock",
      {"select to_char(sysdate,'YYYYMMDD') RQ,to_char(sysdate,'HH24:MI:SS') SJ,SID,serial# ",
@@ -40,7 +42,7 @@ const Statement kLoginStatements[] = {
     {"LoginPurge",
      {" delete XT_XTLJ00 where LJRQ00<=to_char(sysdate-3,'YYYYMMDD') and rownum<=500 "},
      {"delete from XT_XTLJ00 where rowid in (select rowid from XT_XTLJ00",
-      "where LJRQ00<=strftime('%Y%m%d',sysdate(),'-3 days') limit 500)"}},
+      "where LJRQ00<=to_char(sysdate()-3,'YYYYMMDD') limit 500)"}},
     {"LoginMode",
      {"select DLFS00,MMXSF0 from XT_YYXT00 where XTDM00=:XTDM00"},
      {"select DLFS00,MMXSF0 from XT_YYXT00 where XTDM00=:XTDM00"}},
