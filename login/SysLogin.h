@@ -1,0 +1,113 @@
+#pragma once
+// SysLogin: the login component shared with the hospital's other programs: the two-stage connect,
+// the registration of both sessions in the connection log XT_XTLJ00 with its purge, and the
+// login-mode and user check.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Database.h"
+
+namespace triage {
+
+// The public entry. Runs ConnectAndRegister with the same arguments; when that fails the result
+// is -2. Otherwise the result is CheckUserLogin's; when that is 0 or less and `UserCard` is not
+// exactly "0", `HisDB` is disconnected before returning. Errors outside the handled steps (an
+// invalid LoginCount or LoginInterval, an undecodable stored credential, a failing "RollBack",
+// a failing login-mode query of both forms, the write-backs of an accepted login) are raised to
+// the caller.
+int SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
+                db::Query& CommandQuery, std::string_view SystemCode, std::string_view Caption,
+                std::string_view UserCard, std::string_view Password);
+
+// Connects `LoginDB` with the bootstrap account of FirstLogin.INI, reads the HIS account's
+// password from XT_DBMS00, connects `HisDB` as Login.INI's USERNAME, registers both sessions in
+// XT_XTLJ00 and purges old rows now and then. `SessionQuery` must be bound to `LoginDB`,
+// `CommandQuery` to `HisDB`.
+// True: `HisDB` connected ("SHARED NOAUTOCOMMIT", login prompt off, keep-connection on),
+// `LoginDB` disconnected, both queries closed, two new rows in XT_XTLJ00.
+// False: every failure but an unknown card shows its error box captioned `Caption` (or none, for
+// the registration and purge of the HIS session) and asks the application to end; an unknown
+// card disconnects `HisDB` and shows nothing. No box, log row or parameter other than the
+// connections' "PassWord" ever holds a password or decoded secret.
+bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
+                        db::Query& CommandQuery, std::string_view SystemCode,
+                        std::string_view Caption, std::string_view UserCard,
+                        std::string_view Password);
+
+// The login mode of `SystemCode` in XT_YYXT00 and, for a real card, the user's check on the open
+// HIS connection of `CommandQuery`. Returns the user's employee number when accepted, else:
+// -1 no user or unknown staff card, -2 no XT_YYXT00 row, -3 / -6 card "0" or no valid card row
+// in mode "1" / "2", -4 wrong password in mode "0", -5 wrong password in mode "1" or a wrong
+// AUTOPASS under auto-login. An accepted login writes MMXSF0 and, after the old password format,
+// the user's YHKL00 digest (each committed) and shows the "算法升级" box.
+int CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode, std::string_view UserCard,
+                   std::string_view Password, std::string_view Caption);
+
+// True when Login.INI section LOGIN, read now, has AUTOLOGIN "Y", AUTOUSER equal to the trimmed
+// `UserCard` and AUTOPASS equal to the trimmed `Password` (all trimmed), and `Caption` contains
+// "自动登录".
+bool AutoLoginInEffect(std::string_view UserCard, std::string_view Password,
+                       std::string_view Caption);
+
+// What every registration row of one run carries besides its note.
+struct SessionStamp {
+  std::string SystemCode;  // XTDM00
+  std::string Caption;     // appended to the session's program name after "+"; trimmed here
+  std::string RQ;          // LJRQ00, server date "YYYYMMDD"
+  std::string SJ;          // LJSJ00, server time "HH24:MI:SS"
+};
+
+// Inserts the row of the session that runs `query` into XT_XTLJ00, qualified by `schema` when
+// that is not empty, with the local address, `stamp` and the trimmed `note`, then closes the
+// query and runs "Commit" on it. Raises Error when `schema` is no plain Oracle identifier,
+// before anything is sent, or when the insert or its commit fails.
+void RegisterSession(db::Query& query, std::string_view schema, const SessionStamp& stamp,
+                     std::string_view note);
+
+// The lines of the registration insert in `dialect`, its table qualified by `schema` when that
+// is not empty. Oracle qualifies the table; the embedded engine keeps one schema per file and so
+// leaves it unqualified, but the name is checked alike. Raises Error for a `schema` that is no
+// plain Oracle identifier.
+std::vector<std::string> RegistrationLines(db::Dialect dialect, std::string_view schema);
+
+// A letter, then letters, digits, '_', '$' or '#', at most 30 bytes (ASCII letters only).
+bool IsPlainOracleIdentifier(std::string_view name);
+
+// Whether the purge runs at server time `SJ` ("HH24:MI:SS", compared as text): never from
+// "07" through "09" nor from "13" through "15"; otherwise only when the units digit of the
+// seconds (the 8th character) is 0, 3 or 6.
+bool PurgeDue(std::string_view SJ);
+
+// When PurgeDue(SJ), deletes at most 500 rows of XT_XTLJ00 dated three or more days before the
+// server date and commits. A failure runs "RollBack", asks the application to end and returns
+// false; true otherwise.
+bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ);
+
+// The first IPv4 address of the local host name in dotted form, or the empty text.
+std::string LocalIpAddress();
+
+// A modal box with an OK button captioned `Caption`: Kind 0 warning icon, 1 error, 2
+// information, any other value none. Returns when it is closed.
+void LoginMessageBox(std::string_view Caption, std::string_view Text, int Kind);
+// LoginMessageBox with Kind 1.
+void LoginErrorBox(std::string_view Caption, std::string_view Text);
+
+// Closes `query`, makes `Statement` its only text and executes it. Errors are raised.
+void RunSqlStatement(db::Query& query, std::string_view Statement);
+
+// A bind parameter of a catalogue statement.
+struct SqlParam {
+  std::string_view name;
+  std::string text;
+  int32_t integer = 0;
+  bool is_integer = false;
+};
+
+// Closes `query`, sets its text to catalogue statement `name` in the connection's dialect, binds
+// `params` and executes it. Errors are raised.
+void RunSqlStatement(db::Query& query, std::string_view name, const std::vector<SqlParam>& params);
+
+}  // namespace triage
