@@ -228,11 +228,12 @@ TEST(DesText, KeyTextRule) {
       {"", "\0\0\0\0\0\0\0\0"s},
       {"abc", "abc\0\0\0\0\0"s},
       {"abcdefgh", "abcdefghIGNORED"},
-      {"abcdefgh", "`bcdefgi"},            // only the parity bits (lowest of each byte) differ
+      {"abcdefgh", "`bcdefgi"},  // only the parity bits (lowest of each byte) differ
       {"\x01\x03\x05\x07", "\x00\x02\x04\x06"s},
   };
   for (const auto& [a, b] : equivalent) {
-    EXPECT_EQ(DesEncryptHexString(text, a), DesEncryptHexString(text, b)) << Hex(a) << " " << Hex(b);
+    EXPECT_EQ(DesEncryptHexString(text, a), DesEncryptHexString(text, b))
+        << Hex(a) << " " << Hex(b);
   }
   EXPECT_NE(DesEncryptHexString(text, "abcdefgh"), DesEncryptHexString(text, "abcdefgj"));
 }
@@ -290,8 +291,14 @@ TEST(DesText, Failures) {
 
 TEST(DesText, HexStringToInt) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"", 0},           {"0", 0},           {"ff", 255},  {"FF", 255},     {"a0", 160},
-      {"7FFFFFFF", 0x7FFFFFFF}, {"FFFFFFFF", -1}, {"80000000", INT32_MIN},
+      {"", 0},
+      {"0", 0},
+      {"ff", 255},
+      {"FF", 255},
+      {"a0", 160},
+      {"7FFFFFFF", 0x7FFFFFFF},
+      {"FFFFFFFF", -1},
+      {"80000000", INT32_MIN},
       {"123456789", 0x23456789},  // 32-bit arithmetic: the first digit shifts out
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(HexStringToInt(text), value) << text;

@@ -105,10 +105,10 @@ std::string ErrorOf(F&& operation) {
 
 TEST_F(CredentialTest, EncodeIsByteExactAndCutsAtEightSixteenAndTwentyFourBytes) {
   const std::string key = TestDeploy().CredentialKey;
-  const std::string chinese9 = GBK("一二三四五六七八九");  // 18 bytes, cuts between characters
+  const std::string chinese9 = GBK("一二三四五六七八九");     // 18 bytes, cuts between characters
   const std::string odd = "a" + GBK("一二三四五六七八九十");  // 21 bytes, cuts inside characters
   struct Case {
-    std::string salt, secret;       // as given
+    std::string salt, secret;        // as given
     std::string trimmed_salt, kept;  // what the text holds
     std::size_t length;              // of the credential text
   } cases[] = {
@@ -124,7 +124,8 @@ TEST_F(CredentialTest, EncodeIsByteExactAndCutsAtEightSixteenAndTwentyFourBytes)
       {"s", "in ner  spaces", "s", "in ner  spaces", 56},
       {GBK("张三"), chinese9, GBK("张三"), chinese9, 72},
       {GBK("王"), odd, GBK("王"), odd, 72},
-      {"x", "a" + GBK("一二三四五六七八九十一二"), "x", ("a" + GBK("一二三四五六七八九十一二")).substr(0, 24), 72},
+      {"x", "a" + GBK("一二三四五六七八九十一二"), "x",
+       ("a" + GBK("一二三四五六七八九十一二")).substr(0, 24), 72},
       {GBK("四个汉字"), "p", GBK("四个汉字"), "p", 40},
   };
   for (const Case& c : cases) {
@@ -198,8 +199,18 @@ TEST_F(CredentialTest, DecodeEdgeCases) {
   // A NUL inside the secret: the secret is cut before it; at a piece's end it cannot be written.
   EXPECT_EQ(Decode(EncodeCredential("s", "ab\0cd"s)).second, "ab");
   const std::string null_last = "Error: the last char is NULL char.";
-  EXPECT_EQ(ErrorOf([] { EncodeCredential("s", "1234567\0" "9"s); }), null_last);
-  EXPECT_EQ(ErrorOf([] { EncodeCredential("s", "123456789012345\0" "7"s); }), null_last);
+  EXPECT_EQ(ErrorOf([] {
+              EncodeCredential("s",
+                               "1234567\0"
+                               "9"s);
+            }),
+            null_last);
+  EXPECT_EQ(ErrorOf([] {
+              EncodeCredential("s",
+                               "123456789012345\0"
+                               "7"s);
+            }),
+            null_last);
 }
 
 TEST_F(CredentialTest, NonHexadecimalFields) {
@@ -261,9 +272,15 @@ TEST_F(CredentialTest, UserPasswordDigest) {
 
 TEST(LegacyBase64Decode, StandardBase64WithOrWithoutFill) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"TWFu", "Man"},   {"TWE=", "Ma"},   {"TWE", "Ma"},
-      {"TQ==", "M"},      {"TQ", "M"},       {"+/+/", "\xFB\xFF\xBF"},
-      {"T!==", "O"},      {"T/==", "O"},     // outside the alphabet counts as "/"
+      {"", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TWE", "Ma"},
+      {"TQ==", "M"},
+      {"TQ", "M"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      {"T!==", "O"},
+      {"T/==", "O"},  // outside the alphabet counts as "/"
       {"AAAAAA", "\0\0\0\0"s},
       {"TWFu=A==", "Man\xFC"},  // "=" inside counts 63
   };
@@ -273,7 +290,7 @@ TEST(LegacyBase64Decode, StandardBase64WithOrWithoutFill) {
 TEST(LegacyBase64Decode, ALoneLastCharacterGivesOneByteOfItsSixBits) {
   EXPECT_EQ(LegacyBase64Decode("A"), "\0"s);
   EXPECT_EQ(LegacyBase64Decode("/"), "\xFC");
-  EXPECT_EQ(LegacyBase64Decode("TWFuT"), "ManL");  // 'T' = 19: 010011 00
+  EXPECT_EQ(LegacyBase64Decode("TWFuT"), "ManL");        // 'T' = 19: 010011 00
   EXPECT_EQ(LegacyBase64Decode("TQ==T"), "M\x0F\xFFL");  // "=" before the lone one counts 63
 }
 
@@ -291,7 +308,9 @@ TEST(LegacyRegroup, OutputCharacterIIsInputCharacterOrderI) {
       {"abcde", "ecabd"},
       {"abcdef", "ecabdf"},
       {"abcdefg", "ecabdfg"},
-      {"abcdefgh", "ecabdgh" "f"},
+      {"abcdefgh",
+       "ecabdgh"
+       "f"},
       {"abcdefghi", "ecabdihfg"},
       {"abcdefghij", "ecabdjhfgi"},
   };
@@ -328,7 +347,8 @@ TEST_F(CredentialTest, LegacyRoundTripsUnderAnyOrdersAndCycles) {
     if (secret == "1234567890") continue;
     ASSERT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential(secret, settings)), secret)
         << "orders " << settings.LegacyOrder5 << " " << settings.LegacyOrder4 << " "
-        << settings.LegacyOrder3 << " cycle " << settings.LegacyKeyCycle << " secret " << Hex(secret);
+        << settings.LegacyOrder3 << " cycle " << settings.LegacyKeyCycle << " secret "
+        << Hex(secret);
   }
 }
 
@@ -386,11 +406,12 @@ class DeployFileTest : public ::testing::Test {
 };
 
 TEST_F(DeployFileTest, LoadsSectionDeployOnceWithDefaultOrders) {
-  dir_.Write("Deploy.INI", Utf8ToGbk("[OTHER]\r\nCredentialKey=wrong\r\n[DEPLOY]\r\n"
-                                     "CredentialKey=Key-Of-Site-14\r\nLegacyCredentialKey=Legacy!8\r\n"
-                                     "EmptyPasswordMarker=EMPTY-PASSWORD\r\nDefaultFirstName=boot\r\n"
-                                     "DefaultFirstNameSalt=盐\r\nDefaultFirstPass=pw\r\n"
-                                     "DefaultFirstPassSalt=s2\r\nLegacyOrder4=4321\r\n"));
+  dir_.Write("Deploy.INI",
+             Utf8ToGbk("[OTHER]\r\nCredentialKey=wrong\r\n[DEPLOY]\r\n"
+                       "CredentialKey=Key-Of-Site-14\r\nLegacyCredentialKey=Legacy!8\r\n"
+                       "EmptyPasswordMarker=EMPTY-PASSWORD\r\nDefaultFirstName=boot\r\n"
+                       "DefaultFirstNameSalt=盐\r\nDefaultFirstPass=pw\r\n"
+                       "DefaultFirstPassSalt=s2\r\nLegacyOrder4=4321\r\n"));
   const DeploySettings& d = Deploy();
   EXPECT_EQ(d.CredentialKey, "Key-Of-Site-14");
   EXPECT_EQ(d.LegacyCredentialKey, "Legacy!8");

@@ -26,8 +26,9 @@ class CredentialToolTest : public ::testing::Test {
     deploy_.LegacyOrder4 = "2413";
     deploy_.LegacyOrder3 = "312";
     deploy_.LegacyKeyCycle = "3817";
-    WriteDeploy("CredentialKey=" + deploy_.CredentialKey + "\r\nLegacyCredentialKey=" +
-                deploy_.LegacyCredentialKey + "\r\nLegacyOrder5=41523\r\nLegacyOrder4=2413\r\n"
+    WriteDeploy("CredentialKey=" + deploy_.CredentialKey +
+                "\r\nLegacyCredentialKey=" + deploy_.LegacyCredentialKey +
+                "\r\nLegacyOrder5=41523\r\nLegacyOrder4=2413\r\n"
                 "LegacyOrder3=312\r\nLegacyKeyCycle=3817\r\n");
     SetDeploy(deploy_);  // the same settings in this process, for comparison
   }
@@ -96,16 +97,27 @@ TEST_F(CredentialToolTest, BadInputIsOneLineAndExitOne) {
   } cases[] = {
       {{"encode", "--salt", "123456789"}, "secret", "", "the salt is longer than 8 bytes"},
       {{"encode", "--salt", "一二三四五"}, "secret", "", "the salt is longer than 8 bytes"},
-      {{"encode", "--salt", "s"}, "1234567890123456789012345", "",
+      {{"encode", "--salt", "s"},
+       "1234567890123456789012345",
+       "",
        "the secret is longer than 24 bytes"},
-      {{"encode", "--salt", "s"}, "emoji \xF0\x9F\x98\x80", "", "the secret holds characters that GBK cannot hold"},
+      {{"encode", "--salt", "s"},
+       "emoji \xF0\x9F\x98\x80",
+       "",
+       "the secret holds characters that GBK cannot hold"},
       {{"decode"}, "ZZ====++++", "", "Error: not a Hex String"},
       {{"decode", "--reveal"}, "====0G++++", "", "Error: not a Hex String"},
-      {{"encode", "--salt", "s"}, "secret", "LegacyCredentialKey=x\r\n",
+      {{"encode", "--salt", "s"},
+       "secret",
+       "LegacyCredentialKey=x\r\n",
        "Deploy.INI: key CredentialKey of section DEPLOY is missing"},
-      {{"legacy-decode"}, "QUJD", "CredentialKey=x\r\n",
+      {{"legacy-decode"},
+       "QUJD",
+       "CredentialKey=x\r\n",
        "Deploy.INI: key LegacyCredentialKey of section DEPLOY is missing"},
-      {{"legacy-decode"}, "QUJD", "LegacyCredentialKey=x\r\nLegacyOrder3=113\r\n",
+      {{"legacy-decode"},
+       "QUJD",
+       "LegacyCredentialKey=x\r\nLegacyOrder3=113\r\n",
        "Deploy.INI: the value of key LegacyOrder3 of section DEPLOY is not a permutation of the "
        "digits 1 to 3"},
   };

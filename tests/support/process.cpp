@@ -47,6 +47,8 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   return result;
 }
 
-std::filesystem::path TriageToolPath() { return BinaryDir() / "tools" / "triage-tool"; }
+std::filesystem::path TriageToolPath() {
+  return BinaryDir() / "tools" / "triage-tool";
+}
 
 }  // namespace triage::test
