@@ -176,9 +176,15 @@ class QtWindowView : public WindowView {
     if (border_ != window_.GetBorderStyle()) ApplyFlags();
     Rect outer = window_.Bounds();
     Rect client = window_.ClientRect();
-    // The widget is the client area; Qt places a top-level widget by its frame's corner.
+    // The widget is the client area. Without a border it is the outer rectangle itself; with
+    // one, Qt places a top-level widget by its frame's corner.
+    bool placed = window_.Position() == WindowPosition::kDesigned;
+    if (border_ == BorderStyle::kNone && placed) {
+      widget_.setGeometry(outer.left, outer.top, client.width, client.height);
+      return;
+    }
     widget_.resize(client.width, client.height);
-    if (window_.Position() == WindowPosition::kDesigned) widget_.move(outer.left, outer.top);
+    if (placed) widget_.move(outer.left, outer.top);
   }
 
   void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
