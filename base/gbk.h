@@ -23,8 +23,8 @@ std::string Utf16ToGbk(std::u16string_view utf16);
 
 // GBK("请进") is the GBK form of a UTF-8 source literal, converted once per call site on first
 // use and kept for the life of the process. The result is a const std::string&.
-#define GBK(utf8_literal)                                                     \
-  ([]() -> const std::string& {                                               \
+#define GBK(utf8_literal)                                                   \
+  ([]() -> const std::string& {                                             \
     static const std::string converted = ::triage::Utf8ToGbk(utf8_literal); \
-    return converted;                                                         \
+    return converted;                                                       \
   }())

@@ -17,7 +17,9 @@ std::string Trim(std::string_view text);
 std::string UpperAscii(std::string_view text);
 
 // Length in bytes of a GBK text (a Chinese character counts 2).
-inline std::size_t GbkLength(std::string_view text) { return text.size(); }
+inline std::size_t GbkLength(std::string_view text) {
+  return text.size();
+}
 
 // Splits at every occurrence of `separator`; an empty text gives one empty item.
 std::vector<std::string> Split(std::string_view text, char separator);

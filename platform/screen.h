@@ -2,6 +2,8 @@
 // The primary screen's size in pixels.
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace triage::platform {
 
@@ -15,6 +17,9 @@ struct ScreenSize {
 ScreenSize PrimaryScreenSize();
 
 void SetScreenSizeOverride(ScreenSize size);
+
+// Parses "WxH" (decimal, both at least 1, 'x' or 'X'); nothing for any other text.
+std::optional<ScreenSize> ParseScreenSize(std::string_view text);
 void SetScreenSizeProvider(std::function<ScreenSize()> provider);
 
 }  // namespace triage::platform

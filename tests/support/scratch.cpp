@@ -26,7 +26,9 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScratchDir::File(std::string_view name) const { return (path_ / name).string(); }
+std::string ScratchDir::File(std::string_view name) const {
+  return (path_ / name).string();
+}
 
 std::string ScratchDir::Write(std::string_view name, std::string_view bytes) const {
   auto target = path_ / name;
@@ -41,8 +43,12 @@ static std::filesystem::path FromEnvironment(const char* name, const char* fallb
   return value && *value ? std::filesystem::path(value) : std::filesystem::path(fallback);
 }
 
-std::filesystem::path TestDataDir() { return FromEnvironment("TRIAGE_TEST_DATA", "tests/data"); }
-std::filesystem::path BinaryDir() { return FromEnvironment("TRIAGE_BINARY_DIR", "."); }
+std::filesystem::path TestDataDir() {
+  return FromEnvironment("TRIAGE_TEST_DATA", TRIAGE_TEST_DATA_DIR);
+}
+std::filesystem::path BinaryDir() {
+  return FromEnvironment("TRIAGE_BINARY_DIR", TRIAGE_BUILD_DIR);
+}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

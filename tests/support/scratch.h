@@ -26,9 +26,10 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// The folder tests/data of the source tree.
+// The folder tests/data of the source tree (TRIAGE_TEST_DATA overrides it).
 std::filesystem::path TestDataDir();
-// The build's top folder (where tools/ and app/ put their executables below).
+// The build's top folder, where tools/ and app/ hold the executables (TRIAGE_BINARY_DIR
+// overrides it).
 std::filesystem::path BinaryDir();
 
 // Reads a whole file; empty when it cannot be read.

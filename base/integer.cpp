@@ -1,0 +1,66 @@
+// Integer conversion of settings texts: decimal within the 32-bit range, or a hexadecimal
+// prefix and one to eight digits taken as a 32-bit pattern.
+
+#include "base/integer.h"
+
+#include <string>
+
+#include "base/error.h"
+
+namespace triage {
+namespace {
+
+[[noreturn]] void Invalid(std::string_view text) {
+  throw Error("'" + std::string(text) + "' is not a valid integer value");
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int32_t StrToInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string_view rest = text.substr(i);
+
+  std::size_t prefix = 0;
+  if (!rest.empty() && (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')) {
+    prefix = 1;
+  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+    prefix = 2;
+  }
+  if (prefix > 0) {
+    std::string_view digits = rest.substr(prefix);
+    if (digits.empty() || digits.size() > 8) Invalid(text);
+    uint32_t pattern = 0;
+    for (char c : digits) {
+      int d = HexDigit(c);
+      if (d < 0) Invalid(text);
+      pattern = pattern << 4 | static_cast<uint32_t>(d);
+    }
+    return static_cast<int32_t>(pattern);
+  }
+
+  bool negative = false;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+    negative = rest[0] == '-';
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) Invalid(text);
+  int64_t value = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') Invalid(text);
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) Invalid(text);
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) Invalid(text);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace triage

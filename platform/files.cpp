@@ -1,0 +1,104 @@
+// Files named by GBK paths written Windows-style, and the program's folders.
+
+#include "platform/files.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/gbk.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace triage::platform {
+
+std::filesystem::path NativePath(std::string_view gbk_path) {
+#ifdef _WIN32
+  std::u16string wide = GbkToUtf16(gbk_path);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  std::string utf8 = GbkToUtf8(gbk_path);
+  for (char& c : utf8) {
+    if (c == '\\') c = '/';
+  }
+  return std::filesystem::path(utf8);
+#endif
+}
+
+bool FileExists(std::string_view gbk_path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(NativePath(gbk_path), ec);
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view gbk_path) {
+  std::ifstream in(NativePath(gbk_path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+IniFile LoadIniFile(std::string_view gbk_path) {
+  std::optional<std::string> content = ReadWholeFile(gbk_path);
+  return content ? IniFile(*content) : IniFile();
+}
+
+namespace {
+
+std::filesystem::path ExecutablePath() {
+#ifdef _WIN32
+  wchar_t buffer[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, n));
+#else
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() / "triage" : path;
+#endif
+}
+
+std::string ToGbk(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::wstring wide = path.wstring();
+  return Utf16ToGbk(std::u16string(wide.begin(), wide.end()));
+#else
+  return Utf8ToGbk(path.string());
+#endif
+}
+
+std::string& SettingsFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  return ToGbk(ExecutablePath().parent_path());
+}
+
+std::string ExecutableName() {
+  return ToGbk(ExecutablePath().stem());
+}
+
+std::string SettingsFolder() {
+  const std::string& chosen = SettingsFolderOverride();
+  return chosen.empty() ? ExecutableFolder() : chosen;
+}
+
+void SetSettingsFolder(std::string gbk_folder) {
+  SettingsFolderOverride() = std::move(gbk_folder);
+}
+
+std::string JoinSettingsPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
+  path.append(name);
+  return path;
+}
+
+}  // namespace triage::platform

@@ -1,0 +1,55 @@
+// The primary screen's size: an override, the user-interface backend's answer, or 1920 x 1080.
+
+#include "platform/screen.h"
+
+#include <optional>
+
+namespace triage::platform {
+namespace {
+
+std::optional<ScreenSize>& Override() {
+  static std::optional<ScreenSize> size;
+  return size;
+}
+
+std::function<ScreenSize()>& Provider() {
+  static std::function<ScreenSize()> provider;
+  return provider;
+}
+
+}  // namespace
+
+ScreenSize PrimaryScreenSize() {
+  if (Override()) return *Override();
+  if (Provider()) {
+    ScreenSize size = Provider()();
+    if (size.width > 0 && size.height > 0) return size;
+  }
+  return {1920, 1080};
+}
+
+std::optional<ScreenSize> ParseScreenSize(std::string_view text) {
+  std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  auto parse = [](std::string_view digits) -> int {
+    if (digits.empty() || digits.size() > 6) return 0;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  ScreenSize size{parse(text.substr(0, x)), parse(text.substr(x + 1))};
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  return size;
+}
+
+void SetScreenSizeOverride(ScreenSize size) {
+  Override() = size;
+}
+void SetScreenSizeProvider(std::function<ScreenSize()> provider) {
+  Provider() = std::move(provider);
+}
+
+}  // namespace triage::platform

@@ -1,0 +1,167 @@
+// Loading the FZ settings of Login.INI: defaults, adjustments, invalid values, and the
+// check-config tool that shows a site what the display will use.
+
+#include "app/his_JK.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "tests/support/scratch.h"
+
+namespace triage {
+namespace {
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetSettingsFolder(Utf8ToGbk(dir_.Path().string()));
+    platform::SetScreenSizeOverride({1280, 1024});
+  }
+  // Writes Login.INI with section FZ holding `lines` (UTF-8 source, stored as GBK) and loads it.
+  void Load(const std::string& lines) {
+    dir_.Write("Login.INI", Utf8ToGbk("[FZ]\r\n" + lines));
+    LoadSettings();
+  }
+  std::map<std::string, std::string> Entries() {
+    std::map<std::string, std::string> map;
+    for (auto& [k, v] : SettingsEntries(Settings)) map[k] = v;
+    return map;
+  }
+  test::ScratchDir dir_;
+};
+
+TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
+  LoadSettings();
+  auto e = Entries();
+  EXPECT_EQ(e["ZTYS"], "clWhite");
+  EXPECT_EQ(e["BJYS"], "$0099CC00");
+  EXPECT_EQ(e["ZSBH1"], "0");
+  EXPECT_EQ(e["XSPH1"], "1");
+  EXPECT_EQ(e["XSPH2"], "0");
+  EXPECT_EQ(e["MODE"], "0");
+  EXPECT_EQ(e["FBLAUTO"], "Y");
+  EXPECT_EQ(e["FBLX"], "1280");  // FBLAUTO "Y": the screen
+  EXPECT_EQ(e["FBLY"], "1024");
+  EXPECT_EQ(e["INTERVAL"], "2000");
+  EXPECT_EQ(e["MAX"], "4");
+  EXPECT_EQ(e["YCSJ"], "3");
+  EXPECT_EQ(e["SFPDZT"], "Y");
+  EXPECT_EQ(e["SFXSHZ"], "0");
+  EXPECT_EQ(e["SFXSZS"], "N");
+  EXPECT_EQ(e["MRXS"], GBK("明远医院"));
+  EXPECT_EQ(e["JZMC"], "");
+  EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
+  EXPECT_EQ(e["SFDXTYX"], "N");
+  EXPECT_EQ(InstanceName, GBK("显示系统[0]"));
+  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1);
+}
+
+TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
+  struct Case {
+    const char* lines;
+    const char* key;
+    const char* stored;
+  } cases[] = {
+      {"XSPH6=2\r\n", "XSPH6", "0"},  // MODE "0" closes 5 … 10
+      {"MODE=1\r\nXSPH6=2\r\n", "XSPH6", "2"},
+      {"MODE=1\r\nXSPH10=-3\r\n", "XSPH10", "0"},
+      {"XSPH3=-4\r\n", "XSPH3", "0"},
+      {"XSPH4=$10\r\n", "XSPH4", "16"},
+      {"MAX=0\r\n", "MAX", "1"},
+      {"MAX=2\r\n", "MAX", "3"},
+      {"MAX=9\r\n", "MAX", "4"},
+      {"MAX=-7\r\n", "MAX", "1"},
+      {"MAX=2147483647\r\n", "MAX", "4"},
+      {"YCSJ=1\r\n", "YCSJ", "3"},
+      {"YCSJ= 5 \r\n", "YCSJ", "5"},
+      {"YCSJ=$2\r\n", "YCSJ", "3"},
+      {"BMPDIR=D:\\Photos\r\n", "BMPDIR", "D:\\Photos\\"},
+      {"BMPDIR=\r\n", "BMPDIR", "\\"},
+      {"BMPDIR=D:\\P\\\r\n", "BMPDIR", "D:\\P\\"},
+      {"INTERVAL=0\r\n", "INTERVAL", "0"},
+      {"INTERVAL=5\r\n", "INTERVAL", "5000"},
+      {"INTERVAL=-1\r\n", "INTERVAL", "-1000"},
+      {"INTERVAL=9999999\r\n", "INTERVAL", "2147483647"},  // kept in range, not wrapped
+      {"FBLAUTO=N\r\nFBLX=640\r\n", "FBLX", "640"},
+      {"FBLAUTO=y\r\nFBLX=640\r\n", "FBLX", "640"},  // only "Y" is "Y"
+      {"FBLAUTO=N\r\nFBLY=-5\r\n", "FBLY", "-5"},    // no lower bound
+      {"FBLAUTO= Y \r\nFBLX=640\r\n", "FBLX", "1280"},
+      {"JZMC=\r\n", "JZMC", ""},
+      {"SFXSZS=\" YY \"\r\n", "SFXSZS", "YY"},  // trimmed after the quotes go
+      {"ZSBH2= 101, 102 \r\n", "ZSBH2", "101, 102"},
+      {"SIZE4=120\r\n", "SIZE4", "120"},
+  };
+  for (const Case& c : cases) {
+    Load(c.lines);
+    EXPECT_EQ(Entries()[c.key], c.stored) << c.lines;
+  }
+}
+
+TEST_F(LoadSettingsTest, ReadsGbkTextsExactly) {
+  Load("ZSBH1=101,102\r\nMRXS= 明远医院门诊部 \r\nJZMC=请进\r\nHZMC=请稍候\r\nYSCH=医师\r\n");
+  EXPECT_EQ(Settings.MRXS, GBK("明远医院门诊部"));
+  EXPECT_EQ(Settings.JZMC, GBK("请进"));
+  EXPECT_EQ(Settings.HZMC, GBK("请稍候"));
+  EXPECT_EQ(Settings.YSCH, GBK("医师"));
+  EXPECT_EQ(InstanceName, GBK("显示系统[101,102]"));
+}
+
+TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
+  struct Case {
+    const char* lines;
+    const char* message;
+  } cases[] = {
+      {"INTERVAL=\r\n", "'' is not a valid integer value"},
+      {"XSPH2=two\r\n", "'two' is not a valid integer value"},
+      {"YCSJ=half\r\n", "'half' is not a valid integer value"},
+      {"FBLX=12px\r\nSX=bad\r\n", "'12px' is not a valid integer value"},  // first in order
+      {"SIZE6=$\r\n", "'$' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    Load("MRXS=before\r\n");
+    try {
+      Load(c.lines);
+      ADD_FAILURE() << "accepted " << c.lines;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Message(), c.message);
+      EXPECT_EQ(Settings.MRXS, "before") << "settings changed by a failed load";
+    }
+  }
+}
+
+TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
+  test::ScratchDir dir;
+  dir.Write("Login.INI", Utf8ToGbk("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\n"));
+  std::string tool = (test::BinaryDir() / "tools" / "triage-tool").string();
+  std::string command =
+      tool + " check-config --config " + dir.Path().string() + " --screen 1024x768";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(out.rfind("ZTYS=clWhite\nBJYS=$0099CC00\nZSBH1=101\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\nFBLX=1024\nFBLY=768\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
+  EXPECT_NE(out.find("\nMRXS=明远医院\n"), std::string::npos);
+  EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
+
+  dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
+  std::string failing = command + " 2>&1";
+  pipe = popen(failing.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  out.clear();
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+  EXPECT_EQ(out, "'one' is not a valid integer value\n");
+}
+
+}  // namespace
+}  // namespace triage

@@ -1,0 +1,44 @@
+// Trimming, ASCII upper-casing and splitting of GBK byte strings.
+
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/gbk.h"
+
+namespace triage {
+namespace {
+
+TEST(Trim, RemovesCodesZeroToThirtyTwoAtBothEndsOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {std::string("\0\x1f a b \x20\0", 9), "a b"},
+      {"\x21x\x21", "\x21x\x21"},
+      {"  " + GBK("明远医院") + "  ", GBK("明远医院")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Trim(c.in), c.out) << c.in;
+}
+
+TEST(Trim, KeepsDoubleByteCharactersWhoseTrailByteIsLow) {
+  // GBK trail bytes start at 0x40, so no trail byte is ever a blank; the lead byte >= 0x81.
+  std::string text = GBK("号");
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(Trim(" " + text + " "), text);
+}
+
+TEST(UpperAscii, ChangesOnlyAToZ) {
+  EXPECT_EQ(UpperAscii("abz AZ 09_@[`{"), "ABZ AZ 09_@[`{");
+  // 0xC4 0xE3 ("你") contains no ASCII letter byte; both bytes stay.
+  EXPECT_EQ(UpperAscii(GBK("你a")), GBK("你") + "A");
+}
+
+TEST(Split, KeepsEmptyItems) {
+  EXPECT_EQ(Split("", ','), std::vector<std::string>{""});
+  EXPECT_EQ(Split("101, 102,,", ','), (std::vector<std::string>{"101", " 102", "", ""}));
+}
+
+}  // namespace
+}  // namespace triage
