@@ -252,7 +252,10 @@ class QtBackend : public Backend {
   }
   void Quit() override {
     quit_ = true;
-    QApplication::quit();
+    // exit, not quit: Qt 6's quit only posts a request, and timers would go on ticking until
+    // it is handled. exit also ends the loop of an open modal box, as the end request of the
+    // original platform does.
+    QApplication::exit(0);
   }
 
   void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
