@@ -116,11 +116,17 @@ class Painter {
   }
 
   QFont MakeFont(const Font& font) {
+    // The font database is asked once per family; painting comes back to the same few.
+    static std::map<std::string, QString> resolved;
+    auto known = resolved.find(font.family);
+    if (known == resolved.end()) {
+      std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
+        return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+      });
+      known = resolved.emplace(font.family, QString::fromStdString(family)).first;
+    }
     QFont q;
-    std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
-      return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-    });
-    if (!family.empty()) q.setFamily(QString::fromStdString(family));
+    if (!known->second.isEmpty()) q.setFamily(known->second);
     // Points at 96 dots per inch, as the original screens are set up.
     q.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size * 96.0 / 72.0))));
     q.setBold(font.bold);
