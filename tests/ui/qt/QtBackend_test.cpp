@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -329,6 +330,23 @@ TEST_F(QtBackendTest, ReportsThePrimaryScreen) {
   EXPECT_EQ(size.height, screen.height());
   EXPECT_GT(size.width, 0);
   EXPECT_EQ(platform::PrimaryScreenSize().width, size.width);
+}
+
+}  // namespace
+}  // namespace triage::ui
+
+namespace triage::ui {
+namespace {
+
+TEST_F(QtBackendTest, ChineseFamiliesFallBackToInstalledNotoFonts) {
+  auto installed = [](std::string_view utf8) {
+    return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+  };
+  ASSERT_TRUE(installed("Noto Sans CJK SC")) << "fonts-noto-cjk is part of the test setup";
+  EXPECT_EQ(ResolveFontFamily(GBK("黑体"), installed),
+            installed("黑体") ? "黑体" : "Noto Sans CJK SC");
+  EXPECT_EQ(ResolveFontFamily(GBK("宋体"), installed),
+            installed("宋体") ? "宋体" : "Noto Serif CJK SC");
 }
 
 }  // namespace
