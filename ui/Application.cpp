@@ -50,8 +50,8 @@ void Application::FireTimerRound() {
 }
 
 void Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
-  boxes_.push_back({std::string(caption), std::string(text), icon});
-  backend_->ShowMessageBox(caption, text, icon);
+  if (record_boxes_) boxes_.push_back({std::string(caption), std::string(text), icon});
+  if (!answer_boxes_at_once_) backend_->ShowMessageBox(caption, text, icon);
 }
 
 std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {
@@ -80,6 +80,11 @@ void Application::Dispatch(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(Error("Unknown exception"));
   }
+}
+
+void Application::WatchDescriptor(int fd, std::function<void()> on_readable) {
+  backend_->WatchDescriptor(
+      fd, [this, on_readable = std::move(on_readable)] { Dispatch(on_readable); });
 }
 
 Rgb Application::ResolveColor(Color color) const {

@@ -390,6 +390,10 @@ void Window::Hide() {
   if (view_) view_->VisibilityChanged();
 }
 
+void Window::Activate() {
+  if (visible_ && view_) view_->Activate();
+}
+
 void Window::Close() {
   if (on_close_) app_.Dispatch(on_close_);
   Hide();

@@ -340,6 +340,8 @@ class Window {
   // Closes the window as the user does: runs the close handler through Dispatch, then ends
   // the application when this is the main window, else hides the window.
   void Close();
+  // Brings the shown window to the front (restored when minimised).
+  void Activate();
   void SetOnShow(std::function<void()> handler) { on_show_ = std::move(handler); }
   void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
 

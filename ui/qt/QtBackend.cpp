@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
 #include <map>
@@ -197,6 +198,15 @@ class QtWindowView : public WindowView {
 
   void VisibilityChanged() override { widget_.setVisible(window_.Visible()); }
 
+  void Activate() override {
+    if (widget_.isMinimized()) {
+      widget_.showNormal();
+    } else {
+      widget_.raise();
+    }
+    widget_.activateWindow();
+  }
+
   QWidget& Widget() { return widget_; }
 
  private:
@@ -250,6 +260,12 @@ class QtBackend : public Backend {
   }
   std::unique_ptr<TimerView> CreateTimerView(Timer& timer) override {
     return std::make_unique<QtTimerView>(timer);
+  }
+
+  void WatchDescriptor(int fd, std::function<void()> on_readable) override {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, std::move(on_readable));
+    notifiers_.push_back(std::move(notifier));
   }
 
   void RunLoop() override {
@@ -325,6 +341,8 @@ class QtBackend : public Backend {
 
  private:
   std::unique_ptr<QApplication> owned_;
+  // After owned_, so they go before the application object.
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   bool quit_ = false;
 };
 

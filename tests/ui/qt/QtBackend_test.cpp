@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QScreen>
@@ -321,6 +322,42 @@ TEST_F(QtBackendTest, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
   std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, MessageIcon::kWarning);
+}
+
+TEST_F(QtBackendTest, BoxesAnsweredAtOnceAndUnrecordedOnRequest) {
+  app_.SetAnswerMessageBoxesAtOnce(true);
+  app_.MessageBox("c", "shown to nobody", MessageIcon::kError);  // would block if shown
+  app_.SetRecordMessageBoxes(false);
+  app_.MessageBox("c", "not kept", MessageIcon::kError);
+  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "shown to nobody");
+}
+
+TEST_F(QtBackendTest, WatchedDescriptorWakesTheLoopAndActivatesAWindow) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.Show();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  app_.WatchDescriptor(fds[0], [&] {
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    ++calls;
+    window.Activate();
+    throw Error("escapes the handler");  // shown in the error box, the loop goes on
+  });
+  app_.SetAnswerMessageBoxesAtOnce(true);
+  Later(10, [&] { ASSERT_EQ(write(fds[1], "r", 1), 1); });
+  Later(100, [&] { app_.Terminate(); });
+  Later(5000, [&] { QApplication::exit(7); });
+  app_.Run();
+  EXPECT_EQ(calls, 1);
+  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "escapes the handler.");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(QtBackendTest, ReportsThePrimaryScreen) {
