@@ -81,7 +81,8 @@ void PrintInspectLine(long tick) {
     first = false;
     line += triage::ui::WindowJson(*form, form->Number(), triage::PageStateJson(form->Page()));
   }
-  line += "], \"boxes\": " + triage::ui::MessageBoxesJson(triage::ui::App().TakeMessageBoxes()) + "}\n";
+  line +=
+      "], \"boxes\": " + triage::ui::MessageBoxesJson(triage::ui::App().TakeMessageBoxes()) + "}\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
 
   ui::Application& app = ui::App();
   if (options->headless) {
-    app.SetBackend(ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
+    app.SetBackend(
+        ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
   } else {
     app.SetBackend(ui::MakeQtBackend(argc, argv));
   }

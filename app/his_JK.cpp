@@ -4,6 +4,7 @@
 #include "app/his_JK.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -145,7 +146,9 @@ void ShowErrorBox(const std::string& gbk_text) {
   ui::App().MessageBox(InstanceName, gbk_text, ui::MessageIcon::kError);
 }
 
-void DrawWindowFrame(ui::Window& window, ui::Color color) { window.DrawFrame(color); }
+void DrawWindowFrame(ui::Window& window, ui::Color color) {
+  window.DrawFrame(color);
+}
 
 namespace {
 
@@ -190,8 +193,12 @@ void RunApplication(const std::function<void()>& message_loop) {
         window.Show();
       }
     }
-  } catch (const std::exception&) {
-    // Start-up that fails outside the handled paths ends without a message.
+  } catch (const std::exception& e) {
+    // Start-up that fails outside the handled paths ends without a box on the screen; the
+    // reason still goes to the standard error stream for whoever starts the program by hand.
+    const auto* own = dynamic_cast<const Error*>(&e);
+    std::fprintf(stderr, "triage-display: start-up ended: %s\n",
+                 own ? GbkToUtf8(own->Message()).c_str() : e.what());
     ui::App().Terminate();
     return;
   }
