@@ -184,26 +184,34 @@ TEST_F(CatalogueTest, EveryEntryHasOneNameAndDialectsThatAgree) {
 
 TEST_F(CatalogueTest, TheCheckFindsEntriesWhoseDialectsDisagree) {
   const Statement cases[] = {
-      {"Alias", {"select trim(VALUE0) JZMC00 from XT_XTCS00 where rownum=1"},
+      {"Alias",
+       {"select trim(VALUE0) JZMC00 from XT_XTCS00 where rownum=1"},
        {"select trim(VALUE0) HZMC00 from XT_XTCS00 limit 1"}},
-      {"Param", {"select CKMC00 from BM_CKBM00 where CKBH00=:room"},
+      {"Param",
+       {"select CKMC00 from BM_CKBM00 where CKBH00=:room"},
        {"select CKMC00 from BM_CKBM00 where CKBH00=:ck"}},
-      {"Unnamed", {"select to_char(sysdate,'YYYYMMDD') from dual"},
+      {"Unnamed",
+       {"select to_char(sysdate,'YYYYMMDD') from dual"},
        {"select to_char(sysdate(),'YYYYMMDD') from dual"}},
-      {"BareSysdate", {"select to_char(sysdate,'YYYYMMDD') RQ from dual"},
+      {"BareSysdate",
+       {"select to_char(sysdate,'YYYYMMDD') RQ from dual"},
        {"select to_char(sysdate,'YYYYMMDD') RQ from dual"}},
-      {"HourIsZero", {"select to_char(sysdate+1/24,'HH24') H from dual"},
+      {"HourIsZero",
+       {"select to_char(sysdate+1/24,'HH24') H from dual"},
        {"select to_char(sysdate()+1/24,'HH24') H from dual"}},
-      {"Nested", {"select * from (select a.YGBH00, b.YSLBMC from BM_YGBM00 a, BM_YSLB00 b) where rownum=1"},
+      {"Nested",
+       {"select * from (select a.YGBH00, b.YSLBMC from BM_YGBM00 a, BM_YSLB00 b) where rownum=1"},
        {"select * from (select a.YGBH00, b.YSLBMC TITLE from BM_YGBM00 a, BM_YSLB00 b) limit 1"}},
   };
-  for (const Statement& s : cases) EXPECT_THAT(Problems(s, db), ::testing::Not(::testing::IsEmpty())) << s.name;
+  for (const Statement& s : cases)
+    EXPECT_THAT(Problems(s, db), ::testing::Not(::testing::IsEmpty())) << s.name;
 
   const Statement good = {
       "Good",
       {"select * from (select a.YGBH00,trim(a.ZWXM00) ZWXM00,serial# from BM_YGBM00 a, v$session",
        " where a.XKH000=:card) where rownum<{ROWS}"},
-      {"select * from (select a.YGBH00,trim(a.ZWXM00) ZWXM00,\"serial#\" from BM_YGBM00 a, \"v$session\"",
+      {"select * from (select a.YGBH00,trim(a.ZWXM00) ZWXM00,\"serial#\" from BM_YGBM00 a, "
+       "\"v$session\"",
        " where a.XKH000=:card) limit {ROWS}-1"}};
   EXPECT_THAT(Problems(good, db), ::testing::IsEmpty());
   EXPECT_THAT(OracleColumns(Joined({good.oracle[0].data(), good.oracle[1].data()})),
@@ -231,7 +239,8 @@ TEST(CatalogueLookupTest, ParameterNamesComeInOrderOfFirstAppearanceOutsideLiter
 
 // Runs triage-tool and returns its standard output; `status` gets the exit code.
 std::string RunTool(const std::string& arguments, int* status) {
-  const std::string command = (test::BinaryDir() / "tools" / "triage-tool").string() + " " + arguments + " 2>/dev/null";
+  const std::string command =
+      (test::BinaryDir() / "tools" / "triage-tool").string() + " " + arguments + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -242,7 +251,8 @@ std::string RunTool(const std::string& arguments, int* status) {
 }
 
 TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersInTheDialectAsked) {
-  for (auto [flag, dialect] : {std::pair{"", Dialect::kOracle}, {"--dialect oracle", Dialect::kOracle},
+  for (auto [flag, dialect] : {std::pair{"", Dialect::kOracle},
+                               {"--dialect oracle", Dialect::kOracle},
                                {"--dialect sqlite", Dialect::kSqlite}}) {
     int status = -1;
     const std::string out = RunTool(std::string("sql ") + flag, &status);

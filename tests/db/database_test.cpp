@@ -52,7 +52,8 @@ class InterfaceTest : public ::testing::TestWithParam<HisEngine> {
   }
 
   // The values of `column` in the rows of `sql` run on `q`.
-  static std::vector<std::string> Column(Query& q, const std::string& sql, std::string_view column) {
+  static std::vector<std::string> Column(Query& q, const std::string& sql,
+                                         std::string_view column) {
     q.ClearSql();
     q.AddLine(sql);
     q.Open();
@@ -132,7 +133,9 @@ TEST_P(InterfaceTest, NothingIsCommittedUntilCommitAndTheNextStatementStartsANew
   Connection other_db("Other");
   Connect(other_db);
   Query other("Other");
-  auto rooms = [](Query& q) { return Column(q, "select CKBH00 from BM_CKBM00 order by CKBH00", "CKBH00"); };
+  auto rooms = [](Query& q) {
+    return Column(q, "select CKBH00 from BM_CKBM00 order by CKBH00", "CKBH00");
+  };
   auto insert = [&](int room) {
     query.ClearSql();
     query.AddLine("insert into BM_CKBM00 (CKBH00, CKMC00) values (:room, 'x')");
@@ -203,8 +206,10 @@ TEST_P(InterfaceTest, ChineseTextTravelsAsGbkAndIsStoredAsUtf8) {
   query.ExecSQL();
   EXPECT_THAT(his.Select("select CKMC00 from BM_CKBM00 where CKBH00 = 401"),
               ::testing::ElementsAre("儿科（二）诊室·急"));
-  EXPECT_THAT(Column(query, "select CKMC00, substrb(CKMC00, 1, 4) S from BM_CKBM00 where CKBH00 = 401", "S"),
-              ::testing::ElementsAre(GBK("儿科")));
+  EXPECT_THAT(
+      Column(query, "select CKMC00, substrb(CKMC00, 1, 4) S from BM_CKBM00 where CKBH00 = 401",
+             "S"),
+      ::testing::ElementsAre(GBK("儿科")));
   query.ClearSql();
   query.AddLine("select CKBH00 from BM_CKBM00 where CKMC00 = :name");
   query.SetParam("name", GBK("内科一诊室"));
@@ -231,7 +236,8 @@ TEST_P(InterfaceTest, EachConnectionSeesItsOwnSessionRow) {
   EXPECT_NE(a, b);
   EXPECT_THAT(a, ::testing::EndsWith("/" + platform::ExecutableName()));
   EXPECT_THAT(b, ::testing::EndsWith("/" + platform::ExecutableName()));
-  EXPECT_THAT(Column(query, "select count(*) N from \"v$session\"", "N"), ::testing::ElementsAre("1"));
+  EXPECT_THAT(Column(query, "select count(*) N from \"v$session\"", "N"),
+              ::testing::ElementsAre("1"));
 }
 
 TEST_P(InterfaceTest, TheServerClockFollowsTriageSysdateWithArithmeticInDays) {
@@ -274,7 +280,9 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, InterfaceTest,
                          ::testing::Values(HisEngine::kEmbedded, HisEngine::kOdbc),
-                         [](const auto& info) { return std::string(test::HisEngineName(info.param)); });
+                         [](const auto& info) {
+                           return std::string(test::HisEngineName(info.param));
+                         });
 
 // ---- engine-independent behaviour
 
