@@ -1,0 +1,74 @@
+#pragma once
+// The interface a backend (qt: real screens; headless: tests and --inspect) gives the
+// component model. Only the ui layer and backends use it; the display code does not.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+#include "ui/Color.h"
+#include "ui/Components.h"
+
+namespace triage::ui {
+
+enum class MessageIcon;
+
+// The backend's side of one window. Made by Backend::CreateWindowView when the window is
+// made; destroyed before the window's controls.
+class WindowView {
+ public:
+  virtual ~WindowView();
+  // Something shown changed; repaint soon (coalescing is the backend's business).
+  virtual void Invalidate() = 0;
+  // Outer bounds, border style, position policy or title changed.
+  virtual void GeometryChanged() = 0;
+  virtual void CaptionChanged() = 0;
+  virtual void VisibilityChanged() = 0;
+  // Bring the shown window to the front: restore it when minimised, else raise it.
+  virtual void Activate() {}
+};
+
+// The backend's side of one timer: runs Timer::Fire through its loop while enabled.
+class TimerView {
+ public:
+  virtual ~TimerView();
+  // Interval or enabled state changed.
+  virtual void Changed() = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend();
+  virtual std::string_view Name() const = 0;  // "qt" or "headless"
+
+  virtual std::unique_ptr<WindowView> CreateWindowView(Window& window) = 0;
+  virtual std::unique_ptr<TimerView> CreateTimerView(Timer& timer) = 0;
+
+  // Runs the message loop until Quit; returns at once when Quit came first. The headless
+  // backend has no events and returns at once.
+  virtual void RunLoop() = 0;
+  virtual void Quit() = 0;
+
+  // A modal box with one OK button; returns when it is closed, the loop running meanwhile.
+  // The headless backend answers at once. Texts are GBK.
+  virtual void ShowMessageBox(std::string_view caption, std::string_view text,
+                              MessageIcon icon) = 0;
+
+  // Decodes the bytes of a BMP or JPEG file. Raises triage::Error (any message; the caller
+  // replaces it with one naming the file) when they are no picture it can decode.
+  virtual std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) = 0;
+
+  // The colour of system colour `index` (0 … 24) on this platform.
+  virtual Rgb SystemRgb(int index) const = 0;
+
+  // The primary screen's size.
+  virtual platform::ScreenSize PrimaryScreen() const = 0;
+
+  // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
+  // the backend goes. The headless backend has no loop and never calls it.
+  virtual void WatchDescriptor(int /*fd*/, std::function<void()> /*on_readable*/) {}
+};
+
+}  // namespace triage::ui

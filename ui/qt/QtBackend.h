@@ -1,0 +1,23 @@
+#pragma once
+// The qt backend: one widget per window painting the component tree, Qt timers, modal
+// QMessageBoxes, BMP and JPEG decoding through QImage. Needs a QApplication; MakeQtBackend
+// makes one when none exists. This header itself includes no Qt header.
+
+#include <memory>
+#include <string_view>
+
+#include "ui/Backend.h"
+
+namespace triage::ui {
+
+// The qt backend. When no QApplication exists yet, one is made from `argc`/`argv` (which
+// must outlive it) and owned by the backend.
+std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
+
+// Saves a picture of the window's drawable area (the whole window when it has no border, its
+// client area otherwise) as a PNG file at the GBK path, after any pending layout and paint.
+// Raises triage::Error when the file cannot be written. The window must belong to an
+// application on the qt backend.
+void SaveWindowSnapshot(const Window& window, std::string_view gbk_path);
+
+}  // namespace triage::ui
