@@ -27,9 +27,56 @@ const DeploySettings& Deploy();
 void SetDeploy(const DeploySettings& settings);
 void ReloadDeploy();  // forgets the loaded settings; the next Deploy() reads the file again
 
+// Raises Error naming the key (never its value) when an order of `settings` is not a
+// permutation of the digits 1 … n or LegacyKeyCycle is empty or holds a digit outside 1 … 8.
+void ValidateDeploy(const DeploySettings& settings);
+
+// `value` itself, the value of the DEPLOY key `key_name`; raises Error "Deploy.INI: key
+// KEY_NAME of section DEPLOY is missing" when it is empty. Settings without a built-in value
+// (the keys, the bootstrap defaults, the marker) go through this before use.
+const std::string& RequireDeployKey(const std::string& value, std::string_view key_name);
+
+// Texts are GBK byte strings; lengths and cuts count bytes, and a cut may divide a double-byte
+// character. The operations use the process-wide DES subkeys, so they run on one thread only.
+
+// The credential text of `salt` and `secret` (both trimmed): the salt under CredentialKey,
+// "====", the secret's pieces of 8 bytes (at most 24 bytes, trimmed again after the cut) under
+// the key derived from the salt, "++++". The empty text when the trimmed salt is longer than 8
+// bytes. Raises "Error: the last char is NULL char." when a piece ends with a NUL byte, and
+// Error when CredentialKey is missing.
 std::string EncodeCredential(std::string_view salt, std::string_view secret);
+
+// Reads a credential text: `salt` and `secret` receive its salt and secret, each cut before its
+// first NUL byte. A text without "====" and "++++" gives two empty texts; anything after the
+// terminator is ignored; hexadecimal digits of either case are read. Raises "Error: not a Hex
+// String" for a field holding another character (`secret` is empty then; `salt` is untouched
+// when the salt field was at fault), and Error when CredentialKey is missing.
 void DecodeCredential(std::string_view text, std::string& salt, std::string& secret);
+
+// The secret of a legacy credential text: LegacyRegroup, LegacyBase64Decode, LegacyUnscramble;
+// the empty text for the empty-password secret "1234567890". Any text decodes; only a missing
+// LegacyCredentialKey or invalid orders in Deploy.INI raise Error.
 std::string DecodeLegacyCredential(std::string_view text);
+
+// The steps of DecodeLegacyCredential under explicit settings (each validates them first).
+// LegacyRegroup rearranges the characters of consecutive groups of 5 (then one last group of 4
+// or 3; a last 1 or 2 characters stay) by the group size's order: output character i is input
+// character order[i]. LegacyUnscramble subtracts from byte j (from 0), modulo 256, the byte
+// cycle[j mod length] (from 1) of LegacyCredentialKey, a key shorter than 8 bytes read as
+// filled with NUL bytes.
+std::string LegacyRegroup(std::string_view text, const DeploySettings& settings);
+std::string LegacyUnscramble(std::string_view bytes, const DeploySettings& settings);
+
+// Base64 decoding as the legacy format does it: "=" fill added for a length of remainder 2 or
+// 3 mod 4; characters outside "A"-"Z", "a"-"z", "0"-"9", "+" count 63; only the last group's
+// "=" characters shorten the result. A length of remainder 1 mod 4 (no valid Base64) decodes
+// its groups of four as usual, and the lone last character gives one more byte: its six bits
+// followed by two zero bits. Nothing outside the text is read, and a non-empty text always
+// gives a non-empty result.
+std::string LegacyBase64Decode(std::string_view text);
+
+// 32 upper-case hexadecimal digits: the MD5 digest of EncodeCredential(S, password), S being
+// the decimal text of number % 100000000 (truncating, so negative numbers keep their sign).
 std::string UserPasswordDigest(int32_t number, std::string_view password);
 
 }  // namespace triage

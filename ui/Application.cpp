@@ -17,9 +17,15 @@ Backend::~Backend() = default;
 Application::Application() : backend_(MakeHeadlessBackend()) {}
 
 Application::~Application() {
+  Shutdown();
+}
+
+void Application::Shutdown() {
   // Windows hold backend objects; they go before the backend does.
   windows_.clear();
   if (provider_registered_) platform::SetScreenSizeProvider({});
+  provider_registered_ = false;
+  backend_ = MakeHeadlessBackend();
 }
 
 void Application::SetBackend(std::unique_ptr<Backend> backend) {
@@ -82,8 +88,8 @@ Rgb Application::ResolveColor(Color color) const {
 }
 
 Application& App() {
-  static Application application;
-  return application;
+  static Application* application = new Application;
+  return *application;
 }
 
 }  // namespace triage::ui

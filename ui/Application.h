@@ -84,6 +84,10 @@ class Application {
   // goes no further. Every event of the ui layer (timer ticks, close) is dispatched here.
   void Dispatch(const std::function<void()>& handler);
 
+  // Destroys every window and the backend, which becomes headless again (the Qt application
+  // object of the qt backend goes with it). For an orderly end after Run; optional.
+  void Shutdown();
+
   // The drawing colour of `color`: plain values by their bytes, system colours by the
   // backend's platform colours.
   Rgb ResolveColor(Color color) const;
@@ -96,7 +100,9 @@ class Application {
   bool provider_registered_ = false;
 };
 
-// The process's application object.
+// The process's application object, on the headless backend until SetBackend. It is never
+// destroyed (Qt's own objects are gone by the time static objects are); call Shutdown for an
+// orderly end.
 Application& App();
 
 }  // namespace triage::ui

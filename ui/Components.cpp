@@ -244,7 +244,7 @@ void Timer::SetEnabled(bool enabled) {
 }
 
 bool Timer::Fire() {
-  if (!enabled_ || firing_ || !on_timer_) return false;
+  if (!enabled_ || firing_ || !on_timer_ || window_.App().Terminated()) return false;
   firing_ = true;
   // A copy: the callback may replace itself.
   std::function<void()> callback = on_timer_;

@@ -236,8 +236,9 @@ class Timer {
   void SetEnabled(bool enabled);
   void SetOnTimer(std::function<void()> callback) { on_timer_ = std::move(callback); }
 
-  // One tick now, as the backend's timer does: when enabled, not already in its callback and
-  // a callback is set, runs it through Application::Dispatch. Returns whether it ran.
+  // One tick now, as the backend's timer does: when enabled, not already in its callback, a
+  // callback is set and the application has not been asked to end, runs it through
+  // Application::Dispatch. Returns whether it ran.
   bool Fire();
 
  private:

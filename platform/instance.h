@@ -1,0 +1,48 @@
+#pragma once
+// The single-instance marker: a named lock held for the life of the process, and the channel by
+// which a second instance asks the first to bring its window to the front.
+
+#include <string>
+#include <string_view>
+
+namespace triage::platform {
+
+// The marker named by a GBK text (the display's InstanceName). On POSIX it is a lock file in the
+// user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp) whose name is
+// derived from a hash of the text, so no settings text ever becomes a path; the lock dies with
+// the process that holds it, crash included. Beside it a local socket carries raise requests.
+// (The Win32 build uses a named mutex and finds the window by its caption.)
+class SingleInstance {
+ public:
+  // Creates or opens the marker. When no other live process holds it, this process takes it
+  // and starts listening for raise requests; otherwise AlreadyRunning() is true. When the
+  // marker cannot be made at all, the process counts as the first instance.
+  explicit SingleInstance(std::string_view gbk_name);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  bool AlreadyRunning() const { return already_running_; }
+
+  // Second instance: asks the running one to raise its window. Returns whether it was reached.
+  bool AskRunningInstanceToRaise() const;
+
+  // First instance: the descriptor that becomes readable when a request arrives (-1 when not
+  // listening), for the message loop to watch; and the call that takes every pending request
+  // without blocking, returning whether there was one.
+  int RaiseRequestDescriptor() const { return listener_; }
+  bool TakeRaiseRequests();
+
+  // The lock file's path (native), for tests and messages.
+  const std::string& LockPath() const { return lock_path_; }
+
+ private:
+  bool already_running_ = false;
+  int lock_fd_ = -1;
+  int listener_ = -1;
+  std::string lock_path_;
+  std::string socket_path_;
+  void* mutex_ = nullptr;  // Win32: the named mutex
+};
+
+}  // namespace triage::platform
