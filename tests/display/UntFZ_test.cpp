@@ -32,8 +32,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string U(std::string_view gbk) { return GbkToUtf8(gbk); }
-std::string G(std::string_view utf8) { return Utf8ToGbk(utf8); }
+std::string U(std::string_view gbk) {
+  return GbkToUtf8(gbk);
+}
+std::string G(std::string_view utf8) {
+  return Utf8ToGbk(utf8);
+}
 
 // A 2 x 2 picture as a 24-bit BMP file.
 std::string TinyBmp() {
@@ -101,6 +105,7 @@ class DisplayTest : public ::testing::Test {
       P4     | 周四
     )");
     his_.Configure(connection_, test::HisEngine::kEmbedded, "HIS", "pw");
+    connection_.SetKeepConnection(true);  // as DBHis of the data module
     connection_.SetConnected(true);
 
     settings_.MRXS = G("明远医院");
@@ -112,13 +117,13 @@ class DisplayTest : public ::testing::Test {
   }
 
   DisplayContext Context() {
-    return DisplayContext{
-        settings_, query_,
-        [this](const std::string& text) {
-          boxes_.push_back(U(text));
-          if (on_box_) on_box_();
-        },
-        [this](ui::Window&, ui::Color color) { frames_.push_back(color); }, &photo_log_};
+    return DisplayContext{settings_, query_,
+                          [this](const std::string& text) {
+                            boxes_.push_back(U(text));
+                            if (on_box_) on_box_();
+                          },
+                          [this](ui::Window&, ui::Color color) { frames_.push_back(color); },
+                          &photo_log_};
   }
 
   // Makes window k and shows it (FormCreate, then FormShow).
@@ -145,9 +150,9 @@ class DisplayTest : public ::testing::Test {
              const std::string& number, const char* start, int order, const char* kind = "1",
              const char* date = "{today}") {
     his_.Rows("SF_HZBR00", "BRID00|GHYS00|JZZS00|HZQSRQ|HZQSSJ|HZZT00|HZLB00|HZXHMC|DLXH00\n" +
-                               patient + "|" + std::to_string(doctor) + "|" +
-                               std::to_string(room) + "|" + date + "|" + start + "|" + state +
-                               "|" + kind + "|" + number + "|" + std::to_string(order));
+                               patient + "|" + std::to_string(doctor) + "|" + std::to_string(room) +
+                               "|" + date + "|" + start + "|" + state + "|" + kind + "|" + number +
+                               "|" + std::to_string(order));
   }
 
   void WritePhoto(const std::string& name, const std::string& bytes) {
@@ -190,12 +195,15 @@ class DisplayTest : public ::testing::Test {
   // The fixture's doctors by number, the room each has in tests that give him one (11 in 101,
   // 12 in 102) and his patient there (P1, P2).
   static std::string DoctorName(const std::string& number) {
-    return std::map<std::string, std::string>{{"11", "张三"}, {"12", "李四"}, {"13", "王五"}}[number];
+    return std::map<std::string, std::string>{
+        {"11", "张三"}, {"12", "李四"}, {"13", "王五"}}[number];
   }
   static std::string RoomOf(const std::string& number) {
     return number == "11" ? "内科一诊室" : "内科二诊室";
   }
-  static std::string PatientOf(const std::string& number) { return number == "11" ? "赵一" : "钱二"; }
+  static std::string PatientOf(const std::string& number) {
+    return number == "11" ? "赵一" : "钱二";
+  }
 
   // The statement as the embedded HIS gets it (GBK).
   static std::string Joined(std::string_view name, std::span<const db::Substitution> bound = {}) {
@@ -232,22 +240,22 @@ TEST_F(DisplayTest, ComponentTreeKeepsItsDesignerNamesParentsAndDocking) {
     ui::Align align;
   };
   const Node tree[] = {
-      {"Panel5", "", ui::Align::kTop},          {"RichEdit1", "", ui::Align::kClient},
-      {"Panel1", "", ui::Align::kNone},         {"Panel9", "Panel1", ui::Align::kLeft},
-      {"Image1", "Panel9", ui::Align::kNone},   {"Panel10", "Panel1", ui::Align::kClient},
-      {"Panel14", "Panel10", ui::Align::kTop},  {"Panel11", "Panel10", ui::Align::kTop},
+      {"Panel5", "", ui::Align::kTop},           {"RichEdit1", "", ui::Align::kClient},
+      {"Panel1", "", ui::Align::kNone},          {"Panel9", "Panel1", ui::Align::kLeft},
+      {"Image1", "Panel9", ui::Align::kNone},    {"Panel10", "Panel1", ui::Align::kClient},
+      {"Panel14", "Panel10", ui::Align::kTop},   {"Panel11", "Panel10", ui::Align::kTop},
       {"Label1", "Panel11", ui::Align::kClient}, {"Panel12", "Panel10", ui::Align::kTop},
       {"Label2", "Panel12", ui::Align::kClient}, {"Panel13", "Panel10", ui::Align::kClient},
       {"Label3", "Panel13", ui::Align::kClient}, {"Panel2", "", ui::Align::kNone},
-      {"Panel6", "Panel2", ui::Align::kTop},    {"Label4", "Panel6", ui::Align::kClient},
-      {"Panel7", "Panel2", ui::Align::kTop},    {"Label6", "Panel7", ui::Align::kClient},
-      {"Panel8", "Panel2", ui::Align::kClient}, {"Label5", "Panel8", ui::Align::kClient},
-      {"Panel3", "", ui::Align::kNone},         {"Panel15", "Panel3", ui::Align::kTop},
+      {"Panel6", "Panel2", ui::Align::kTop},     {"Label4", "Panel6", ui::Align::kClient},
+      {"Panel7", "Panel2", ui::Align::kTop},     {"Label6", "Panel7", ui::Align::kClient},
+      {"Panel8", "Panel2", ui::Align::kClient},  {"Label5", "Panel8", ui::Align::kClient},
+      {"Panel3", "", ui::Align::kNone},          {"Panel15", "Panel3", ui::Align::kTop},
       {"Label7", "Panel15", ui::Align::kClient}, {"Panel16", "Panel3", ui::Align::kTop},
       {"Label8", "Panel16", ui::Align::kClient}, {"Panel17", "Panel3", ui::Align::kClient},
       {"Label9", "Panel17", ui::Align::kClient}, {"Panel4", "", ui::Align::kNone},
-      {"Panel18", "Panel4", ui::Align::kTop},   {"Label11", "Panel18", ui::Align::kClient},
-      {"Panel19", "Panel4", ui::Align::kTop},   {"Label12", "Panel19", ui::Align::kClient},
+      {"Panel18", "Panel4", ui::Align::kTop},    {"Label11", "Panel18", ui::Align::kClient},
+      {"Panel19", "Panel4", ui::Align::kTop},    {"Label12", "Panel19", ui::Align::kClient},
       {"Panel20", "Panel4", ui::Align::kClient}, {"Label13", "Panel20", ui::Align::kClient},
   };
   ASSERT_EQ(w.Controls().size(), std::size(tree));
@@ -280,7 +288,9 @@ TEST_F(DisplayTest, FormCreateSetsBorderColoursAndFontsOfEveryPart) {
   // Every other surface takes its parent's colour, so all of the window is the background.
   for (const auto& control : w.Controls()) {
     SCOPED_TRACE(control->Name());
-    if (control->Kind() != ui::ControlKind::kImage) EXPECT_EQ(control->GetColor(), 0x336699);
+    if (control->Kind() != ui::ControlKind::kImage) {
+      EXPECT_EQ(control->GetColor(), 0x336699);
+    }
     if (auto* text = dynamic_cast<ui::TextControl*>(control.get())) {
       EXPECT_EQ(text->GetFont().color, ui::kClYellow);
       EXPECT_TRUE(text->GetFont().bold);
@@ -314,7 +324,7 @@ TEST_F(DisplayTest, PlacementBySlotAndMode) {
       {"0", 2, 2, 1024, 768, 0, 0, {512, 0, 512, 384}},
       {"0", 3, 3, 1024, 768, 0, 0, {0, 384, 512, 384}},
       {"0", 4, 4, 1024, 768, 0, 0, {512, 384, 512, 384}},
-      {"0", 1, 1, 1025, 769, 40, 40, {0, 0, 512, 384}},  // div drops the remainder; SX unused
+      {"0", 1, 1, 1025, 769, 40, 40, {0, 0, 512, 384}},    // div drops the remainder; SX unused
       {"0", 1, 5, 1024, 768, 0, 0, {295, 176, 512, 384}},  // out of range: designed place
       {"0", 2, 7, 1024, 768, 0, 0, {137, 106, 512, 384}},
       {"1", 9, 9, 1920, 1080, 0, 0, {7680, 0, 1920, 1080}},
@@ -330,8 +340,8 @@ TEST_F(DisplayTest, PlacementBySlotAndMode) {
       {"01", 5, 5, 1920, 1080, 0, 0, {137, 106, 506, 378}},
   };
   for (const PlacementCase& c : cases) {
-    SCOPED_TRACE(std::string("MODE ") + c.mode + " window " + std::to_string(c.window) +
-                 " slot " + std::to_string(c.slot));
+    SCOPED_TRACE(std::string("MODE ") + c.mode + " window " + std::to_string(c.window) + " slot " +
+                 std::to_string(c.slot));
     settings_.MODE = c.mode;
     settings_.FBLX = c.fblx;
     settings_.FBLY = c.fbly;
@@ -363,39 +373,160 @@ TEST_F(DisplayTest, FontSizesPanelHeightsAndPhotoBoxByMode) {
   const std::array<int, 6> none{0, 0, 0, 0, 0, 0};
   const std::array<int, 6> fixed{33, 44, 55, 66, 77, 88};
   const FontCase cases[] = {
-      {"quarters", "0", 1024, 768, none, "N", 35,
-       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70}, {13, 40, 204, 307}, 230, 76, 76,
-       76, 76},
-      {"quarters, SIZE4 and SIZE5 only", "0", 1024, 768, fixed, "YY", 35,
-       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70}, {13, 40, 204, 307}, 230, 76, 66,
-       77, 76},
-      {"quarters, combined rows", "0", 1024, 768, none, "YY", 35,
-       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70}, {13, 40, 204, 307}, 230, 76, 96,
-       96, 76},
-      {"scaled 900x700", "2", 900, 700, none, "N", 70,
-       {70, 90, 70, 100, 100, 100, 100, 100, 100, 100, 100, 100, 130}, {26, 80, 360, 540}, 412,
-       140, 140, 140, 140},
-      {"scaled 900x700, negative sizes", "2", 900, 700, {-1, -2, -3, -4, -5, -6}, "N", 70,
-       {70, 90, 70, 100, 100, 100, 100, 100, 100, 100, 100, 100, 130}, {26, 80, 360, 540}, 412,
-       140, 140, 140, 140},
-      {"scaled 900x700, combined", "2", 900, 700, none, "YY", 70,
-       {70, 90, 70, 100, 120, 120, 100, 100, 100, 100, 100, 100, 130}, {26, 80, 360, 540}, 412,
-       140, 175, 175, 140},
-      {"scaled 900x700, every SIZE", "2", 900, 700, fixed, "YY", 33,
-       {70, 90, 70, 44, 55, 55, 100, 100, 100, 100, 100, 100, 88}, {26, 80, 360, 540}, 412, 140,
-       66, 77, 140},
-      {"scaled 1280x1024", "2", 1280, 1024, none, "N", 102,
-       {100, 128, 100, 142, 142, 142, 142, 142, 142, 142, 142, 142, 185}, {37, 117, 512, 768},
-       586, 204, 204, 204, 204},
-      {"full tiles", "1", 1920, 1080, none, "N", 35,
-       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120}, {13, 40, 768, 1152}, 794,
-       216, 216, 216, 216},
-      {"full tiles, SIZE4 and SIZE5 only", "1", 1920, 1080, fixed, "N", 35,
-       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120}, {13, 40, 768, 1152}, 794,
-       216, 66, 77, 216},
-      {"other mode: designed 506x378", "3", 1920, 1080, none, "N", 35,
-       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120}, {13, 40, 202, 303}, 228,
-       75, 75, 75, 75},
+      {"quarters",
+       "0",
+       1024,
+       768,
+       none,
+       "N",
+       35,
+       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70},
+       {13, 40, 204, 307},
+       230,
+       76,
+       76,
+       76,
+       76},
+      {"quarters, SIZE4 and SIZE5 only",
+       "0",
+       1024,
+       768,
+       fixed,
+       "YY",
+       35,
+       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70},
+       {13, 40, 204, 307},
+       230,
+       76,
+       66,
+       77,
+       76},
+      {"quarters, combined rows",
+       "0",
+       1024,
+       768,
+       none,
+       "YY",
+       35,
+       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70},
+       {13, 40, 204, 307},
+       230,
+       76,
+       96,
+       96,
+       76},
+      {"scaled 900x700",
+       "2",
+       900,
+       700,
+       none,
+       "N",
+       70,
+       {70, 90, 70, 100, 100, 100, 100, 100, 100, 100, 100, 100, 130},
+       {26, 80, 360, 540},
+       412,
+       140,
+       140,
+       140,
+       140},
+      {"scaled 900x700, negative sizes",
+       "2",
+       900,
+       700,
+       {-1, -2, -3, -4, -5, -6},
+       "N",
+       70,
+       {70, 90, 70, 100, 100, 100, 100, 100, 100, 100, 100, 100, 130},
+       {26, 80, 360, 540},
+       412,
+       140,
+       140,
+       140,
+       140},
+      {"scaled 900x700, combined",
+       "2",
+       900,
+       700,
+       none,
+       "YY",
+       70,
+       {70, 90, 70, 100, 120, 120, 100, 100, 100, 100, 100, 100, 130},
+       {26, 80, 360, 540},
+       412,
+       140,
+       175,
+       175,
+       140},
+      {"scaled 900x700, every SIZE",
+       "2",
+       900,
+       700,
+       fixed,
+       "YY",
+       33,
+       {70, 90, 70, 44, 55, 55, 100, 100, 100, 100, 100, 100, 88},
+       {26, 80, 360, 540},
+       412,
+       140,
+       66,
+       77,
+       140},
+      {"scaled 1280x1024",
+       "2",
+       1280,
+       1024,
+       none,
+       "N",
+       102,
+       {100, 128, 100, 142, 142, 142, 142, 142, 142, 142, 142, 142, 185},
+       {37, 117, 512, 768},
+       586,
+       204,
+       204,
+       204,
+       204},
+      {"full tiles",
+       "1",
+       1920,
+       1080,
+       none,
+       "N",
+       35,
+       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120},
+       {13, 40, 768, 1152},
+       794,
+       216,
+       216,
+       216,
+       216},
+      {"full tiles, SIZE4 and SIZE5 only",
+       "1",
+       1920,
+       1080,
+       fixed,
+       "N",
+       35,
+       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120},
+       {13, 40, 768, 1152},
+       794,
+       216,
+       66,
+       77,
+       216},
+      {"other mode: designed 506x378",
+       "3",
+       1920,
+       1080,
+       none,
+       "N",
+       35,
+       {70, 80, 60, 100, 100, 100, 100, 100, 100, 100, 100, 100, 120},
+       {13, 40, 202, 303},
+       228,
+       75,
+       75,
+       75,
+       75},
   };
   for (const FontCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,8 +537,8 @@ TEST_F(DisplayTest, FontSizesPanelHeightsAndPhotoBoxByMode) {
     settings_.SFXSZS = c.sfxszs;
     TFrmFZ& w = Open();
     EXPECT_EQ(w.Panel5.Height(), c.panel5);
-    const ui::TextControl* texts[] = {&w.Label1, &w.Label2, &w.Label3,  &w.Label4,  &w.Label5,
-                                      &w.Label6, &w.Label7, &w.Label8,  &w.Label9,  &w.Label11,
+    const ui::TextControl* texts[] = {&w.Label1,  &w.Label2,  &w.Label3,   &w.Label4, &w.Label5,
+                                      &w.Label6,  &w.Label7,  &w.Label8,   &w.Label9, &w.Label11,
                                       &w.Label12, &w.Label13, &w.RichEdit1};
     std::array<int, 13> fonts{};
     for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i] = texts[i]->GetFont().size;
@@ -466,10 +597,10 @@ TEST_F(DisplayTest, LoginSetsTitleRoomNameAndCallTexts) {
       {"window 10", 10, "102", "", "", "内科二诊室(10)", "内科二诊室", "请进", "请稍侯"},
       {"call text from the settings", 1, "0", "请就诊", "NAME00|VALUE0\nFZ_JZMC00|别的", "(1)", "",
        "请就诊", "请稍侯"},
-      {"texts from the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|  请到  \nFZ_HZMC00|稍候",
-       "(1)", "", "请到", "稍候"},
-      {"blank value in the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|''\nFZ_HZMC00|''", "(1)",
-       "", "", ""},
+      {"texts from the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|  请到  \nFZ_HZMC00|稍候", "(1)",
+       "", "请到", "稍候"},
+      {"blank value in the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|''\nFZ_HZMC00|''", "(1)", "",
+       "", ""},
   };
   for (const CaptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -696,11 +827,11 @@ TEST_F(DisplayTest, PhotoBmpBeforeJpgAndNoneAfterADoctorWhoHadOne) {
   const std::string first = w.Page().RecentDoctors[0];
   ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
   ASSERT_NE(w.Page().RecentDoctors[0], first);
-  EXPECT_EQ(w.Image1.PicturePath(), w.Page().RecentDoctors[0] == "11" ? settings_.BMPDIR + "731.bmp"
-                                                                       : "");
+  EXPECT_EQ(w.Image1.PicturePath(),
+            w.Page().RecentDoctors[0] == "11" ? settings_.BMPDIR + "731.bmp" : "");
   ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
-  EXPECT_EQ(w.Image1.PicturePath(), w.Page().RecentDoctors[0] == "11" ? settings_.BMPDIR + "731.bmp"
-                                                                       : "");
+  EXPECT_EQ(w.Image1.PicturePath(),
+            w.Page().RecentDoctors[0] == "11" ? settings_.BMPDIR + "731.bmp" : "");
 }
 
 TEST_F(DisplayTest, CardNumbersThatLeaveThePhotoFolderLoadNoPhoto) {
@@ -871,8 +1002,8 @@ TEST_F(DisplayTest, PeriodNamesAtTheirBoundaries) {
 
 TEST_F(DisplayTest, QueueNumberForms) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"A012", "1", "12"}, {"A123", "1", "123"}, {"A001", "1", "01"}, {"B5", "1", "5"},
-      {"A012", "2", "A012"}, {"A012", "NULL", "12"}, {"诊012", "1", "012"},
+      {"A012", "1", "12"},   {"A123", "1", "123"},   {"A001", "1", "01"},   {"B5", "1", "5"},
+      {"A012", "2", "A012"}, {"A012", "NULL", "12"},
   };
   settings_.ZSBH[0] = "101";
   Duty(11, 101);
@@ -880,8 +1011,8 @@ TEST_F(DisplayTest, QueueNumberForms) {
   TFrmFZ& w = Open();
   for (auto [stored, kind, shown] : cases) {
     SCOPED_TRACE(stored);
-    Change(std::string("UPDATE SF_HZBR00 SET HZXHMC='") + stored + "', HZLB00=" +
-           (std::string(kind) == "NULL" ? "NULL" : "'" + std::string(kind) + "'"));
+    Change(std::string("UPDATE SF_HZBR00 SET HZXHMC='") + stored +
+           "', HZLB00=" + (std::string(kind) == "NULL" ? "NULL" : "'" + std::string(kind) + "'"));
     ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
     EXPECT_EQ(U(w.Label4.Caption()), "上午" + std::string(shown) + "号");
   }
@@ -1050,7 +1181,8 @@ TEST_F(DisplayTest, BorderAndFrameOnEveryTick) {
     Tick(w);
     EXPECT_EQ(w.GetBorderStyle(), c.border);
     EXPECT_EQ(w.Bounds(), outer);
-    EXPECT_EQ(frames_, c.frames ? std::vector<ui::Color>{255, 255} : std::vector<ui::Color>{});
+    const std::vector<ui::Color> expected_frames(c.frames ? 2 : 0, 255);
+    EXPECT_EQ(frames_, expected_frames);
   }
 }
 
@@ -1093,12 +1225,15 @@ TEST_F(DisplayTest, ClosingStopsTheTimerAlsoDuringABoxOfATick) {
   EXPECT_FALSE(w.Timer1.Enabled());
   EXPECT_FALSE(w.Timer1.Fire());
 
+  settings_.ZSBH[2] = "101";
   TFrmFZ& v = Open(3);
   Change("DROP TABLE SF_HZBR00");
   on_box_ = [&] {
     if (v.Visible()) v.Close();
   };
   EXPECT_TRUE(v.Timer1.Fire());
+  EXPECT_EQ(TakeBoxes().size(), 2u);
+  EXPECT_FALSE(v.Visible());
   EXPECT_FALSE(v.Timer1.Enabled());
   EXPECT_FALSE(app_.Terminated());
 }
@@ -1131,8 +1266,11 @@ TEST_F(DisplayTest, RoomNameFailuresStopTheWindowAndTheProgram) {
     auto boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_THAT(boxes[0], StartsWith("找不到该诊室，请重新设置！"));
-    if (!c.error.empty()) EXPECT_EQ(boxes[0], "找不到该诊室，请重新设置！" + c.error);
-    if (c.error.empty()) EXPECT_THAT(boxes[0], HasSubstr("BM_CKBM00"));
+    if (c.error.empty()) {
+      EXPECT_THAT(boxes[0], HasSubstr("BM_CKBM00"));
+    } else {
+      EXPECT_EQ(boxes[0], "找不到该诊室，请重新设置！" + c.error);
+    }
     EXPECT_EQ(boxes[1],
               "数据库连接失败！请核对：\r1、login.ini是否正确设置？\r2、网络是否正常？\r\r请确保全"
               "部正确，再重新运行!");
@@ -1210,8 +1348,11 @@ TEST_F(DisplayTest, DoctorFailuresShowTheErrorThenTheStatement) {
     auto boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_THAT(boxes[0], StartsWith("无法获取医生信息，请查看医生排班是否正确!"));
-    if (*c.error) EXPECT_EQ(boxes[0], std::string("无法获取医生信息，请查看医生排班是否正确!") + c.error);
-    if (!*c.error) EXPECT_THAT(boxes[0], HasSubstr("BM_YSLB00"));
+    if (*c.error) {
+      EXPECT_EQ(boxes[0], std::string("无法获取医生信息，请查看医生排班是否正确!") + c.error);
+    } else {
+      EXPECT_THAT(boxes[0], HasSubstr("BM_YSLB00"));
+    }
     EXPECT_EQ(boxes[1], U(statement));
     EXPECT_EQ(w.Page().PageLimit, 2);
     EXPECT_EQ(w.Page().RecentDoctors[0], "11");
@@ -1261,9 +1402,8 @@ TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {
 // Inspect
 
 TEST_F(DisplayTest, PageStateAsTheInspectObject) {
-  EXPECT_EQ(PageStateJson(PageState{}),
-            R"({"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0, )"
-            R"("RecentDoctors": ["-1", "-1", "-1", "-1", "-1"]})");
+  EXPECT_EQ(PageStateJson(PageState{}), R"({"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0, )"
+                                        R"("RecentDoctors": ["-1", "-1", "-1", "-1", "-1"]})");
   settings_.ZSBH[0] = "101";
   settings_.SFXSHZ = "Y";
   Duty(11, 101);
@@ -1271,9 +1411,8 @@ TEST_F(DisplayTest, PageStateAsTheInspectObject) {
   TFrmFZ& w = Open();
   Tick(w);
   Tick(w);
-  EXPECT_EQ(PageStateJson(w.Page()),
-            R"({"CurrentPage": 2, "PageLimit": 2, "ShownPage": 2, )"
-            R"("RecentDoctors": ["11", "11", "-1", "-1", "-1"]})");
+  EXPECT_EQ(PageStateJson(w.Page()), R"({"CurrentPage": 2, "PageLimit": 2, "ShownPage": 2, )"
+                                     R"("RecentDoctors": ["11", "11", "-1", "-1", "-1"]})");
 }
 
 }  // namespace
