@@ -24,6 +24,8 @@
 #include "tests/support/his_fixture.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
+#include "ui/qt/QtBackend.h"
+#include "ui/qt/QtGrab.h"
 
 namespace triage {
 namespace {
@@ -39,8 +41,8 @@ std::string G(std::string_view utf8) {
   return Utf8ToGbk(utf8);
 }
 
-// A 2 x 2 picture as a 24-bit BMP file.
-std::string TinyBmp() {
+// A 2 x 2 picture of one colour as a 24-bit BMP file.
+std::string TinyBmp(uint8_t red = 0x40, uint8_t green = 0x40, uint8_t blue = 0x40) {
   const uint32_t row = 8;  // 2 pixels of 3 bytes, padded to 4
   const uint32_t data = 2 * row;
   std::string bmp;
@@ -61,7 +63,9 @@ std::string TinyBmp() {
   u32(2835);
   u32(0);
   u32(0);
-  for (uint32_t i = 0; i < data; ++i) bmp += char(0x40);
+  for (int y = 0; y < 2; ++y) {
+    bmp += {char(blue), char(green), char(red), char(blue), char(green), char(red), 0, 0};
+  }
   return bmp;
 }
 
@@ -1413,6 +1417,83 @@ TEST_F(DisplayTest, PageStateAsTheInspectObject) {
   Tick(w);
   EXPECT_EQ(PageStateJson(w.Page()), R"({"CurrentPage": 2, "PageLimit": 2, "ShownPage": 2, )"
                                      R"("RecentDoctors": ["11", "11", "-1", "-1", "-1"]})");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering on Qt's offscreen platform
+
+int qt_argc = 1;
+char qt_program[] = "UntFZ_test";
+char* qt_argv[] = {qt_program, nullptr};
+
+// The box around the pixels of `image` inside `area` within `tolerance` of `color`.
+QRect PixelsNear(const QImage& image, QRect area, QColor color, int tolerance = 40) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - color.red()) <= tolerance &&
+          std::abs(c.green() - color.green()) <= tolerance &&
+          std::abs(c.blue() - color.blue()) <= tolerance) {
+        box |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  return box;
+}
+
+TEST_F(DisplayTest, QuarterWindowRendersDoctorAndCalledPatientWhereTheLayoutSays) {
+  app_.SetBackend(ui::MakeQtBackend(qt_argc, qt_argv));
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  WritePhoto("731.bmp", TinyBmp(255, 0, 0));
+  DisplayContext context = Context();
+  context.draw_window_frame = [](ui::Window& window, ui::Color color) { window.DrawFrame(color); };
+  TFrmFZ& w = app_.CreateForm<TFrmFZ>(1, context);
+  w.Show();
+  ASSERT_EQ(w.Bounds(), (ui::Rect{0, 0, 512, 384}));
+
+  auto snapshot = [&](const char* name) {
+    const std::string path = scratch_.File(name);
+    ui::SaveWindowSnapshot(w, Utf8ToGbk(path));
+    QImage image(QString::fromStdString(path));
+    EXPECT_EQ(image.size(), QSize(512, 384)) << name;  // borderless after the first tick
+    return image;
+  };
+  const QColor background(0, 204, 153);  // $0099CC00
+  const QColor white(255, 255, 255);
+  const QColor red(255, 0, 0);
+
+  ASSERT_EQ(Tick(w), 1);
+  QImage page1 = snapshot("page1.png");
+  ASSERT_FALSE(page1.isNull());
+  EXPECT_EQ(PixelsNear(page1, {1, 1, 1, 1}, red, 10), QRect(1, 1, 1, 1));  // the frame
+  EXPECT_EQ(PixelsNear(page1, {510, 382, 1, 1}, red, 10), QRect(510, 382, 1, 1));
+  EXPECT_EQ(PixelsNear(page1, {256, 20, 1, 1}, background, 4), QRect(256, 20, 1, 1));
+  // The photo box: (13, 40) in the photo column below the 35-pixel header, 204 x 307.
+  EXPECT_EQ(PixelsNear(page1, {13 + 102, 75 + 153, 1, 1}, red, 10), QRect(115, 228, 1, 1));
+  EXPECT_TRUE(PixelsNear(page1, {5, 75 + 153, 5, 1}, red, 10).isEmpty());
+  // Room name and doctor's name: white text in their bands of the text column (x 230 on).
+  const QRect room = PixelsNear(page1, {230, 60, 279, 76}, white);
+  const QRect name = PixelsNear(page1, {230, 136, 279, 76}, white);
+  EXPECT_FALSE(room.isEmpty());
+  EXPECT_FALSE(name.isEmpty());
+  EXPECT_NEAR(name.center().x(), 230 + 282 / 2, 6);
+  EXPECT_LT(name.top(), 136 + 30);  // from the top of the band, not centred in it
+  // No text in the header band.
+  EXPECT_TRUE(PixelsNear(page1, {4, 4, 504, 28}, white).isEmpty());
+
+  ASSERT_EQ(Tick(w), 2);
+  QImage page2 = snapshot("page2.png");
+  ASSERT_FALSE(page2.isNull());
+  // Headline (上午12号) in the first band, the patient below it, the call text in the rest.
+  EXPECT_FALSE(PixelsNear(page2, {4, 35, 504, 76}, white).isEmpty());
+  EXPECT_FALSE(PixelsNear(page2, {4, 111, 504, 76}, white).isEmpty());
+  EXPECT_FALSE(PixelsNear(page2, {4, 187, 504, 190}, white).isEmpty());
+  // The doctor page is gone: no photo any more.
+  EXPECT_TRUE(PixelsNear(page2, {13, 75, 204, 300}, red, 10).isEmpty());
+  EXPECT_EQ(PixelsNear(page2, {115, 30, 1, 1}, background, 4), QRect(115, 30, 1, 1));
 }
 
 }  // namespace
