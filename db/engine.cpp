@@ -1,0 +1,197 @@
+// The engine-independent part of a session: values, cursors, parameter markers, transaction
+// words and the reconnect after a lost link.
+
+#include "db/engine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/text.h"
+#include "db/number_text.h"
+#include "db/odbc/odbc_engine.h"
+#include "db/sqlite/sqlite_engine.h"
+
+namespace triage::db {
+namespace {
+
+bool NameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool NamePart(char c) {
+  return NameStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#';
+}
+
+// Skips a quoted run starting at `i` (the opening quote); a doubled quote stays inside.
+size_t SkipQuoted(std::string_view sql, size_t i) {
+  const char quote = sql[i];
+  for (++i; i < sql.size(); ++i) {
+    if (sql[i] == quote) {
+      if (i + 1 < sql.size() && sql[i + 1] == quote) {
+        ++i;
+      } else {
+        return i + 1;
+      }
+    }
+  }
+  return sql.size();
+}
+
+}  // namespace
+
+std::string Field::AsString() const {
+  switch (kind) {
+    case Kind::kNull:
+      return {};
+    case Kind::kInteger:
+      return std::to_string(integer);
+    case Kind::kReal:
+      return NumberText(real);
+    case Kind::kText:
+      return text;
+  }
+  return {};
+}
+
+int32_t Field::AsInteger() const {
+  int64_t value = 0;
+  switch (kind) {
+    case Kind::kNull:
+      return 0;
+    case Kind::kInteger:
+      value = integer;
+      break;
+    case Kind::kReal:
+      if (real != std::floor(real) || std::fabs(real) > 1e10) {
+        throw Error("'" + NumberText(real) + "' is not a valid integer value");
+      }
+      value = static_cast<int64_t>(real);
+      break;
+    case Kind::kText: {
+      // Servers reached through ODBC hand numbers over as text.
+      const std::string t = Trim(text);
+      size_t i = (t.size() > 1 && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+      bool digits = i < t.size() && t.size() - i <= 18;
+      for (size_t k = i; k < t.size() && digits; ++k) digits = t[k] >= '0' && t[k] <= '9';
+      if (!digits) throw Error("'" + text + "' is not a valid integer value");
+      value = std::stoll(t);
+      break;
+    }
+  }
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    throw Error("'" + AsString() + "' is not a valid integer value");
+  }
+  return static_cast<int32_t>(value);
+}
+
+const Field& Cursor::Get(std::string_view name) const {
+  const std::string wanted = UpperAscii(name);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (UpperAscii(columns_[i]) == wanted) {
+      if (Eof()) throw Error("No current record for field '" + std::string(name) + "'");
+      return rows_[current_][i];
+    }
+  }
+  throw Error("Field '" + std::string(name) + "' not found");
+}
+
+std::vector<Marker> FindMarkers(std::string_view sql) {
+  std::vector<Marker> markers;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      i = SkipQuoted(sql, i);
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t eol = sql.find('\n', i);
+      i = eol == std::string_view::npos ? sql.size() : eol + 1;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t close = sql.find("*/", i + 2);
+      i = close == std::string_view::npos ? sql.size() : close + 2;
+    } else if (c == ':' && i + 1 < sql.size() && NameStart(sql[i + 1]) &&
+               (i == 0 || sql[i - 1] != ':')) {
+      size_t end = i + 1;
+      while (end < sql.size() && NamePart(sql[end])) ++end;
+      markers.push_back({i, end, std::string(sql.substr(i + 1, end - i - 1))});
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return markers;
+}
+
+std::string WithPositionalMarkers(std::string_view sql, const std::vector<Marker>& markers) {
+  std::string out;
+  size_t at = 0;
+  for (const Marker& m : markers) {
+    out.append(sql.substr(at, m.begin - at));
+    out.push_back('?');
+    at = m.end;
+  }
+  out.append(sql.substr(at));
+  return out;
+}
+
+bool IsTransactionEnd(std::string_view sql, bool* commit) {
+  std::string text = UpperAscii(Trim(sql));
+  if (!text.empty() && text.back() == ';') text = Trim(text.substr(0, text.size() - 1));
+  for (const char* word : {"COMMIT", "ROLLBACK"}) {
+    const std::string w = word;
+    if (text == w || text == w + " WORK") {
+      *commit = w == "COMMIT";
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string LogonDeniedText() {
+  return "ORA-01017: invalid username/password; logon denied";
+}
+
+void Engine::RelinkIfLost() {
+  if (!lost_) return;
+  Relink();
+  lost_ = false;
+}
+
+std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
+  RelinkIfLost();
+  bool commit = false;
+  try {
+    if (IsTransactionEnd(statement.sql, &commit)) {
+      EndTransaction(commit);
+      dirty_ = false;
+      return nullptr;
+    }
+    Outcome outcome = RunOnLink(statement);
+    dirty_ = dirty_ || outcome.wrote;
+    return std::move(outcome.rows);
+  } catch (const LinkLost& lost) {
+    lost_ = true;
+    const bool had_changes = dirty_;
+    dirty_ = false;
+    if (had_changes || IsTransactionEnd(statement.sql, &commit)) {
+      throw Error(lost.Message() + "\n(the connection was lost; its uncommitted changes are gone)");
+    }
+  }
+  // Nothing uncommitted was lost: connect again and run the statement once more.
+  RelinkIfLost();
+  try {
+    Outcome outcome = RunOnLink(statement);
+    dirty_ = outcome.wrote;
+    return std::move(outcome.rows);
+  } catch (const LinkLost& lost) {
+    lost_ = true;
+    throw Error(lost.Message());
+  }
+}
+
+std::unique_ptr<Engine> OpenEngine(const ConnectParams& params, std::string_view settings_folder) {
+  const std::string server = Trim(params.server);
+  if (UpperAscii(server.substr(0, 7)) == "SQLITE:") {
+    return std::make_unique<SqliteEngine>(server.substr(7), settings_folder, params);
+  }
+  return std::make_unique<OdbcEngine>(params);
+}
+
+}  // namespace triage::db

@@ -1,0 +1,192 @@
+// The embedded engine: an embedded HIS file opened with SQLite in this process.
+
+#include "db/sqlite/sqlite_engine.h"
+
+#include <sqlite3.h>
+
+#include "base/gbk.h"
+#include "db/sqlite/his_file.h"
+#include "db/sqlite/his_functions.h"
+#include "platform/files.h"
+
+namespace triage::db {
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+bool IsAbsolute(std::string_view path) {
+  return !path.empty() &&
+         (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+}
+
+// A prepared statement finalized on every way out.
+struct Stmt {
+  sqlite3_stmt* p = nullptr;
+  ~Stmt() { sqlite3_finalize(p); }
+};
+
+Field ColumnField(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return Field::Integer(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return Field::Real(sqlite3_column_double(stmt, i));
+    case SQLITE_NULL:
+      return Field::Null();
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return Field::Text(Utf8ToGbk(
+          std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)))));
+    }
+  }
+}
+
+}  // namespace
+
+SqliteEngine::SqliteEngine(std::string_view gbk_path, std::string_view settings_folder,
+                           const ConnectParams& params)
+    : path_(IsAbsolute(gbk_path) ? std::string(gbk_path)
+                                 : platform::JoinSettingsPath(settings_folder, gbk_path)),
+      params_(params) {
+  Connect();
+}
+
+SqliteEngine::~SqliteEngine() {
+  Close();
+}
+
+void SqliteEngine::Close() {
+  // Closing rolls back whatever was not committed.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  in_transaction_ = false;
+}
+
+void SqliteEngine::Fail(int rc) const {
+  const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  const int primary = rc & 0xff;
+  std::string text = Utf8ToGbk(reason);
+  if (primary == SQLITE_READONLY) {
+    text = "HIS file " + path_ + " is read-only: " + text;
+  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    text = "HIS file " + path_ + " is locked by another program: " + text;
+  } else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+    text = path_ + " is not an embedded HIS file: " + text;
+  } else if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_FULL) {
+    text = "HIS file " + path_ + ": " + text;
+  }
+  throw Error(text);
+}
+
+void SqliteEngine::Connect() {
+  // SQLite would create a missing file; a missing HIS is an error, never a new empty file.
+  if (!platform::FileExists(path_)) throw Error("HIS file not found: " + path_);
+  const int rc = sqlite3_open_v2(platform::NativePath(path_).c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  try {
+    if (rc != SQLITE_OK) Fail(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    Stmt check;
+    int step = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &check.p, nullptr);
+    if (step == SQLITE_OK) step = sqlite3_step(check.p);
+    if (step != SQLITE_ROW) Fail(step);
+    if (sqlite3_column_int(check.p, 0) != sqlite::kHisApplicationId) {
+      throw Error(path_ + " is not an embedded HIS file");
+    }
+    std::string error;
+    if (!sqlite::InstallHisSession(db_, &error)) throw Error(Utf8ToGbk(error));
+    Stmt logon;
+    step = sqlite3_prepare_v2(db_, "SELECT his_logon(?, ?)", -1, &logon.p, nullptr);
+    if (step != SQLITE_OK) Fail(step);
+    const std::string user = GbkToUtf8(params_.user), password = GbkToUtf8(params_.password);
+    sqlite3_bind_text(logon.p, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(logon.p, 2, password.data(), static_cast<int>(password.size()),
+                      SQLITE_TRANSIENT);
+    step = sqlite3_step(logon.p);
+    if (step != SQLITE_ROW) Fail(step);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void SqliteEngine::Relink() {
+  Close();
+  Connect();
+}
+
+void SqliteEngine::DropLinkForTest() {
+  Close();
+}
+
+Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
+  if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  // SQLite ends a transaction by itself after some failures (a full disk, say).
+  if (in_transaction_ && sqlite3_get_autocommit(db_)) in_transaction_ = false;
+  const std::string sql = GbkToUtf8(WithPositionalMarkers(statement.sql, statement.markers));
+  Stmt stmt;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt.p, &tail);
+  if (rc != SQLITE_OK) Fail(rc);
+  if (!stmt.p) throw Error("the statement is empty");
+  for (const char* t = tail; t && *t; ++t) {
+    if (*t != ' ' && *t != '\t' && *t != '\r' && *t != '\n' && *t != ';') {
+      throw Error("one statement at a time: text follows the first statement");
+    }
+  }
+  for (size_t i = 0; i < statement.values.size(); ++i) {
+    const BindValue& v = statement.values[i];
+    const int index = static_cast<int>(i + 1);
+    if (v.is_integer) {
+      sqlite3_bind_int64(stmt.p, index, v.integer);
+    } else {
+      const std::string text = GbkToUtf8(v.text);
+      sqlite3_bind_text(stmt.p, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT);
+    }
+  }
+  const bool writes = !sqlite3_stmt_readonly(stmt.p);
+  if (writes && !params_.autocommit && !in_transaction_) {
+    // Take the write lock at once: a transaction that starts reading and upgrades later can
+    // deadlock against another writer.
+    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(rc);
+    in_transaction_ = true;
+  }
+  Outcome outcome;
+  outcome.wrote = writes && !params_.autocommit;
+  const int columns = sqlite3_column_count(stmt.p);
+  if (columns > 0) {
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) {
+      const char* name = sqlite3_column_name(stmt.p, i);
+      names.push_back(Utf8ToGbk(name ? name : ""));
+    }
+    outcome.rows = std::make_unique<Cursor>(std::move(names));
+  }
+  while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
+    if (!outcome.rows) continue;
+    std::vector<Field> row;
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(ColumnField(stmt.p, i));
+    outcome.rows->AddRow(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail(rc);
+  return outcome;
+}
+
+void SqliteEngine::EndTransaction(bool commit) {
+  if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  if (!in_transaction_) return;
+  const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    // A commit that cannot finish (locked by a reader) leaves the transaction open to try again.
+    if (!sqlite3_get_autocommit(db_)) Fail(rc);
+    in_transaction_ = false;
+    Fail(rc);
+  }
+  in_transaction_ = false;
+}
+
+}  // namespace triage::db

@@ -1,0 +1,46 @@
+#pragma once
+// The embedded engine: an embedded HIS file opened with SQLite in this process.
+
+#include <string>
+#include <string_view>
+
+#include "db/engine.h"
+
+struct sqlite3;
+
+namespace triage::db {
+
+// A session on the embedded HIS file at a path. Statements run as Oracle runs them: a query
+// sees what was committed when it starts (no read transaction outlives a statement, so another
+// process writing the file is neither blocked nor missed); the first change opens a write
+// transaction that lasts until "Commit" or "RollBack" (or, with autocommit, each statement
+// commits by itself).
+class SqliteEngine : public Engine {
+ public:
+  // Opens the HIS file `gbk_path` (relative paths start at `settings_folder`) and logs on with
+  // the account of `params`. Never creates a file. Raises Error with a clear reason: no such
+  // file, not a HIS file, locked, the logon denied.
+  SqliteEngine(std::string_view gbk_path, std::string_view settings_folder,
+               const ConnectParams& params);
+  ~SqliteEngine() override;
+
+  Dialect SessionDialect() const override { return Dialect::kSqlite; }
+  void DropLinkForTest() override;
+
+ protected:
+  Outcome RunOnLink(const BoundStatement& statement) override;
+  void EndTransaction(bool commit) override;
+  void Relink() override;
+
+ private:
+  void Connect();
+  void Close();
+  [[noreturn]] void Fail(int rc) const;
+
+  std::string path_;  // GBK, as resolved
+  ConnectParams params_;
+  sqlite3* db_ = nullptr;
+  bool in_transaction_ = false;
+};
+
+}  // namespace triage::db
