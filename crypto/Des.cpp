@@ -15,36 +15,73 @@ namespace {
 
 // The tables of FIPS 46-3. Entry i names the input bit (from 1, most significant first) that
 // becomes output bit i + 1.
+// clang-format off
 constexpr std::array<std::uint8_t, 64> kIp = {
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+    58, 50, 42, 34, 26, 18, 10,  2,
+    60, 52, 44, 36, 28, 20, 12,  4,
+    62, 54, 46, 38, 30, 22, 14,  6,
+    64, 56, 48, 40, 32, 24, 16,  8,
+    57, 49, 41, 33, 25, 17,  9,  1,
+    59, 51, 43, 35, 27, 19, 11,  3,
+    61, 53, 45, 37, 29, 21, 13,  5,
+    63, 55, 47, 39, 31, 23, 15,  7
+};
 
 constexpr std::array<std::uint8_t, 64> kFp = {
-    40, 8, 48, 16, 56, 24, 64, 32, 39, 7, 47, 15, 55, 23, 63, 31,
-    38, 6, 46, 14, 54, 22, 62, 30, 37, 5, 45, 13, 53, 21, 61, 29,
-    36, 4, 44, 12, 52, 20, 60, 28, 35, 3, 43, 11, 51, 19, 59, 27,
-    34, 2, 42, 10, 50, 18, 58, 26, 33, 1, 41, 9,  49, 17, 57, 25};
+    40,  8, 48, 16, 56, 24, 64, 32,
+    39,  7, 47, 15, 55, 23, 63, 31,
+    38,  6, 46, 14, 54, 22, 62, 30,
+    37,  5, 45, 13, 53, 21, 61, 29,
+    36,  4, 44, 12, 52, 20, 60, 28,
+    35,  3, 43, 11, 51, 19, 59, 27,
+    34,  2, 42, 10, 50, 18, 58, 26,
+    33,  1, 41,  9, 49, 17, 57, 25
+};
 
 constexpr std::array<std::uint8_t, 48> kE = {
-    32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
-    12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
-    22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
+    32,  1,  2,  3,  4,  5,
+     4,  5,  6,  7,  8,  9,
+     8,  9, 10, 11, 12, 13,
+    12, 13, 14, 15, 16, 17,
+    16, 17, 18, 19, 20, 21,
+    20, 21, 22, 23, 24, 25,
+    24, 25, 26, 27, 28, 29,
+    28, 29, 30, 31, 32,  1
+};
 
-constexpr std::array<std::uint8_t, 32> kP = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23,
-                                             26, 5, 18, 31, 10, 2,  8,  24, 14, 32, 27,
-                                             3,  9, 19, 13, 30, 6,  22, 11, 4,  25};
+constexpr std::array<std::uint8_t, 32> kP = {
+    16,  7, 20, 21,
+    29, 12, 28, 17,
+     1, 15, 23, 26,
+     5, 18, 31, 10,
+     2,  8, 24, 14,
+    32, 27,  3,  9,
+    19, 13, 30,  6,
+    22, 11,  4, 25
+};
 
 constexpr std::array<std::uint8_t, 56> kPc1 = {
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
-    35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
-    46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+    57, 49, 41, 33, 25, 17,  9,
+     1, 58, 50, 42, 34, 26, 18,
+    10,  2, 59, 51, 43, 35, 27,
+    19, 11,  3, 60, 52, 44, 36,
+    63, 55, 47, 39, 31, 23, 15,
+     7, 62, 54, 46, 38, 30, 22,
+    14,  6, 61, 53, 45, 37, 29,
+    21, 13,  5, 28, 20, 12,  4
+};
 
 constexpr std::array<std::uint8_t, 48> kPc2 = {
-    14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-    26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-    51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+    14, 17, 11, 24,  1,  5,
+     3, 28, 15,  6, 21, 10,
+    23, 19, 12,  4, 26,  8,
+    16,  7, 27, 20, 13,  2,
+    41, 52, 31, 37, 47, 55,
+    30, 40, 51, 45, 33, 48,
+    44, 49, 39, 56, 34, 53,
+    46, 42, 50, 36, 29, 32
+};
+// clang-format on
 
 constexpr std::array<std::uint8_t, 16> kShifts = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
@@ -112,7 +149,8 @@ struct BytewisePermutation {
 
   constexpr std::uint64_t operator()(std::uint64_t in) const {
     std::uint64_t out = 0;
-    for (int byte = 0; byte < kBytes; ++byte) out |= image[byte][(in >> (InWidth - 8 - 8 * byte)) & 0xFF];
+    for (int byte = 0; byte < kBytes; ++byte)
+      out |= image[byte][(in >> (InWidth - 8 - 8 * byte)) & 0xFF];
     return out;
   }
 };
@@ -138,11 +176,17 @@ struct SBoxBySixBits {
 };
 constexpr SBoxBySixBits kSBoxBySix;
 
-std::uint64_t InitialPermutation(std::uint64_t block) { return kIpLookup(block); }
-std::uint64_t FinalPermutation(std::uint64_t block) { return kFpLookup(block); }
+std::uint64_t InitialPermutation(std::uint64_t block) {
+  return kIpLookup(block);
+}
+std::uint64_t FinalPermutation(std::uint64_t block) {
+  return kFpLookup(block);
+}
 
 // E: the 32-bit half block to 48 bits.
-std::uint64_t Expansion(std::uint32_t half) { return kELookup(half); }
+std::uint64_t Expansion(std::uint32_t half) {
+  return kELookup(half);
+}
 
 // The eight S-boxes over the 48-bit input, S1 on the most significant six bits.
 std::uint32_t SBoxLookup(std::uint64_t bits48) {
@@ -158,10 +202,14 @@ std::uint32_t PermutationP(std::uint32_t bits32) {
 }
 
 // PC-1: the 64-bit key to the 56 bits C0 D0, parity bits dropped.
-std::uint64_t PermutedChoice1(std::uint64_t key) { return Permute(key, 64, kPc1); }
+std::uint64_t PermutedChoice1(std::uint64_t key) {
+  return Permute(key, 64, kPc1);
+}
 
 // PC-2: the 56 bits Cn Dn to the 48-bit subkey Kn.
-std::uint64_t PermutedChoice2(std::uint64_t cd) { return Permute(cd, 56, kPc2); }
+std::uint64_t PermutedChoice2(std::uint64_t cd) {
+  return Permute(cd, 56, kPc2);
+}
 
 // Left rotation of a 28-bit key half.
 std::uint32_t RotateHalf(std::uint32_t half, int count) {

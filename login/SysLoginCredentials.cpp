@@ -25,8 +25,8 @@ std::optional<DeploySettings>& LoadedDeploy() {
 }
 
 DeploySettings ReadDeployFile() {
-  const IniFile ini = platform::LoadIniFile(
-      platform::JoinSettingsPath(platform::SettingsFolder(), "Deploy.INI"));
+  const IniFile ini =
+      platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Deploy.INI"));
   DeploySettings settings;
   const auto read = [&](std::string& field, std::string_view key) {
     field = ini.ReadString(kDeploySection, key, field);  // absent keys keep their defaults
@@ -68,7 +68,9 @@ void CheckPermutation(const std::string& order, std::size_t size, std::string_vi
 const std::string& CredentialKey() {
   return RequireDeployKey(Deploy().CredentialKey, "CredentialKey");
 }
-std::string BlockKey(std::string_view salt) { return UpperAscii(Md5ToHex(Md5OfText(salt))); }
+std::string BlockKey(std::string_view salt) {
+  return UpperAscii(Md5ToHex(Md5OfText(salt)));
+}
 
 std::string EncipherHex(std::string_view text, std::string_view key) {
   return UpperAscii(DesEncryptHexString(text, key));
@@ -110,7 +112,9 @@ void SetDeploy(const DeploySettings& settings) {
   LoadedDeploy() = settings;
 }
 
-void ReloadDeploy() { LoadedDeploy().reset(); }
+void ReloadDeploy() {
+  LoadedDeploy().reset();
+}
 
 void ValidateDeploy(const DeploySettings& settings) {
   CheckPermutation(settings.LegacyOrder5, 5, "LegacyOrder5");
@@ -212,7 +216,8 @@ std::string LegacyUnscramble(std::string_view bytes, const DeploySettings& setti
   const std::string& cycle = settings.LegacyKeyCycle;
   std::string out(bytes);
   for (std::size_t j = 0; j < out.size(); ++j) {
-    out[j] = static_cast<char>(static_cast<std::uint8_t>(out[j]) - key[cycle[j % cycle.size()] - '1']);
+    out[j] =
+        static_cast<char>(static_cast<std::uint8_t>(out[j]) - key[cycle[j % cycle.size()] - '1']);
   }
   return out;
 }
