@@ -93,6 +93,7 @@ class Application {
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<MessageBoxRecord> boxes_;
   bool terminated_ = false;
+  bool provider_registered_ = false;
 };
 
 // The process's application object.

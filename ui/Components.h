@@ -122,6 +122,8 @@ class Control {
   Control(Window& window, Control* parent, std::string name);
   // Asks the window to repaint; called by setters after a real change.
   void Changed();
+  // The docking a kind of control starts with (labels fill their parent).
+  void InitAlign(Align align) { align_ = align; }
 
  private:
   friend class Window;

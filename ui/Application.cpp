@@ -1,0 +1,89 @@
+// The application object: windows, the loop, message boxes and the error box of event handlers.
+
+#include "ui/Application.h"
+
+#include "base/error.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "ui/Backend.h"
+#include "ui/Headless.h"
+
+namespace triage::ui {
+
+WindowView::~WindowView() = default;
+TimerView::~TimerView() = default;
+Backend::~Backend() = default;
+
+Application::Application() : backend_(MakeHeadlessBackend()) {}
+
+Application::~Application() {
+  // Windows hold backend objects; they go before the backend does.
+  windows_.clear();
+  if (provider_registered_) platform::SetScreenSizeProvider({});
+}
+
+void Application::SetBackend(std::unique_ptr<Backend> backend) {
+  if (!windows_.empty()) throw Error("the backend is chosen before the first window is made");
+  backend_ = std::move(backend);
+  Backend* registered = backend_.get();
+  platform::SetScreenSizeProvider([registered] { return registered->PrimaryScreen(); });
+  provider_registered_ = true;
+}
+
+void Application::Run() {
+  if (terminated_ || windows_.empty()) return;
+  backend_->RunLoop();
+}
+
+void Application::FireTimerRound() {
+  // By index: a tick may make another window.
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    Window& window = *windows_[i];
+    for (std::size_t t = 0; t < window.Timers().size(); ++t) window.Timers()[t]->Fire();
+  }
+}
+
+void Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
+  boxes_.push_back({std::string(caption), std::string(text), icon});
+  backend_->ShowMessageBox(caption, text, icon);
+}
+
+std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {
+  std::vector<MessageBoxRecord> taken;
+  taken.swap(boxes_);
+  return taken;
+}
+
+void Application::Terminate() {
+  terminated_ = true;
+  backend_->Quit();
+}
+
+void Application::ShowException(const std::exception& error) {
+  const auto* own = dynamic_cast<const Error*>(&error);
+  std::string text = own ? own->Message() : std::string(error.what());
+  if (text.empty() || text.back() != '.') text += '.';
+  MessageBox(platform::ExecutableName(), text, MessageIcon::kError);
+}
+
+void Application::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(Error("Unknown exception"));
+  }
+}
+
+Rgb Application::ResolveColor(Color color) const {
+  if (IsSystemColor(color)) return backend_->SystemRgb(color & 0xFF);
+  return PlainRgb(color);
+}
+
+Application& App() {
+  static Application application;
+  return application;
+}
+
+}  // namespace triage::ui

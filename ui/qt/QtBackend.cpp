@@ -1,0 +1,340 @@
+// The qt backend: window widgets painting the component tree, Qt timers, modal boxes and
+// picture decoding through QImage.
+
+#include "ui/qt/QtBackend.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+#include <map>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "platform/files.h"
+#include "ui/Application.h"
+#include "ui/Headless.h"
+#include "ui/qt/QtGrab.h"
+
+namespace triage::ui {
+namespace {
+
+QString ToQString(std::string_view gbk) {
+  return QString::fromStdU16String(GbkToUtf16(gbk));
+}
+
+QColor ToQColor(Rgb rgb) {
+  return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+class QtPicture : public Picture {
+ public:
+  explicit QtPicture(QImage image) : image_(std::move(image)) {}
+  int Width() const override { return image_.width(); }
+  int Height() const override { return image_.height(); }
+  const QImage& Image() const { return image_; }
+
+ private:
+  QImage image_;
+};
+
+// The drawing of one window's tree, shared by the widget's paint and the snapshot.
+class Painter {
+ public:
+  Painter(QPainter& painter, const Window& window) : p_(painter), window_(window) {}
+
+  void PaintWindow() {
+    window_.Layout();
+    Rect client = window_.ClientRect();
+    p_.fillRect(QRect(0, 0, client.width, client.height), Resolve(window_.GetColor()));
+    for (const Control* child : window_.ZOrder()) PaintControl(*child, 0, 0);
+    if (window_.HasFrame()) PaintFrame(client.width, client.height);
+  }
+
+ private:
+  QColor Resolve(Color color) const { return ToQColor(window_.App().ResolveColor(color)); }
+
+  void PaintControl(const Control& control, int origin_x, int origin_y) {
+    Rect b = control.Bounds();
+    if (!control.Visible() || b.width <= 0 || b.height <= 0) return;
+    QRect rect(origin_x + b.left, origin_y + b.top, b.width, b.height);
+    p_.save();
+    p_.setClipRect(rect, Qt::IntersectClip);
+    switch (control.Kind()) {
+      case ControlKind::kPanel:
+        p_.fillRect(rect, Resolve(control.GetColor()));
+        break;
+      case ControlKind::kLabel:
+      case ControlKind::kRichEdit:
+        p_.fillRect(rect, Resolve(control.GetColor()));
+        PaintText(static_cast<const TextControl&>(control), rect);
+        break;
+      case ControlKind::kImage:
+        if (const auto& picture = static_cast<const ui::Image&>(control).GetPicture()) {
+          p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+          p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+        }
+        break;
+    }
+    for (const Control* child : control.ZOrder()) PaintControl(*child, rect.left(), rect.top());
+    p_.restore();
+  }
+
+  void PaintText(const TextControl& control, const QRect& rect) {
+    const Font& font = control.GetFont();
+    p_.setFont(MakeFont(font));
+    p_.setPen(Resolve(font.color));
+    if (control.Kind() == ControlKind::kRichEdit) {
+      QString text;
+      std::vector<std::string> lines = CaptionLines(control.Caption());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += QChar('\n');
+        text += ToQString(lines[i]);
+      }
+      p_.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+      return;
+    }
+    // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
+    // what is wider than the label.
+    QFontMetrics metrics(p_.font());
+    int y = rect.top();
+    for (const std::string& line : CaptionLines(control.Caption())) {
+      if (y >= rect.bottom() + 1) break;
+      QString text = ToQString(line);
+      int width = metrics.horizontalAdvance(text);
+      int x = rect.left() + (rect.width() - width) / 2;
+      p_.drawText(QRect(x, y, width, metrics.height()),
+                  Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+      y += metrics.height();
+    }
+  }
+
+  QFont MakeFont(const Font& font) {
+    QFont q;
+    std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
+      return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    });
+    if (!family.empty()) q.setFamily(QString::fromStdString(family));
+    // Points at 96 dots per inch, as the original screens are set up.
+    q.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size * 96.0 / 72.0))));
+    q.setBold(font.bold);
+    return q;
+  }
+
+  void PaintFrame(int width, int height) {
+    // The 6-pixel pen is centred on the outline, so its inner half shows.
+    const int inside = Window::kFramePen / 2;
+    QColor color = Resolve(window_.FrameColor());
+    p_.fillRect(QRect(0, 0, width, inside), color);
+    p_.fillRect(QRect(0, height - inside, width, inside), color);
+    p_.fillRect(QRect(0, 0, inside, height), color);
+    p_.fillRect(QRect(width - inside, 0, inside, height), color);
+  }
+
+  QPainter& p_;
+  const Window& window_;
+};
+
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(Window& window) : window_(window) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  Window& Model() const { return window_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    Painter(painter, window_).PaintWindow();
+  }
+  void closeEvent(QCloseEvent* event) override {
+    // The model decides: hide, or end the application for the main window.
+    event->ignore();
+    window_.Close();
+  }
+
+ private:
+  Window& window_;
+};
+
+class QtWindowView : public WindowView {
+ public:
+  explicit QtWindowView(Window& window) : window_(window), widget_(window) {
+    ApplyFlags();
+    GeometryChanged();
+    CaptionChanged();
+  }
+  ~QtWindowView() override { widget_.hide(); }
+
+  void Invalidate() override { widget_.update(); }
+
+  void GeometryChanged() override {
+    if (border_ != window_.GetBorderStyle()) ApplyFlags();
+    Rect outer = window_.Bounds();
+    Rect client = window_.ClientRect();
+    // The widget is the client area; Qt places a top-level widget by its frame's corner.
+    widget_.resize(client.width, client.height);
+    if (window_.Position() == WindowPosition::kDesigned) widget_.move(outer.left, outer.top);
+  }
+
+  void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
+
+  void VisibilityChanged() override { widget_.setVisible(window_.Visible()); }
+
+  QWidget& Widget() { return widget_; }
+
+ private:
+  void ApplyFlags() {
+    border_ = window_.GetBorderStyle();
+    Qt::WindowFlags flags = Qt::Window;
+    if (border_ == BorderStyle::kNone) {
+      flags |= Qt::FramelessWindowHint;
+    } else {
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    }
+    // setWindowFlags hides a shown widget; show it again where it was.
+    bool shown = widget_.isVisible();
+    widget_.setWindowFlags(flags);
+    if (shown) widget_.show();
+  }
+
+  Window& window_;
+  WindowWidget widget_;
+  BorderStyle border_ = BorderStyle::kSingle;
+};
+
+class QtTimerView : public TimerView {
+ public:
+  explicit QtTimerView(Timer& timer) : timer_(timer) {
+    QObject::connect(&qtimer_, &QTimer::timeout, [this] { timer_.Fire(); });
+  }
+  void Changed() override {
+    if (!timer_.Enabled()) {
+      qtimer_.stop();
+      return;
+    }
+    // Enabling or changing the interval starts a full interval afresh.
+    qtimer_.start(std::max(1, timer_.Interval()));
+  }
+
+ private:
+  Timer& timer_;
+  QTimer qtimer_;
+};
+
+class QtBackend : public Backend {
+ public:
+  QtBackend(int& argc, char** argv) {
+    if (!QApplication::instance()) owned_ = std::make_unique<QApplication>(argc, argv);
+  }
+  std::string_view Name() const override { return "qt"; }
+
+  std::unique_ptr<WindowView> CreateWindowView(Window& window) override {
+    return std::make_unique<QtWindowView>(window);
+  }
+  std::unique_ptr<TimerView> CreateTimerView(Timer& timer) override {
+    return std::make_unique<QtTimerView>(timer);
+  }
+
+  void RunLoop() override {
+    if (quit_) return;
+    QApplication::exec();
+  }
+  void Quit() override {
+    quit_ = true;
+    QApplication::quit();
+  }
+
+  void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
+    QMessageBox::Icon q = QMessageBox::NoIcon;
+    switch (icon) {
+      case MessageIcon::kError:
+        q = QMessageBox::Critical;
+        break;
+      case MessageIcon::kWarning:
+        q = QMessageBox::Warning;
+        break;
+      case MessageIcon::kInformation:
+        q = QMessageBox::Information;
+        break;
+      case MessageIcon::kNone:
+        break;
+    }
+    QString body;
+    std::vector<std::string> lines = CaptionLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) body += QChar('\n');
+      body += ToQString(lines[i]);
+    }
+    QMessageBox box(q, ToQString(caption), body, QMessageBox::Ok);
+    box.exec();
+  }
+
+  std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {
+    // The same structural check as the headless backend first, so both agree on what is a
+    // picture; then Qt's decoder.
+    ProbePicture(bytes);
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                            static_cast<int>(bytes.size())) ||
+        image.isNull()) {
+      throw Error("the picture cannot be decoded");
+    }
+    return std::make_shared<QtPicture>(std::move(image));
+  }
+
+  Rgb SystemRgb(int index) const override {
+    static const std::map<int, QPalette::ColorRole> roles = {
+        {5, QPalette::Base},         {8, QPalette::Text},
+        {13, QPalette::Highlight},   {14, QPalette::HighlightedText},
+        {15, QPalette::Button},      {18, QPalette::ButtonText},
+        {23, QPalette::ToolTipText}, {24, QPalette::ToolTipBase},
+    };
+    auto role = roles.find(index);
+    if (role == roles.end()) return DefaultSystemRgb(index);
+    QColor color = QApplication::palette().color(QPalette::Active, role->second);
+    return {static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
+            static_cast<uint8_t>(color.blue())};
+  }
+
+  platform::ScreenSize PrimaryScreen() const override {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {1920, 1080};
+    QSize size = screen->geometry().size();
+    return {size.width(), size.height()};
+  }
+
+ private:
+  std::unique_ptr<QApplication> owned_;
+  bool quit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
+  return std::make_unique<QtBackend>(argc, argv);
+}
+
+QWidget* WidgetOf(const Window& window) {
+  auto* view = dynamic_cast<QtWindowView*>(window.View());
+  return view ? &view->Widget() : nullptr;
+}
+
+QImage GrabWindow(const Window& window) {
+  QWidget* widget = WidgetOf(window);
+  if (!widget) return {};
+  return widget->grab().toImage();
+}
+
+void SaveWindowSnapshot(const Window& window, std::string_view gbk_path) {
+  QImage image = GrabWindow(window);
+  if (image.isNull()) throw Error("the window is not on the qt backend");
+  QString path = QString::fromStdString(platform::NativePath(gbk_path).string());
+  if (!image.save(path, "PNG")) throw Error(GBK("无法保存窗口图片 ") + std::string(gbk_path));
+}
+
+}  // namespace triage::ui
