@@ -59,6 +59,14 @@ DeploySettings TestDeploy() {
   return deploy;
 }
 
+// Every test runs under the test deployment; tables of cases encode with it before any site.
+class DeployEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { SetDeploy(TestDeploy()); }
+};
+const ::testing::Environment* const kDeployEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DeployEnvironment);
+
 std::string Legacy(std::string_view secret) {
   return test::EncodeLegacyCredential(secret, TestDeploy());
 }
@@ -83,6 +91,9 @@ struct Outcome {
   bool his_connected = false;
   std::string his_session;  // "USERNAME|SID|serial#" of DBHis's session when connected
   std::string passthru;     // DBHis's "SQLPASSTHRU MODE"
+  // When the bootstrap session stayed open and DBHis did not connect: the sessions the server
+  // opened after the bootstrap one, that is the second stage's attempts. -1 otherwise.
+  int sessions_after_bootstrap = -1;
 };
 
 class Wire {
@@ -122,6 +133,7 @@ std::string Serialize(const Outcome& o) {
   w.Put(o.his_connected);
   w.Put(o.his_session);
   w.Put(o.passthru);
+  w.Put(o.sessions_after_bootstrap);
   return w.bytes_;
 }
 
@@ -144,6 +156,7 @@ Outcome Parse(std::string bytes) {
   o.his_connected = w.TakeInt() != 0;
   o.his_session = w.Take();
   o.passthru = w.Take();
+  o.sessions_after_bootstrap = w.TakeInt();
   return o;
 }
 
@@ -151,7 +164,7 @@ struct LoginCall {
   std::string card = "0";
   std::string password = "*";
   std::string system = "Z";
-  std::function<void()> before;  // runs in the child just before the login
+  std::function<void()> before = {};  // runs in the child just before the login
 };
 
 Outcome LoginHere(const LoginCall& call) {
@@ -183,6 +196,24 @@ Outcome LoginHere(const LoginCall& call) {
     o.his_session = qry_cmd.FieldAsString("USERNAME") + "|" + qry_cmd.FieldAsString("SID") + "|" +
                     qry_cmd.FieldAsString("SERIAL");
     qry_cmd.Close();
+  }
+  if (login_db.Connected() && !his_db.Connected()) {
+    // The embedded server numbers its sessions (AUDSID) one after the other, failed logons
+    // included.
+    const auto audsid = [](db::Query& query) {
+      query.SetSql({"select userenv('SESSIONID') AUDSID from dual"});
+      query.Open();
+      const int id = query.FieldAsInteger("AUDSID");
+      query.Close();
+      return id;
+    };
+    const int bootstrap = audsid(qry);
+    db::Connection probe("Probe");
+    for (const auto& [name, value] : login_db.Params()) probe.SetParam(name, value);
+    probe.SetKeepConnection(true);
+    probe.SetConnected(true);
+    db::Query probe_query("Probe");
+    o.sessions_after_bootstrap = audsid(probe_query) - bootstrap - 1;
   }
   return o;
 }
@@ -227,7 +258,6 @@ Outcome RunLogin(const LoginCall& call = {}) {
 class LoginSite {
  public:
   explicit LoginSite(HisEngine engine = HisEngine::kEmbedded) : engine_(engine) {
-    SetDeploy(TestDeploy());
     his.Account(kBootUser, kBootPass).Account("HIS", kHisPass).Clock("2024-03-05 10:20:31");
     his.Rows("XT_DBMS00",
              "SJKYH0 | SYZT00 | SJKKL0 | SJKMM0\n"
@@ -308,7 +338,7 @@ void ExpectNoSecret(const Outcome& o, const std::vector<std::string>& rows) {
   std::vector<std::string> texts = rows;
   for (const auto& box : o.boxes) texts.push_back(box.caption + box.text);
   for (const std::string& text : texts) {
-    for (const std::string secret :
+    for (const std::string& secret :
          {std::string(kBootPass), std::string(kHisPass), TestDeploy().CredentialKey,
           TestDeploy().LegacyCredentialKey}) {
       EXPECT_THAT(text, Not(HasSubstr(secret)));
@@ -550,6 +580,18 @@ TEST(ConnectAndRegister, AttemptsAndWaitsFollowLoginCountAndLoginInterval) {
     // No wait follows the last failed attempt: attempts are the waits plus one.
     EXPECT_EQ(o.waits, c.waits);
   }
+  // The second stage makes as many attempts, one right after the other.
+  const std::pair<const char*, int> second_stage[] = {{"1", 3}, {"0", 3}, {"-5", 3}, {"7", 7}};
+  for (const auto& [count, attempts] : second_stage) {
+    SCOPED_TRACE(std::string("second stage ") + count);
+    LoginSite site;
+    site.Main("LoginCount", count);
+    site.his.Account("HIS", "changed");
+    const Outcome o = RunLogin();
+    EXPECT_EQ(o.result, -2);
+    EXPECT_TRUE(o.waits.empty());
+    EXPECT_EQ(o.sessions_after_bootstrap, attempts);
+  }
 }
 
 TEST(ConnectAndRegister, InvalidLoginCountLeavesTheLoginBeforeAnyConnect) {
@@ -672,7 +714,6 @@ class CheckSite {
   // `mode` and `flag` are the system row's DLFS00 and MMXSF0 as SQL values; a flag of "drop"
   // removes the MMXSF0 and YHKL00 columns.
   CheckSite(const std::string& mode, const std::string& flag, const std::string& login_section) {
-    SetDeploy(TestDeploy());
     his.Account("HIS", kHisPass);
     const std::string marker = TestDeploy().EmptyPasswordMarker;
     his.Sql(
@@ -700,6 +741,7 @@ class CheckSite {
     his.Dir().Write("Login.INI", Gbk("[LOGIN]\n" + login_section));
     platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
     his.Configure(his_db, HisEngine::kEmbedded, "HIS", kHisPass);
+    his_db.SetKeepConnection(true);  // as the login leaves it
     his_db.SetConnected(true);
     ui::App().TakeMessageBoxes();
   }
@@ -721,10 +763,10 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
     std::string mode, flag;  // SQL values of DLFS00 and MMXSF0, or flag "drop"
     std::string system, card, password;
     int result;
-    std::string flag_after;    // MMXSF0 of the system afterwards ("" when dropped)
-    int staff = 0;             // whose YHKL00 is checked afterwards
-    std::string digest_after;  // "NULL" for none
-    std::string box;           // the "算法升级" box's text, or none
+    std::string flag_after;         // MMXSF0 of the system afterwards ("" when dropped)
+    int staff = 0;                  // whose YHKL00 is checked afterwards
+    std::string digest_after = "";  // "NULL" for none
+    std::string box = "";           // the "算法升级" box's text, or none
     std::string login_section = "";
     std::string caption = "显示系统[101]";
   };
