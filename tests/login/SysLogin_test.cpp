@@ -737,6 +737,13 @@ class CheckSite {
             (drop ? "NULL" : flag) + ")");
     if (drop) {
       his.Sql("ALTER TABLE XT_YYXT00 DROP COLUMN MMXSF0; ALTER TABLE BM_YGBM00 DROP COLUMN YHKL00");
+    } else {
+      // A flag already "1" and a digest once stored are never written again.
+      his.Sql(
+          "CREATE TRIGGER FLAG_ONCE BEFORE UPDATE ON XT_YYXT00 WHEN OLD.MMXSF0='1' "
+          "BEGIN SELECT RAISE(ABORT,'MMXSF0 written again'); END;"
+          "CREATE TRIGGER DIGEST_ONCE BEFORE UPDATE ON BM_YGBM00 WHEN OLD.YHKL00 IS NOT NULL "
+          "BEGIN SELECT RAISE(ABORT,'YHKL00 written again'); END;");
     }
     his.Dir().Write("Login.INI", Gbk("[LOGIN]\n" + login_section));
     platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
@@ -824,8 +831,12 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CheckSite site(c.mode, c.flag, c.login_section);
-    const int result =
-        CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption));
+    int result = 0;
+    try {
+      result = CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption));
+    } catch (const Error& error) {
+      ADD_FAILURE() << Utf8(error.Message());
+    }
     EXPECT_EQ(result, c.result);
     const std::string system = c.system == "Q" ? "Z" : c.system;
     if (c.flag != "drop") {
