@@ -17,9 +17,15 @@ Backend::~Backend() = default;
 Application::Application() : backend_(MakeHeadlessBackend()) {}
 
 Application::~Application() {
+  Shutdown();
+}
+
+void Application::Shutdown() {
   // Windows hold backend objects; they go before the backend does.
   windows_.clear();
   if (provider_registered_) platform::SetScreenSizeProvider({});
+  provider_registered_ = false;
+  backend_ = MakeHeadlessBackend();
 }
 
 void Application::SetBackend(std::unique_ptr<Backend> backend) {
@@ -44,8 +50,8 @@ void Application::FireTimerRound() {
 }
 
 void Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
-  boxes_.push_back({std::string(caption), std::string(text), icon});
-  backend_->ShowMessageBox(caption, text, icon);
+  if (record_boxes_) boxes_.push_back({std::string(caption), std::string(text), icon});
+  if (!answer_boxes_at_once_) backend_->ShowMessageBox(caption, text, icon);
 }
 
 std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {
@@ -76,14 +82,19 @@ void Application::Dispatch(const std::function<void()>& handler) {
   }
 }
 
+void Application::WatchDescriptor(int fd, std::function<void()> on_readable) {
+  backend_->WatchDescriptor(
+      fd, [this, on_readable = std::move(on_readable)] { Dispatch(on_readable); });
+}
+
 Rgb Application::ResolveColor(Color color) const {
   if (IsSystemColor(color)) return backend_->SystemRgb(color & 0xFF);
   return PlainRgb(color);
 }
 
 Application& App() {
-  static Application application;
-  return application;
+  static Application* application = new Application;
+  return *application;
 }
 
 }  // namespace triage::ui

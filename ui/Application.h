@@ -65,8 +65,14 @@ class Application {
 
   // A modal box with one OK button; returns when it is closed. The message loop keeps running
   // while it is open, so other windows' timers keep ticking. `caption` and `text` are GBK.
-  // Every box is also recorded (TakeMessageBoxes).
+  // Every box is also recorded (TakeMessageBoxes) while recording is on.
   void MessageBox(std::string_view caption, std::string_view text, MessageIcon icon);
+  // Recording of boxes, on by default. A program that never takes them turns it off, so an
+  // unattended screen that shows a box on every tick does not grow.
+  void SetRecordMessageBoxes(bool on) { record_boxes_ = on; }
+  // When on, boxes are recorded and answered at once instead of being shown: for runs that end
+  // by themselves (--ticks) on a real backend. Off by default.
+  void SetAnswerMessageBoxesAtOnce(bool on) { answer_boxes_at_once_ = on; }
   // The boxes shown since the last call, oldest first.
   std::vector<MessageBoxRecord> TakeMessageBoxes();
 
@@ -84,6 +90,14 @@ class Application {
   // goes no further. Every event of the ui layer (timer ticks, close) is dispatched here.
   void Dispatch(const std::function<void()>& handler);
 
+  // Runs `on_readable` as an event handler (through Dispatch) whenever `fd` has data to read,
+  // while the loop runs (qt backend; the headless backend never calls it).
+  void WatchDescriptor(int fd, std::function<void()> on_readable);
+
+  // Destroys every window and the backend, which becomes headless again (the Qt application
+  // object of the qt backend goes with it). For an orderly end after Run; optional.
+  void Shutdown();
+
   // The drawing colour of `color`: plain values by their bytes, system colours by the
   // backend's platform colours.
   Rgb ResolveColor(Color color) const;
@@ -94,9 +108,13 @@ class Application {
   std::vector<MessageBoxRecord> boxes_;
   bool terminated_ = false;
   bool provider_registered_ = false;
+  bool record_boxes_ = true;
+  bool answer_boxes_at_once_ = false;
 };
 
-// The process's application object.
+// The process's application object, on the headless backend until SetBackend. It is never
+// destroyed (Qt's own objects are gone by the time static objects are); call Shutdown for an
+// orderly end.
 Application& App();
 
 }  // namespace triage::ui

@@ -2,6 +2,7 @@
 // The interface a backend (qt: real screens; headless: tests and --inspect) gives the
 // component model. Only the ui layer and backends use it; the display code does not.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ class WindowView {
   virtual void GeometryChanged() = 0;
   virtual void CaptionChanged() = 0;
   virtual void VisibilityChanged() = 0;
+  // Bring the shown window to the front: restore it when minimised, else raise it.
+  virtual void Activate() {}
 };
 
 // The backend's side of one timer: runs Timer::Fire through its loop while enabled.
@@ -62,6 +65,10 @@ class Backend {
 
   // The primary screen's size.
   virtual platform::ScreenSize PrimaryScreen() const = 0;
+
+  // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
+  // the backend goes. The headless backend has no loop and never calls it.
+  virtual void WatchDescriptor(int /*fd*/, std::function<void()> /*on_readable*/) {}
 };
 
 }  // namespace triage::ui

@@ -244,7 +244,7 @@ void Timer::SetEnabled(bool enabled) {
 }
 
 bool Timer::Fire() {
-  if (!enabled_ || firing_ || !on_timer_) return false;
+  if (!enabled_ || firing_ || !on_timer_ || window_.App().Terminated()) return false;
   firing_ = true;
   // A copy: the callback may replace itself.
   std::function<void()> callback = on_timer_;
@@ -388,6 +388,10 @@ void Window::Hide() {
   if (!visible_) return;
   visible_ = false;
   if (view_) view_->VisibilityChanged();
+}
+
+void Window::Activate() {
+  if (visible_ && view_) view_->Activate();
 }
 
 void Window::Close() {

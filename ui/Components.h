@@ -236,8 +236,9 @@ class Timer {
   void SetEnabled(bool enabled);
   void SetOnTimer(std::function<void()> callback) { on_timer_ = std::move(callback); }
 
-  // One tick now, as the backend's timer does: when enabled, not already in its callback and
-  // a callback is set, runs it through Application::Dispatch. Returns whether it ran.
+  // One tick now, as the backend's timer does: when enabled, not already in its callback, a
+  // callback is set and the application has not been asked to end, runs it through
+  // Application::Dispatch. Returns whether it ran.
   bool Fire();
 
  private:
@@ -339,6 +340,8 @@ class Window {
   // Closes the window as the user does: runs the close handler through Dispatch, then ends
   // the application when this is the main window, else hides the window.
   void Close();
+  // Brings the shown window to the front (restored when minimised).
+  void Activate();
   void SetOnShow(std::function<void()> handler) { on_show_ = std::move(handler); }
   void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
 

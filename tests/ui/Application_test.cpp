@@ -91,6 +91,9 @@ TEST(TimerTest, FiresOnlyWhenEnabledAndNeverReentrantly) {
   EXPECT_FALSE(inner_fired);
   EXPECT_TRUE(timer.Fire());  // and the next tick runs again
   EXPECT_EQ(runs, 2);
+  app.Terminate();  // no tick after the end was asked for
+  EXPECT_FALSE(timer.Fire());
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(timer.Interval(), 1000);
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
 #include <map>
@@ -116,11 +117,17 @@ class Painter {
   }
 
   QFont MakeFont(const Font& font) {
+    // The font database is asked once per family; painting comes back to the same few.
+    static std::map<std::string, QString> resolved;
+    auto known = resolved.find(font.family);
+    if (known == resolved.end()) {
+      std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
+        return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+      });
+      known = resolved.emplace(font.family, QString::fromStdString(family)).first;
+    }
     QFont q;
-    std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
-      return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-    });
-    if (!family.empty()) q.setFamily(QString::fromStdString(family));
+    if (!known->second.isEmpty()) q.setFamily(known->second);
     // Points at 96 dots per inch, as the original screens are set up.
     q.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size * 96.0 / 72.0))));
     q.setBold(font.bold);
@@ -176,14 +183,29 @@ class QtWindowView : public WindowView {
     if (border_ != window_.GetBorderStyle()) ApplyFlags();
     Rect outer = window_.Bounds();
     Rect client = window_.ClientRect();
-    // The widget is the client area; Qt places a top-level widget by its frame's corner.
+    // The widget is the client area. Without a border it is the outer rectangle itself; with
+    // one, Qt places a top-level widget by its frame's corner.
+    bool placed = window_.Position() == WindowPosition::kDesigned;
+    if (border_ == BorderStyle::kNone && placed) {
+      widget_.setGeometry(outer.left, outer.top, client.width, client.height);
+      return;
+    }
     widget_.resize(client.width, client.height);
-    if (window_.Position() == WindowPosition::kDesigned) widget_.move(outer.left, outer.top);
+    if (placed) widget_.move(outer.left, outer.top);
   }
 
   void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
 
   void VisibilityChanged() override { widget_.setVisible(window_.Visible()); }
+
+  void Activate() override {
+    if (widget_.isMinimized()) {
+      widget_.showNormal();
+    } else {
+      widget_.raise();
+    }
+    widget_.activateWindow();
+  }
 
   QWidget& Widget() { return widget_; }
 
@@ -240,13 +262,22 @@ class QtBackend : public Backend {
     return std::make_unique<QtTimerView>(timer);
   }
 
+  void WatchDescriptor(int fd, std::function<void()> on_readable) override {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, std::move(on_readable));
+    notifiers_.push_back(std::move(notifier));
+  }
+
   void RunLoop() override {
     if (quit_) return;
     QApplication::exec();
   }
   void Quit() override {
     quit_ = true;
-    QApplication::quit();
+    // exit, not quit: Qt 6's quit only posts a request, and timers would go on ticking until
+    // it is handled. exit also ends the loop of an open modal box, as the end request of the
+    // original platform does.
+    QApplication::exit(0);
   }
 
   void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
@@ -310,6 +341,8 @@ class QtBackend : public Backend {
 
  private:
   std::unique_ptr<QApplication> owned_;
+  // After owned_, so they go before the application object.
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   bool quit_ = false;
 };
 

@@ -1,0 +1,390 @@
+// The qt backend on Qt's offscreen platform: painting of the tree (background, frame, text,
+// pictures, page panels over the greeting), picture errors, the loop and modal boxes.
+
+#include "ui/qt/QtBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "tests/support/scratch.h"
+#include "ui/Application.h"
+#include "ui/qt/QtGrab.h"
+
+namespace triage::ui {
+namespace {
+
+int argc = 1;
+char program[] = "QtBackend_test";
+char* argv[] = {program, nullptr};
+
+std::string Fixture(const char* name) {
+  return test::ReadFile(test::TestDataDir() / "ui" / name);
+}
+
+Rgb PixelAt(const QImage& image, int x, int y) {
+  QColor c = image.pixelColor(x, y);
+  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+          static_cast<uint8_t>(c.blue())};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance;
+}
+
+::testing::AssertionResult PixelIs(const QImage& image, int x, int y, Rgb want, int tolerance = 0) {
+  Rgb got = PixelAt(image, x, y);
+  if (Near(got, want, tolerance)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "pixel (" << x << ", " << y << ") is " << int(got.red) << "," << int(got.green) << ","
+         << int(got.blue) << " not " << int(want.red) << "," << int(want.green) << ","
+         << int(want.blue);
+}
+
+// The box around every pixel of `color` inside `area`; empty when none.
+QRect PixelsOf(const QImage& image, QRect area, Rgb color) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (PixelAt(image, x, y) == color) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  QtBackendTest() { app_.SetBackend(MakeQtBackend(argc, argv)); }
+  Application app_;
+};
+
+constexpr Rgb kBackground{0, 204, 153};  // $0099CC00
+constexpr Rgb kGrey{64, 64, 64};         // $00404040
+constexpr Rgb kRedRgb{255, 0, 0};
+constexpr Rgb kWhiteRgb{255, 255, 255};
+
+TEST_F(QtBackendTest, PaintsBackgroundFrameTextAndPictures) {
+  test::ScratchDir dir;
+  std::string bmp = dir.Write("731.bmp", Fixture("photo.bmp"));
+  std::string jpg = dir.Write("732.jpg", Fixture("photo.jpg"));
+
+  Window& window = app_.CreateForm<Window>("TFrmFZ");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetPosition(WindowPosition::kDesigned);
+  window.SetBounds({0, 0, 400, 300});
+  window.SetColor(0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(35);
+  header.SetAlign(Align::kTop);
+  auto& page = window.Add<Panel>("Panel2");
+  page.SetAlign(Align::kClient);
+  page.SetColor(0x00404040);
+  auto& row = window.Add<Panel>("Panel6", &page);
+  row.SetHeight(100);
+  row.SetAlign(Align::kTop);
+  Label& label = window.Add<Label>("Label4", &row);
+  label.SetCaption("WWWW\rWW");
+  label.SetFont({GBK("黑体"), 24, true, kClWhite});
+  Image& photo = window.Add<Image>("Image1", &page);
+  photo.SetBounds({20, 80, 80, 120});  // in Panel2, so at (20, 115) in the window; twice 40 x 60
+  photo.LoadFromFile(Utf8ToGbk(bmp));
+  Image& jpeg = window.Add<Image>("Image2", &page);
+  jpeg.SetBounds({200, 80, 80, 120});
+  jpeg.LoadFromFile(Utf8ToGbk(jpg));
+  window.DrawFrame(kClRed);
+  window.Show();
+
+  QImage shot = GrabWindow(window);
+  ASSERT_EQ(shot.size(), QSize(400, 300));
+  // Frame: the inner 3 pixels of a 6-pixel pen, over the content, all four sides.
+  for (auto [x, y] : {std::pair{0, 0}, {2, 150}, {200, 2}, {397, 150}, {200, 297}, {399, 299}}) {
+    EXPECT_TRUE(PixelIs(shot, x, y, kRedRgb));
+  }
+  EXPECT_TRUE(PixelIs(shot, 3, 20, kBackground));  // header band takes the window colour
+  EXPECT_TRUE(PixelIs(shot, 200, 20, kBackground));
+  EXPECT_TRUE(PixelIs(shot, 10, 250, kGrey));  // page panel below the rows
+
+  // Text: white pixels centred in the label, from near its top, two lines, none elsewhere.
+  QRect text = PixelsOf(shot, QRect(3, 35, 394, 100), kWhiteRgb);
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_NEAR(text.center().x(), 200, 3);
+  EXPECT_LT(text.top(), 35 + 15);
+  EXPECT_GT(text.height(), 40);  // the second line lies below the first
+  QRect second_line = PixelsOf(shot, QRect(3, text.top() + 34, 394, 30), kWhiteRgb);
+  ASSERT_FALSE(second_line.isEmpty());
+  EXPECT_LT(second_line.width(), text.width() * 3 / 4);
+  EXPECT_NEAR(second_line.center().x(), 200, 3);
+  EXPECT_TRUE(PixelsOf(shot, QRect(3, 140, 394, 157), kWhiteRgb).isEmpty());
+
+  // The BMP: red left half, blue right half, exactly in its rectangle.
+  EXPECT_TRUE(PixelIs(shot, 40, 175, {255, 0, 0}));
+  EXPECT_TRUE(PixelIs(shot, 80, 175, {0, 0, 255}));
+  EXPECT_TRUE(PixelIs(shot, 21, 116, {255, 0, 0}));
+  EXPECT_TRUE(PixelIs(shot, 98, 233, {0, 0, 255}));
+  EXPECT_TRUE(PixelIs(shot, 18, 175, kGrey));
+  EXPECT_TRUE(PixelIs(shot, 101, 175, kGrey));
+  EXPECT_TRUE(PixelIs(shot, 40, 113, kGrey));
+  EXPECT_TRUE(PixelIs(shot, 40, 236, kGrey));
+  // The JPEG: green left, yellow right (lossy, so near).
+  EXPECT_TRUE(PixelIs(shot, 220, 175, {0, 192, 0}, 24));
+  EXPECT_TRUE(PixelIs(shot, 260, 175, {255, 255, 0}, 24));
+  EXPECT_TRUE(PixelIs(shot, 198, 175, kGrey));
+  EXPECT_TRUE(PixelIs(shot, 281, 175, kGrey));
+
+  // Cleared picture: the panel shows through.
+  photo.Clear();
+  EXPECT_TRUE(PixelIs(GrabWindow(window), 40, 175, kGrey));
+
+  // The snapshot writes the same picture as a PNG.
+  std::string png = dir.File("window1.png");
+  SaveWindowSnapshot(window, Utf8ToGbk(png));
+  QImage saved(QString::fromStdString(png));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.size(), QSize(400, 300));
+  EXPECT_TRUE(PixelIs(saved, 1, 1, kRedRgb));
+  EXPECT_TRUE(PixelIs(saved, 220, 175, {0, 192, 0}, 24));
+}
+
+TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
+  test::ScratchDir dir;
+  std::string good = dir.Write("good.bmp", Fixture("photo.bmp"));
+  std::string bmp = Fixture("photo.bmp");
+  std::string corrupt_cases[] = {
+      bmp.substr(0, bmp.size() / 2),
+      std::string("BM") + std::string(200, '\x7f'),
+      Fixture("photo.jpg").substr(0, 200),
+      "GIF89a not supported here",
+  };
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetBounds({0, 0, 100, 100});
+  Image& image = window.Add<Image>("Image1");
+  image.SetAlign(Align::kClient);
+  image.LoadFromFile(Utf8ToGbk(good));
+  auto loaded = image.GetPicture();
+  int n = 0;
+  for (const std::string& bytes : corrupt_cases) {
+    std::string path = dir.Write("bad" + std::to_string(n++) + ".jpg", bytes);
+    try {
+      image.LoadFromFile(Utf8ToGbk(path));
+      ADD_FAILURE() << "accepted " << path;
+    } catch (const Error& error) {
+      EXPECT_NE(error.Message().find(Utf8ToGbk(path)), std::string::npos);
+    }
+    EXPECT_EQ(image.GetPicture(), loaded);
+  }
+  EXPECT_TRUE(PixelIs(GrabWindow(window), 25, 50, {255, 0, 0}));
+}
+
+TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetBounds({0, 0, 300, 200});
+  window.SetColor(0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(35);
+  header.SetAlign(Align::kTop);
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetCaption(GBK("明远医院明远医院明远医院\r祝您健康"));
+  greeting.SetFont({GBK("宋体"), 20, true, kClWhite});
+  auto& page = window.Add<Panel>("Panel1");
+  page.SetColor(0x00404040);
+  page.SetAlign(Align::kNone);
+  page.SetWidth(0);
+
+  QImage shot = GrabWindow(window);
+  QRect text = PixelsOf(shot, QRect(0, 35, 300, 165), kWhiteRgb);
+  ASSERT_FALSE(text.isEmpty());
+  // 12 characters of 27 pixels do not fit in 300: the first line wraps, so three lines.
+  EXPECT_GT(text.height(), 27 * 2);
+  EXPECT_LE(text.width(), 300);
+  EXPECT_NEAR(text.center().x(), 150, 4);
+  EXPECT_TRUE(PixelIs(shot, 2, 100, kBackground));
+
+  page.SetAlign(Align::kClient);
+  shot = GrabWindow(window);
+  EXPECT_TRUE(PixelsOf(shot, QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
+  EXPECT_TRUE(PixelIs(shot, 150, 100, kGrey));
+  EXPECT_TRUE(PixelIs(shot, 150, 20, kBackground));
+
+  page.SetAlign(Align::kNone);
+  page.SetWidth(0);
+  EXPECT_FALSE(PixelsOf(GrabWindow(window), QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
+}
+
+TEST_F(QtBackendTest, WindowWidgetFollowsBorderAndGeometry) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetCaption(GBK("分诊显示系统"));
+  window.SetPosition(WindowPosition::kDesigned);
+  window.SetBounds({512, 384, 512, 384});
+  window.Show();
+  QWidget* widget = WidgetOf(window);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->windowTitle(), QString::fromUtf8("分诊显示系统"));
+  EXPECT_EQ(widget->size(), QSize(506, 359));
+  EXPECT_FALSE(widget->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(widget->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(widget->windowFlags() & Qt::WindowCloseButtonHint);
+  window.SetBorderStyle(BorderStyle::kNone);
+  EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_EQ(widget->geometry(), QRect(512, 384, 512, 384));
+  window.Hide();
+  EXPECT_FALSE(widget->isVisible());
+}
+
+// Runs `step` on the loop after `ms` milliseconds.
+void Later(int ms, std::function<void()> step) {
+  QTimer::singleShot(ms, qApp, std::move(step));
+}
+
+TEST_F(QtBackendTest, LoopEndsWhenTheMainWindowClosesOthersOnlyHide) {
+  Window& main = app_.CreateForm<Window>("w1");
+  Window& other = app_.CreateForm<Window>("w2");
+  main.Show();
+  other.Show();
+  bool other_closed_while_running = false;
+  Later(20, [&] { WidgetOf(other)->close(); });  // as the window system closes it
+  Later(60, [&] {
+    other_closed_while_running = !other.Visible() && main.Visible() && !app_.Terminated();
+    WidgetOf(main)->close();
+  });
+  Later(5000, [&] { QApplication::exit(7); });  // a stuck loop fails instead of hanging
+  app_.Run();
+  EXPECT_TRUE(other_closed_while_running);
+  EXPECT_TRUE(app_.Terminated());
+  EXPECT_FALSE(main.Visible());
+}
+
+TEST_F(QtBackendTest, TerminateBeforeRunReturnsAtOnce) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.Show();
+  bool loop_ran = false;
+  Later(0, [&] {
+    loop_ran = true;
+    QApplication::exit(0);
+  });
+  app_.Terminate();
+  app_.Run();
+  EXPECT_FALSE(loop_ran);
+}
+
+TEST_F(QtBackendTest, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
+  Window& first = app_.CreateForm<Window>("w1");
+  Window& second = app_.CreateForm<Window>("w2");
+  first.Show();
+  second.Show();
+  Timer& ticker = second.AddTimer("Timer1");
+  ticker.SetInterval(10);
+  int second_ticks = 0;
+  ticker.SetOnTimer([&] { ++second_ticks; });
+
+  Timer& opener = first.AddTimer("Timer1");
+  opener.SetInterval(5);  // stays enabled during its own box: such ticks must be dropped
+  int opener_runs = 0;
+  int ticks_before_box = -1;
+  int ticks_after_box = -1;
+  opener.SetOnTimer([&] {
+    ++opener_runs;
+    ticks_before_box = second_ticks;
+    app_.MessageBox("caption", "text", MessageIcon::kWarning);
+    ticks_after_box = second_ticks;
+    app_.Terminate();
+  });
+
+  // The test plays the user: it waits until the box is up and five ticks went by, then
+  // presses OK.
+  QTimer closer;
+  int seen_at = -1;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    if (seen_at < 0) seen_at = second_ticks;
+    if (second_ticks - seen_at >= 5) box->close();
+  });
+  closer.start(5);
+  Later(10000, [&] { QApplication::exit(7); });
+  ticker.SetEnabled(true);
+  opener.SetEnabled(true);
+  app_.Run();
+
+  EXPECT_EQ(opener_runs, 1);
+  EXPECT_GE(ticks_after_box - ticks_before_box, 5);
+  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, MessageIcon::kWarning);
+}
+
+TEST_F(QtBackendTest, BoxesAnsweredAtOnceAndUnrecordedOnRequest) {
+  app_.SetAnswerMessageBoxesAtOnce(true);
+  app_.MessageBox("c", "shown to nobody", MessageIcon::kError);  // would block if shown
+  app_.SetRecordMessageBoxes(false);
+  app_.MessageBox("c", "not kept", MessageIcon::kError);
+  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "shown to nobody");
+}
+
+TEST_F(QtBackendTest, WatchedDescriptorWakesTheLoopAndActivatesAWindow) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.Show();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  app_.WatchDescriptor(fds[0], [&] {
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    ++calls;
+    window.Activate();
+    throw Error("escapes the handler");  // shown in the error box, the loop goes on
+  });
+  app_.SetAnswerMessageBoxesAtOnce(true);
+  Later(10, [&] { ASSERT_EQ(write(fds[1], "r", 1), 1); });
+  Later(100, [&] { app_.Terminate(); });
+  Later(5000, [&] { QApplication::exit(7); });
+  app_.Run();
+  EXPECT_EQ(calls, 1);
+  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "escapes the handler.");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(QtBackendTest, ReportsThePrimaryScreen) {
+  platform::ScreenSize size = app_.GetBackend().PrimaryScreen();
+  QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  EXPECT_EQ(size.width, screen.width());
+  EXPECT_EQ(size.height, screen.height());
+  EXPECT_GT(size.width, 0);
+  EXPECT_EQ(platform::PrimaryScreenSize().width, size.width);
+}
+
+}  // namespace
+}  // namespace triage::ui
+
+namespace triage::ui {
+namespace {
+
+TEST_F(QtBackendTest, ChineseFamiliesFallBackToInstalledNotoFonts) {
+  auto installed = [](std::string_view utf8) {
+    return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+  };
+  ASSERT_TRUE(installed("Noto Sans CJK SC")) << "fonts-noto-cjk is part of the test setup";
+  EXPECT_EQ(ResolveFontFamily(GBK("黑体"), installed),
+            installed("黑体") ? "黑体" : "Noto Sans CJK SC");
+  EXPECT_EQ(ResolveFontFamily(GBK("宋体"), installed),
+            installed("宋体") ? "宋体" : "Noto Serif CJK SC");
+}
+
+}  // namespace
+}  // namespace triage::ui
