@@ -137,6 +137,13 @@ class DisplayTest : public ::testing::Test {
     return w;
   }
 
+  // Connects the shared query's connection through `engine` instead.
+  void Reconnect(test::HisEngine engine) {
+    connection_.SetConnected(false);
+    his_.Configure(connection_, engine, "HIS", "pw");
+    connection_.SetConnected(true);
+  }
+
   // Changes the HIS (UTF-8 SQL) as another program would.
   void Change(const std::string& sql) {
     query_.Close();
@@ -1006,8 +1013,8 @@ TEST_F(DisplayTest, PeriodNamesAtTheirBoundaries) {
 
 TEST_F(DisplayTest, QueueNumberForms) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"A012", "1", "12"},   {"A123", "1", "123"},   {"A001", "1", "01"},   {"B5", "1", "5"},
-      {"A012", "2", "A012"}, {"A012", "NULL", "12"},
+      {"A012", "1", "12"}, {"A123", "1", "123"},  {"A001", "1", "01"},
+      {"B5", "1", "5"},    {"A012", "2", "A012"}, {"A012", "NULL", "12"},
   };
   settings_.ZSBH[0] = "101";
   Duty(11, 101);
@@ -1400,6 +1407,34 @@ TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {
   ASSERT_EQ(w.Page().PageLimit, 2);
   EXPECT_EQ(query_.Text(), Joined("FZ_QUEUE_CALLED", std::vector<db::Substitution>{{"MAX", 4}}));
   EXPECT_THAT(query_.Text(), ::testing::Not(HasSubstr("102")));
+}
+
+TEST_F(DisplayTest, TheSameRowsThroughTheOdbcDriver) {
+  Reconnect(test::HisEngine::kOdbc);
+  ASSERT_EQ(query_.ConnectionDialect(), db::Dialect::kSqlite);
+  settings_.ZSBH[0] = "101, 102";
+  settings_.SFXSZS = "YY";
+  settings_.SFXSHZ = "Y";
+  Duty(11, 101, "06:00:00", "08:00:00");  // 90 minutes of grace
+  Duty(12, 102, "10:29:59", "12:00:00");  // starts within the hour
+  Queue("P1", 11, 101, "1", "A011", "08:00:00", 1);
+  Queue("P2", 11, 101, "4", "A012", "08:10:00", 2);
+  Queue("P3", 11, 101, "0", "A013", "08:20:00", 3);
+  Queue("P4", 11, 101, "0", "A014", "08:30:00", 4);
+  Queue("P2", 12, 102, "0", "B005", "08:30:00", 1, "2");
+  TFrmFZ& w = Open();
+  EXPECT_EQ(U(w.Caption()), "内科一诊室(1)");
+  std::map<std::string, std::array<std::string, 3>> shown;
+  for (int i = 0; i < 2; ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    }
+    shown[w.Page().RecentDoctors[0]] = Row(w, 1);
+  }
+  EXPECT_EQ(shown["11"], (std::array<std::string, 3>{"内科一诊室\r张三", "12 钱二\r      请进\r",
+                                                     "13 \r    请稍侯"}));
+  EXPECT_EQ(shown["12"], (std::array<std::string, 3>{"内科二诊室\r李四", "", "B005 \r    请稍侯"}));
+  EXPECT_TRUE(TakeBoxes().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

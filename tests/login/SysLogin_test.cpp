@@ -931,6 +931,18 @@ TEST(RegistrationLines, SchemaQualifierIsAPlainOracleIdentifierOrNothing) {
             db::StatementLines("LoginRegisterSession", db::Dialect::kSqlite));
 }
 
+TEST(LoginStatements, BothDialectsTakeTheSameParameters) {
+  ASSERT_FALSE(db::LoginStatements().empty());
+  for (const db::Statement& statement : db::LoginStatements()) {
+    SCOPED_TRACE(std::string(statement.name));
+    EXPECT_EQ(db::ParameterNames(db::StatementLines(statement.name, db::Dialect::kOracle)),
+              db::ParameterNames(db::StatementLines(statement.name, db::Dialect::kSqlite)));
+  }
+  EXPECT_EQ(
+      db::ParameterNames(db::StatementLines("LoginRegisterSession", db::Dialect::kOracle)),
+      (std::vector<std::string>{"IP0000", "XTDM00", "CAPTION", "LJRQ00", "LJSJ00", "BZ0000"}));
+}
+
 // ---- the workstation's address
 
 TEST(LocalIpAddress, FirstIpv4AddressOfTheHostName) {
