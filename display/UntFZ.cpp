@@ -1,0 +1,696 @@
+// UntFZ: the display window TFrmFZ.
+// Component tree, FormCreate/FormShow layout, Login, the refresh SendLEDS with its queue step,
+// and the page rotation of Timer1Timer.
+
+#include "display/UntFZ.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "base/integer.h"
+#include "base/text.h"
+#include "db/Catalogue.h"
+#include "platform/files.h"
+#include "ui/Inspect.h"
+
+namespace triage {
+
+// ---------------------------------------------------------------------------------------------
+// Photo problems
+
+PhotoProblemLog::PhotoProblemLog(std::ostream& out) : out_(out) {}
+
+bool PhotoProblemLog::Report(const std::string& gbk_path, const std::string& gbk_reason) {
+  if (!reported_.insert(gbk_path).second) return false;
+  out_ << "photo " << GbkToUtf8(gbk_path) << " not shown: " << GbkToUtf8(gbk_reason) << '\n';
+  out_.flush();
+  return true;
+}
+
+PhotoProblemLog& PhotoProblemLog::Default() {
+  static PhotoProblemLog log(std::cerr);
+  return log;
+}
+
+std::string PageStateJson(const PageState& state) {
+  std::string json = "{\"CurrentPage\": " + std::to_string(state.CurrentPage) +
+                     ", \"PageLimit\": " + std::to_string(state.PageLimit) +
+                     ", \"ShownPage\": " + std::to_string(state.ShownPage) +
+                     ", \"RecentDoctors\": [";
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) json += ", ";
+    json += ui::JsonString(state.RecentDoctors[i]);
+  }
+  return json + "]}";
+}
+
+namespace {
+
+// The message of any error a statement site catches; ours carry GBK text.
+std::string ErrorText(const std::exception& error) {
+  if (auto* own = dynamic_cast<const Error*>(&error)) return own->Message();
+  return error.what();
+}
+
+// Closes the shared query when a statement step is done with it, also when the step fails:
+// rows left unread would keep the embedded HIS file locked for other programs (the queue
+// simulator, a HIS client) until the next statement.
+class CloseWhenDone {
+ public:
+  explicit CloseWhenDone(db::Query& query) : query_(query) {}
+  ~CloseWhenDone() { query_.Close(); }
+  CloseWhenDone(const CloseWhenDone&) = delete;
+  CloseWhenDone& operator=(const CloseWhenDone&) = delete;
+
+ private:
+  db::Query& query_;
+};
+
+// The numbers of a room list: the trimmed list split at the commas, each item trimmed and
+// converted (Error for an item that is no integer, and for more items than the statements
+// have slots).
+std::vector<int32_t> RoomNumbers(const std::string& zsbh) {
+  std::vector<int32_t> numbers;
+  for (const std::string& item : Split(Trim(zsbh), ',')) numbers.push_back(StrToInt(Trim(item)));
+  if (numbers.size() > static_cast<std::size_t>(kRoomSlots)) {
+    throw Error(GBK("诊室号超过") + std::to_string(kRoomSlots) + GBK("个"));
+  }
+  return numbers;
+}
+
+// Binds the room numbers to the slots :ckbh01 … :ckbh20; the slots the list leaves free get
+// its first number again, which adds no room to the set matched.
+void BindRooms(db::Query& query, const std::vector<int32_t>& rooms) {
+  for (int slot = 1; slot <= kRoomSlots; ++slot) {
+    std::string name = slot < 10 ? "ckbh0" + std::to_string(slot) : "ckbh" + std::to_string(slot);
+    query.SetParam(name, rooms[slot <= static_cast<int>(rooms.size()) ? slot - 1 : 0]);
+  }
+}
+
+// The room list as the doctor and queue statements compare it, item by item between commas:
+// every item trimmed, so that "101, 102" matches room 102 as start-up and the room state do.
+std::string TrimmedRoomList(const std::string& zsbh) {
+  std::string list;
+  bool first = true;
+  for (const std::string& item : Split(Trim(zsbh), ',')) {
+    if (!first) list += ',';
+    list += Trim(item);
+    first = false;
+  }
+  return list;
+}
+
+int Round(double x) {
+  return static_cast<int>(std::floor(x + 0.5));
+}
+
+// A card number names a file in the photo folder and nothing else: no folder separator, drive
+// colon or parent step.
+bool SafeCardNumber(const std::string& card) {
+  return card.find_first_of("\\/:") == std::string::npos && card.find("..") == std::string::npos;
+}
+
+// Period of the day of a queue entry's start time ('HH:MI:SS' text, compared bytewise).
+std::string PeriodName(const std::string& t) {
+  if (t >= "05:00:00" && t < "12:00:00") return GBK("上午");
+  if (t >= "12:00:00" && t < "14:30:00") return GBK("午间");
+  if (t >= "14:30:00" && t < "17:30:00") return GBK("下午");
+  return GBK("夜诊");
+}
+
+constexpr ui::Color kFrameRed = 255;
+
+}  // namespace
+
+// The doctor record of one refresh, every field trimmed.
+struct TFrmFZ::Doctor {
+  std::string YGBH00;
+  std::string XKH000;
+  std::string ZWXM00;
+  std::string YSLBMC;
+  std::string CKMC00;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Component tree
+
+TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
+    : ui::Window(app, "FrmFZ"),
+      Panel5(Add<ui::Panel>("Panel5")),
+      RichEdit1(Add<ui::RichEdit>("RichEdit1")),
+      Panel1(Add<ui::Panel>("Panel1")),
+      Panel9(Add<ui::Panel>("Panel9", &Panel1)),
+      Image1(Add<ui::Image>("Image1", &Panel9)),
+      Panel10(Add<ui::Panel>("Panel10", &Panel1)),
+      Panel14(Add<ui::Panel>("Panel14", &Panel10)),
+      Panel11(Add<ui::Panel>("Panel11", &Panel10)),
+      Label1(Add<ui::Label>("Label1", &Panel11)),
+      Panel12(Add<ui::Panel>("Panel12", &Panel10)),
+      Label2(Add<ui::Label>("Label2", &Panel12)),
+      Panel13(Add<ui::Panel>("Panel13", &Panel10)),
+      Label3(Add<ui::Label>("Label3", &Panel13)),
+      Panel2(Add<ui::Panel>("Panel2")),
+      Panel6(Add<ui::Panel>("Panel6", &Panel2)),
+      Label4(Add<ui::Label>("Label4", &Panel6)),
+      Panel7(Add<ui::Panel>("Panel7", &Panel2)),
+      Label6(Add<ui::Label>("Label6", &Panel7)),
+      Panel8(Add<ui::Panel>("Panel8", &Panel2)),
+      Label5(Add<ui::Label>("Label5", &Panel8)),
+      Panel3(Add<ui::Panel>("Panel3")),
+      Panel15(Add<ui::Panel>("Panel15", &Panel3)),
+      Label7(Add<ui::Label>("Label7", &Panel15)),
+      Panel16(Add<ui::Panel>("Panel16", &Panel3)),
+      Label8(Add<ui::Label>("Label8", &Panel16)),
+      Panel17(Add<ui::Panel>("Panel17", &Panel3)),
+      Label9(Add<ui::Label>("Label9", &Panel17)),
+      Panel4(Add<ui::Panel>("Panel4")),
+      Panel18(Add<ui::Panel>("Panel18", &Panel4)),
+      Label11(Add<ui::Label>("Label11", &Panel18)),
+      Panel19(Add<ui::Panel>("Panel19", &Panel4)),
+      Label12(Add<ui::Label>("Label12", &Panel19)),
+      Panel20(Add<ui::Panel>("Panel20", &Panel4)),
+      Label13(Add<ui::Label>("Label13", &Panel20)),
+      Timer1(AddTimer("Timer1")),
+      number_(number),
+      context_(std::move(context)) {
+  if (number < 1 || number > 10) throw Error("TFrmFZ: window number " + std::to_string(number));
+
+  // The designed window: windows 9 and 10 were laid out taller than the others.
+  SetCaption(GBK("分诊显示系统"));
+  SetBorderStyle(ui::BorderStyle::kSingle);
+  if (number >= 9) {
+    SetClientSize(480, 540);
+    SetLeft(250);
+    SetTop(132);
+  } else {
+    SetClientSize(500, 353);
+    SetLeft(number == 1 ? 295 : 137);
+    SetTop(number == 1 ? 176 : 106);
+  }
+
+  Panel5.SetAlign(ui::Align::kTop);
+  Panel5.SetHeight(35);
+  RichEdit1.SetAlign(ui::Align::kClient);
+  RichEdit1.SetFont({GBK("宋体"), 70, true, ui::kClWindowText});
+
+  // The page panels start hidden (undocked, width 0) at the top of the page area.
+  for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) {
+    page->SetBounds({0, 35, 0, ClientHeight() - 35});
+  }
+
+  Panel9.SetAlign(ui::Align::kLeft);
+  Panel9.SetWidth(200);
+  Image1.SetBounds({13, 40, 200, 300});
+  Panel10.SetAlign(ui::Align::kClient);
+  Panel14.SetAlign(ui::Align::kTop);
+  Panel14.SetHeight(25);
+  for (ui::Panel* band :
+       {&Panel11, &Panel12, &Panel6, &Panel7, &Panel15, &Panel16, &Panel18, &Panel19}) {
+    band->SetAlign(ui::Align::kTop);
+    band->SetHeight(70);
+  }
+  for (ui::Panel* rest : {&Panel13, &Panel8, &Panel17, &Panel20}) {
+    rest->SetAlign(ui::Align::kClient);
+  }
+  // The designed font sizes are those of the quarter-screen layout.
+  struct Designed {
+    ui::Label* label;
+    int size;
+  };
+  for (auto [label, size] : {Designed{&Label1, 35},
+                             {&Label2, 45},
+                             {&Label3, 35},
+                             {&Label4, 60},
+                             {&Label5, 60},
+                             {&Label6, 55},
+                             {&Label7, 60},
+                             {&Label8, 55},
+                             {&Label9, 60},
+                             {&Label11, 60},
+                             {&Label12, 55},
+                             {&Label13, 60}}) {
+    label->SetAlign(ui::Align::kClient);
+    label->SetFont({GBK("黑体"), size, true, ui::kClWindowText});
+  }
+
+  SetOnShow([this] { FormShow(); });
+  SetOnClose([this] { FormClose(); });
+  Timer1.SetEnabled(false);
+  Timer1.SetOnTimer([this] { Timer1Timer(); });
+
+  app.Dispatch([this] { FormCreate(); });
+}
+
+void TFrmFZ::ShowError(const std::string& gbk_text) const {
+  if (context_.show_error_box) {
+    context_.show_error_box(gbk_text);
+  } else {
+    App().MessageBox("", gbk_text, ui::MessageIcon::kError);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and layout
+
+void TFrmFZ::FormCreate() {
+  SetBorderStyle(ui::BorderStyle::kSingle);
+
+  // Both colours are read before anything changes, so a text that is no colour leaves the
+  // window in its designed colours (the settings loader already refuses such texts).
+  const FzSettings& s = context_.settings;
+  ui::Color background;
+  ui::Color text;
+  try {
+    background = ui::ParseColor(s.BJYS);
+    text = ui::ParseColor(s.ZTYS);
+  } catch (const std::exception& error) {
+    throw Error("BJYS/ZTYS: " + ErrorText(error));
+  }
+  SetColor(background);
+  for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) page->SetColor(background);
+
+  SetFontColor(text);
+  for (ui::Label* label : {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8,
+                           &Label9, &Label11, &Label12, &Label13}) {
+    label->SetFontColor(text);
+  }
+  RichEdit1.SetFontColor(text);
+
+  Timer1.SetEnabled(false);
+  if (Login()) {
+    Timer1.SetEnabled(true);
+  } else {
+    ShowError(
+        GBK("数据库连接失败！请核对：\r1、login."
+            "ini是否正确设置？\r2、网络是否正常？\r\r请确保全部正确，"
+            "再重新运行!"));
+    App().Terminate();
+  }
+}
+
+void TFrmFZ::HidePagePanels() {
+  for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) {
+    page->SetAlign(ui::Align::kNone);
+    page->SetWidth(0);
+  }
+}
+
+void TFrmFZ::FormShow() {
+  const FzSettings& s = context_.settings;
+  closed_ = false;
+  page_ = PageState{};
+  HidePagePanels();
+  if (SendLEDS(s.ZSBH[number_ - 1])) Timer1.SetEnabled(true);
+  RichEdit1.SetCaption(Trim(s.MRXS) + "\r" + GBK("祝您健康"));
+  SetPosition(ui::WindowPosition::kDesigned);
+  PlaceWindow();
+  SetFontsAndHeights();
+}
+
+void TFrmFZ::PlaceWindow() {
+  const FzSettings& s = context_.settings;
+  const int slot = s.XSPH[number_ - 1];
+  // Positions far outside the screen grid stay inside the 32-bit range instead of wrapping.
+  auto clamp = [](int64_t v) {
+    return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+  };
+  if (s.MODE == "0") {
+    SetWidth(s.FBLX / 2);
+    SetHeight(s.FBLY / 2);
+    if (slot >= 1 && slot <= 4) {
+      SetLeft(slot == 2 || slot == 4 ? s.FBLX / 2 : 0);
+      SetTop(slot >= 3 ? s.FBLY / 2 : 0);
+    }
+  } else if (s.MODE == "1" || s.MODE == "2") {
+    SetWidth(s.FBLX);
+    SetHeight(s.FBLY);
+    static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
+    static constexpr int kRow[10] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 1};
+    if (slot >= 1 && slot <= 10) {
+      SetLeft(clamp(int64_t{s.SX} + int64_t{kColumn[slot - 1]} * s.FBLX));
+      SetTop(clamp(int64_t{s.SY} + int64_t{kRow[slot - 1]} * s.FBLY));
+    }
+  }
+}
+
+void TFrmFZ::SetFontsAndHeights() {
+  const FzSettings& s = context_.settings;
+  const int W = Width();
+  const int H = Height();
+  const bool combined = s.SFXSZS == "YY";
+  const auto& size = s.SIZE;  // SIZE1 … SIZE6 at 0 … 5
+  double w = 1.0;
+  double h = 1.0;
+
+  if (s.MODE == "0") {
+    Label1.SetFontSize(35);
+    Label2.SetFontSize(45);
+    Label3.SetFontSize(35);
+    for (ui::Label* l : {&Label4, &Label5, &Label7, &Label9, &Label11, &Label13})
+      l->SetFontSize(60);
+    for (ui::Label* l : {&Label6, &Label8, &Label12}) l->SetFontSize(55);
+    RichEdit1.SetFontSize(70);
+  } else if (s.MODE == "2") {
+    w = W / 450.0;
+    h = H / 350.0;
+    Panel5.SetHeight(size[0] > 0 ? size[0] : Round(35 * h));
+    Label1.SetFontSize(Round(35 * w));
+    Label2.SetFontSize(Round(45 * w));
+    Label3.SetFontSize(Round(35 * w));
+    Label4.SetFontSize(size[1] > 0 ? size[1] : Round(50 * w));
+    const int status = size[2] > 0 ? size[2] : Round((combined ? 60 : 50) * w);
+    Label5.SetFontSize(status);
+    Label6.SetFontSize(status);
+    for (ui::Label* l : {&Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
+      l->SetFontSize(Round(50 * w));
+    }
+    RichEdit1.SetFontSize(size[5] > 0 ? size[5] : Round(65 * w));
+  } else {
+    Panel5.SetHeight(35);
+    Label1.SetFontSize(70);
+    Label2.SetFontSize(80);
+    Label3.SetFontSize(60);
+    for (ui::Label* l :
+         {&Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
+      l->SetFontSize(100);
+    }
+    RichEdit1.SetFontSize(120);
+  }
+
+  // The photo box is a portrait two fifths of the window wide; its height follows the width.
+  Image1.SetBounds({Round(13 * w), Round(40 * h), (2 * W) / 5, (3 * W) / 5});
+  Panel9.SetWidth(2 * Image1.Left() + Image1.Width());
+  Panel11.SetHeight(H / 5);
+  Panel12.SetHeight(H / 5);
+  Panel6.SetHeight(size[3] > 0 ? size[3] : (combined ? H / 4 : H / 5));
+  Panel7.SetHeight(size[4] > 0 ? size[4] : (combined ? H / 4 : H / 5));
+  for (ui::Panel* band : {&Panel18, &Panel19, &Panel15, &Panel16}) band->SetHeight(H / 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Room caption and call texts
+
+bool TFrmFZ::Login() {
+  FzSettings& s = context_.settings;
+  db::Query& query = context_.query;
+  Timer1.SetInterval(s.INTERVAL >= 1000 ? s.INTERVAL : 1000);
+
+  std::string room_name;
+  try {
+    CloseWhenDone done(query);
+    db::PrepareStatement(query, "FZ_ROOM_NAME");
+    BindRooms(query, RoomNumbers(s.ZSBH[number_ - 1]));
+    query.Open();
+    if (!query.Eof()) room_name = query.FieldAsString("CKMC00");
+  } catch (const std::exception& error) {
+    // Other windows may use the query while the box is open; nothing here touches it after.
+    ShowError(GBK("找不到该诊室，请重新设置！") + ErrorText(error));
+    return false;
+  }
+
+  // Call and wait texts, from the HIS when the settings leave them empty; any failure there
+  // falls back to the built-in text without a message.
+  auto fill = [&](std::string& setting, std::string_view statement, std::string_view field,
+                  const std::string& fallback) {
+    if (!Trim(setting).empty()) return;
+    try {
+      CloseWhenDone done(query);
+      db::PrepareStatement(query, statement);
+      query.Open();
+      setting = fallback;
+      if (!query.Eof()) setting = Trim(query.FieldAsString(field));
+    } catch (const std::exception&) {
+      setting = fallback;
+    }
+  };
+  fill(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
+  fill(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
+
+  SetCaption(Trim(room_name) + "(" + std::to_string(number_) + ")");
+  Label1.SetCaption(Trim(room_name));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh: room state and doctor on duty
+
+bool TFrmFZ::SendLEDS(const std::string& zsbh) {
+  const FzSettings& s = context_.settings;
+  db::Query& query = context_.query;
+
+  // Step 1: the state of the first room of the list that is not out of use ('2').
+  std::string state = "2";
+  try {
+    CloseWhenDone done(query);
+    db::PrepareStatement(query, "FZ_ROOM_STATE");
+    BindRooms(query, RoomNumbers(zsbh));
+    query.Open();
+    if (!query.Eof()) state = query.FieldAsString("ZT0000");
+  } catch (const std::exception& error) {
+    ShowError(GBK("无法打开表BM_CKBM00!") + ErrorText(error));
+    return false;
+  }
+  if (s.SFPDZT != "Y") state = "0";
+  if (state != "0") {
+    page_.PageLimit = 0;
+    return true;
+  }
+
+  // Step 4: the doctor on duty, doctors not shown recently first.
+  Doctor doctor;
+  bool found = false;
+  try {
+    CloseWhenDone done(query);
+    db::PrepareStatement(query, "FZ_DOCTOR_ON_DUTY");
+    static constexpr const char* kRecent[5] = {"oldygbh", "old2", "old3", "old4", "old5"};
+    for (int i = 0; i < 5; ++i) query.SetParam(kRecent[i], StrToInt(page_.RecentDoctors[i]));
+    query.SetParam("YCSJ", StrToInt(s.YCSJ));
+    query.SetParam("ZSBH", TrimmedRoomList(zsbh));
+    query.Open();
+    if (!query.Eof()) {
+      doctor.YGBH00 = Trim(query.FieldAsString("YGBH00"));
+      doctor.XKH000 = Trim(query.FieldAsString("XKH000"));
+      doctor.ZWXM00 = Trim(query.FieldAsString("ZWXM00"));
+      doctor.YSLBMC = Trim(query.FieldAsString("YSLBMC"));
+      doctor.CKMC00 = Trim(query.FieldAsString("CKMC00"));
+      found = true;
+    }
+  } catch (const std::exception& error) {
+    // The statement's text is taken now: while the first box is open, other windows may
+    // give the shared query another one.
+    const std::string statement = query.Text();
+    ShowError(GBK("无法获取医生信息，请查看医生排班是否正确!") + ErrorText(error));
+    ShowError(statement);
+    return false;
+  }
+  if (!found) {
+    page_.PageLimit = 0;
+    return true;
+  }
+  page_.PageLimit = 1;
+
+  std::string prefix;
+  if (doctor.YGBH00 != Trim(page_.RecentDoctors[0])) {
+    if (page_.RecentDoctors[0] != "-1") prefix = doctor.ZWXM00 + "-";
+    Image1.Clear();
+    Label1.SetCaption(doctor.CKMC00);
+    Label2.SetCaption(doctor.ZWXM00);
+    Label3.SetCaption(doctor.YSLBMC);
+    LoadPhoto(doctor.XKH000);
+  }
+
+  for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
+  page_.RecentDoctors[0] = doctor.YGBH00;
+
+  return ShowQueue(doctor, prefix, zsbh);
+}
+
+void TFrmFZ::LoadPhoto(const std::string& card_number) {
+  if (!SafeCardNumber(card_number)) return;
+  const std::string& folder = context_.settings.BMPDIR;
+  std::optional<std::string> path;
+  for (const char* extension : {".bmp", ".jpg"}) {
+    std::string candidate = folder + card_number + extension;
+    if (platform::FileExists(candidate)) {
+      path = std::move(candidate);
+      break;
+    }
+  }
+  if (!path) return;
+  try {
+    Image1.LoadFromFile(*path);
+  } catch (const std::exception& error) {
+    // No box on an unattended screen: the doctor page shows without a photo and the refresh
+    // goes on.
+    Image1.Clear();
+    PhotoProblemLog& log = context_.photo_log ? *context_.photo_log : PhotoProblemLog::Default();
+    log.Report(*path, ErrorText(error));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh: queue rows
+
+bool TFrmFZ::ShowQueue(const Doctor& doctor, const std::string& prefix, const std::string& zsbh) {
+  const FzSettings& s = context_.settings;
+  db::Query& query = context_.query;
+  const bool combined = s.SFXSZS == "YY";
+  const bool room_headline = s.SFXSZS == "Y";
+  const bool waiting = s.SFXSHZ == "Y";
+  const bool font_rule = s.MODE == "1";
+
+  std::string headline;
+  if (room_headline) headline = prefix + doctor.CKMC00;
+  if (combined) headline = doctor.CKMC00 + "\r" + doctor.ZWXM00 + s.YSCH;
+
+  struct RowLabels {
+    ui::Label& headline;
+    ui::Label& detail;
+    ui::Label& status;
+  };
+  const RowLabels rows[3] = {
+      {Label4, Label6, Label5}, {Label7, Label8, Label9}, {Label11, Label12, Label13}};
+  auto apply_font_rule = [&](ui::Label& label, std::size_t longer_than) {
+    if (font_rule) label.SetFontSize(GbkLength(Trim(label.Caption())) > longer_than ? 80 : 95);
+  };
+
+  int count = 0;
+  try {
+    const char* statement =
+        combined ? (waiting ? "FZ_QUEUE_CALLED_WAITING_CONSULTING" : "FZ_QUEUE_CALLED_CONSULTING")
+                 : (waiting ? "FZ_QUEUE_CALLED_WAITING" : "FZ_QUEUE_CALLED");
+    const db::Substitution bound[] = {{"MAX", s.MAX}};
+    CloseWhenDone done(query);
+    db::PrepareStatement(query, statement, bound);
+    query.SetParam("ygbh00", StrToInt(doctor.YGBH00));
+    query.SetParam("zsbh", TrimmedRoomList(zsbh));
+    query.Open();
+
+    std::string call_line;
+    std::string waiting_list;
+    if (combined) {
+      Label4.SetCaption(headline);
+      Label6.SetCaption("");
+      Label5.SetCaption("");
+    }
+    for (; !query.Eof(); query.Next()) {
+      ++count;
+      const RowLabels& row = rows[combined ? 0 : std::min(count, 3) - 1];
+      const std::string start = Trim(query.FieldAsString("HZQSSJ"));
+      const std::string code = Trim(query.FieldAsString("HZZT00"));
+      const std::string no = Trim(query.FieldAsString("HZXHMC"));
+      const std::string name = Trim(query.FieldAsString("BRXM00"));
+
+      std::string row_headline;
+      std::string detail;
+      std::string status;
+      if (combined) {
+        if (code == "4") {
+          call_line = no + " " + name + "\r" + "      " + GBK("请进") + "\r";
+        } else if (code == "5") {
+          call_line = no + GBK(" 就诊中") + "\r";
+        } else {
+          waiting_list += no + " ";
+        }
+        row_headline = doctor.CKMC00 + "\r" + doctor.ZWXM00;
+        detail = call_line;
+        status = waiting_list + "\r" + "    " + Trim(s.HZMC);
+      } else {
+        if (room_headline) {
+          row_headline = headline;
+          detail = no + GBK("号 ") + name;
+        } else {
+          row_headline = PeriodName(start) + no + GBK("号");
+          detail = name;
+        }
+        status = code == "4" ? Trim(s.JZMC) : Trim(s.HZMC);
+      }
+      row.headline.SetCaption(row_headline);
+      row.detail.SetCaption(detail);
+      apply_font_rule(row.headline, 10);
+      row.status.SetCaption(status);
+      apply_font_rule(row.status, 8);
+    }
+  } catch (const std::exception& error) {
+    const std::string statement = query.Text();
+    ShowError(GBK("无法获取病人候诊信息，请查看设置是否正确!") + ErrorText(error));
+    ShowError(statement);
+    page_.PageLimit = 1;
+    return false;
+  }
+
+  if (combined) {
+    page_.PageLimit = count > 0 ? 2 : 1;
+  } else {
+    page_.PageLimit = std::min(count, 3) + 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page rotation
+
+void TFrmFZ::Timer1Timer() {
+  const FzSettings& s = context_.settings;
+  Timer1.SetEnabled(false);
+  try {
+    if (s.FBLAUTO == "Y") SetBorderStyle(ui::BorderStyle::kNone);
+    if (s.MODE == "0") {
+      if (context_.draw_window_frame) {
+        context_.draw_window_frame(*this, kFrameRed);
+      } else {
+        DrawFrame(kFrameRed);
+      }
+    }
+
+    int page = page_.CurrentPage + 1;
+    if (page > page_.PageLimit) page = page_.PageLimit == 0 ? 0 : (s.SFXSZS == "YY" ? 2 : 1);
+    page_.CurrentPage = page;
+    const bool change = page != page_.ShownPage;
+    if (change) HidePagePanels();
+
+    const std::string& zsbh = s.ZSBH[number_ - 1];
+    ui::Panel* panel = nullptr;
+    switch (page) {
+      case 0:
+        SendLEDS(zsbh);
+        break;
+      case 1:
+        SendLEDS(zsbh);
+        panel = &Panel1;
+        break;
+      case 2:
+        if (s.SFXSZS == "YY") SendLEDS(zsbh);
+        panel = &Panel2;
+        break;
+      case 3:
+        panel = &Panel3;
+        break;
+      case 4:
+        panel = &Panel4;
+        break;
+    }
+    if (panel && change) panel->SetAlign(ui::Align::kClient);
+    page_.ShownPage = page;
+  } catch (...) {
+    // Whatever escapes the tick is shown by the application's error box (Dispatch); the
+    // rotation goes on at the next tick.
+    if (!closed_) Timer1.SetEnabled(true);
+    throw;
+  }
+  // A window closed while a box of this tick was open stays stopped.
+  if (!closed_) Timer1.SetEnabled(true);
+}
+
+void TFrmFZ::FormClose() {
+  Timer1.SetEnabled(false);
+  closed_ = true;
+}
+
+}  // namespace triage

@@ -1,0 +1,155 @@
+#pragma once
+// UntFZ: the display window TFrmFZ, one class for all ten windows: layout and geometry, room
+// caption and call texts, the refresh of the doctor on duty and the queue rows, page rotation.
+
+#include <functional>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "db/Database.h"
+#include "display/FzSettings.h"
+#include "ui/Application.h"
+#include "ui/Color.h"
+#include "ui/Components.h"
+
+namespace triage {
+
+// Photo files that exist but cannot be shown are reported once per file (path as given) on a
+// stream, the standard error stream unless told otherwise; an unattended screen shows no box
+// for them.
+class PhotoProblemLog {
+ public:
+  explicit PhotoProblemLog(std::ostream& out);
+  // Writes one line naming `gbk_path` and `gbk_reason` (as UTF-8) the first time the path is
+  // reported; later reports of the same path write nothing. Returns whether it wrote.
+  bool Report(const std::string& gbk_path, const std::string& gbk_reason);
+
+  // The process-wide log on std::cerr.
+  static PhotoProblemLog& Default();
+
+ private:
+  std::ostream& out_;
+  std::set<std::string> reported_;
+};
+
+// What a display window gets from the program above it. The referenced objects must outlive
+// every window made with the context; the window keeps a copy of the struct itself.
+struct DisplayContext {
+  // The process-wide FZ settings record. Read-only to the window except JZMC and HZMC, which
+  // Login fills when they are empty.
+  FzSettings& settings;
+  // The shared query of the data module (frmDB->Query), bound to the HIS connection. Every
+  // statement of every window runs through it; no window relies on it keeping its text,
+  // parameters or rows across a message box.
+  db::Query& query;
+  // ShowErrorBox: a modal error box captioned InstanceName, returning when it is closed.
+  std::function<void(const std::string& gbk_text)> show_error_box;
+  // DrawWindowFrame: the 6-pixel frame over the window (Window::DrawFrame).
+  std::function<void(ui::Window& window, ui::Color color)> draw_window_frame;
+  // Where undecodable photos are reported; nullptr: PhotoProblemLog::Default().
+  PhotoProblemLog* photo_log = nullptr;
+};
+
+// The rotation state of one window; never shared between windows.
+struct PageState {
+  int CurrentPage = 0;  // page chosen by the last tick, 0 … 4
+  int PageLimit = 0;    // highest page the rotation may reach; 0: greeting only
+  int ShownPage = 0;    // page whose panel fills the window; 0: none, the greeting shows
+  std::string RecentDoctors[5] = {"-1", "-1", "-1", "-1", "-1"};  // newest first
+};
+
+// The "page" object of the --inspect line: {"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0,
+// "RecentDoctors": ["-1", …]} (texts as UTF-8).
+std::string PageStateJson(const PageState& state);
+
+// The largest number of rooms a room list may hold (the statements' bound slots). A longer
+// list fails like a list holding a bad number.
+inline constexpr int kRoomSlots = 20;
+
+// Display window k (1 … 10), bound to the room list ZSBHk and the screen slot XSPHk.
+//
+// Made by Application::CreateForm<TFrmFZ>(k, context). The constructor builds the component
+// tree with its designer names, wires the events (Show → FormShow, Close → FormClose, Timer1 →
+// Timer1Timer) and then runs FormCreate through Application::Dispatch, so an error escaping
+// it is shown in the application's error box and the window still exists. When Login fails,
+// FormCreate shows its box and asks the application to end (Application::Terminate).
+// Showing the window (Window::Show) runs FormShow: reset, first refresh, greeting and layout.
+//
+// All texts are GBK. Everything runs on the GUI thread.
+class TFrmFZ : public ui::Window {
+ public:
+  // `number` must be 1 … 10; Error otherwise.
+  TFrmFZ(ui::Application& app, int number, DisplayContext context);
+
+  int Number() const { return number_; }
+  const PageState& Page() const { return page_; }
+
+  // Events. FormCreate runs from the constructor; the others run from the ui layer's events
+  // and may be called directly by tests.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void Timer1Timer();
+
+  // The window's preparation: timer interval, room caption, call and wait texts. False when
+  // the room lookup failed (its box has been shown).
+  bool Login();
+  // The refresh: room state, doctor on duty, queue rows; sets PageLimit. False when one of its
+  // statements failed (reported by its boxes). `zsbh` is the room list as held in settings.
+  bool SendLEDS(const std::string& zsbh);
+
+  // Components, by their designer names.
+  ui::Panel& Panel5;
+  ui::RichEdit& RichEdit1;
+  ui::Panel& Panel1;
+  ui::Panel& Panel9;
+  ui::Image& Image1;
+  ui::Panel& Panel10;
+  ui::Panel& Panel14;
+  ui::Panel& Panel11;
+  ui::Label& Label1;
+  ui::Panel& Panel12;
+  ui::Label& Label2;
+  ui::Panel& Panel13;
+  ui::Label& Label3;
+  ui::Panel& Panel2;
+  ui::Panel& Panel6;
+  ui::Label& Label4;
+  ui::Panel& Panel7;
+  ui::Label& Label6;
+  ui::Panel& Panel8;
+  ui::Label& Label5;
+  ui::Panel& Panel3;
+  ui::Panel& Panel15;
+  ui::Label& Label7;
+  ui::Panel& Panel16;
+  ui::Label& Label8;
+  ui::Panel& Panel17;
+  ui::Label& Label9;
+  ui::Panel& Panel4;
+  ui::Panel& Panel18;
+  ui::Label& Label11;
+  ui::Panel& Panel19;
+  ui::Label& Label12;
+  ui::Panel& Panel20;
+  ui::Label& Label13;
+  ui::Timer& Timer1;
+
+ private:
+  struct Doctor;
+  void HidePagePanels();
+  void PlaceWindow();
+  void SetFontsAndHeights();
+  void LoadPhoto(const std::string& card_number);
+  bool ShowQueue(const Doctor& doctor, const std::string& prefix, const std::string& zsbh);
+  void ShowError(const std::string& gbk_text) const;
+
+  int number_;
+  DisplayContext context_;
+  PageState page_;
+  bool closed_ = false;  // FormClose ran and no FormShow since
+};
+
+}  // namespace triage
