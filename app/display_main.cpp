@@ -1,0 +1,160 @@
+// triage-display: the program entry. Parses the command line, chooses the user-interface
+// backend, loads the settings and runs the start-up of his_JK.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/his_JK.h"
+#include "base/error.h"
+#include "base/gbk.h"
+#include "display/UntFZ.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "ui/Application.h"
+#include "ui/Headless.h"
+#include "ui/Inspect.h"
+#include "ui/qt/QtBackend.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: triage-display [--config DIR] [--screen WxH] [--headless] [--ticks N] [--inspect]\n"
+    "                      [--snapshot DIR]\n"
+    "  --config DIR    folder of Login.INI, FirstLogin.INI and Deploy.INI (default: beside the\n"
+    "                  executable)\n"
+    "  --screen WxH    size of the primary screen (headless default 1920x1080)\n"
+    "  --headless      no screen: the component tree only\n"
+    "  --ticks N       after start-up run N rounds of ticks at once, then end\n"
+    "  --inspect       print a JSON line after start-up and after every round of ticks\n"
+    "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n";
+
+struct Options {
+  std::optional<std::string> config;
+  std::optional<triage::platform::ScreenSize> screen;
+  bool headless = false;
+  std::optional<long> ticks;
+  bool inspect = false;
+  std::optional<std::string> snapshot;
+};
+
+// Parses the command line; nothing on a bad one (after saying why on stderr).
+std::optional<Options> Parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--inspect") {
+      options.inspect = true;
+    } else if (arg == "--config" || arg == "--snapshot") {
+      const char* v = value();
+      if (!v) return std::nullopt;
+      (arg == "--config" ? options.config : options.snapshot) = v;
+    } else if (arg == "--screen") {
+      const char* v = value();
+      if (!v || !(options.screen = triage::platform::ParseScreenSize(v))) return std::nullopt;
+    } else if (arg == "--ticks") {
+      const char* v = value();
+      char* end = nullptr;
+      long n = v ? std::strtol(v, &end, 10) : -1;
+      if (!v || *v == '\0' || *end != '\0' || n < 0) return std::nullopt;
+      options.ticks = n;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.snapshot && options.headless) return std::nullopt;
+  return options;
+}
+
+// One --inspect line: the windows of the application and the boxes since the last line.
+void PrintInspectLine(long tick) {
+  std::string line = "{\"tick\": " + std::to_string(tick) + ", \"windows\": [";
+  bool first = true;
+  for (const auto& window : triage::ui::App().Windows()) {
+    const auto* form = dynamic_cast<const triage::TFrmFZ*>(window.get());
+    if (!form) continue;
+    if (!first) line += ", ";
+    first = false;
+    line += triage::ui::WindowJson(*form, form->Number(), triage::PageStateJson(form->Page()));
+  }
+  line +=
+      "], \"boxes\": " + triage::ui::MessageBoxesJson(triage::ui::App().TakeMessageBoxes()) + "}\n";
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void SaveSnapshots(const std::string& folder) {
+  for (const auto& window : triage::ui::App().Windows()) {
+    const auto* form = dynamic_cast<const triage::TFrmFZ*>(window.get());
+    if (!form || !form->Visible()) continue;
+    std::string path = folder + "/window-" + std::to_string(form->Number()) + ".png";
+    triage::ui::SaveWindowSnapshot(*form, triage::Utf8ToGbk(path));
+    std::printf("snapshot %s\n", path.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options = Parse(argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  using namespace triage;
+  if (options->config) platform::SetSettingsFolder(Utf8ToGbk(*options->config));
+  if (options->screen) platform::SetScreenSizeOverride(*options->screen);
+
+  ui::Application& app = ui::App();
+  if (options->headless) {
+    app.SetBackend(
+        ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
+  } else {
+    app.SetBackend(ui::MakeQtBackend(argc, argv));
+  }
+  // A run that ends by itself answers its boxes at once instead of waiting for a person; only
+  // --inspect wants them kept.
+  app.SetAnswerMessageBoxesAtOnce(options->ticks.has_value());
+  app.SetRecordMessageBoxes(options->inspect);
+
+  try {
+    LoadSettings();
+  } catch (const Error& e) {
+    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    app.ShowException(e);
+    if (options->inspect) PrintInspectLine(0);
+    return 1;
+  }
+
+  bool loop_ran = false;
+  std::function<void()> loop;
+  if (options->ticks) {
+    loop = [&] {
+      loop_ran = true;
+      if (options->inspect) PrintInspectLine(0);
+      for (long tick = 1; tick <= *options->ticks && !app.Terminated(); ++tick) {
+        app.FireTimerRound();
+        if (options->inspect) PrintInspectLine(tick);
+      }
+      if (options->snapshot) SaveSnapshots(*options->snapshot);
+    };
+  } else if (options->inspect) {
+    loop = [&] {
+      loop_ran = true;
+      PrintInspectLine(0);
+      app.Run();
+    };
+  }
+  RunApplication(loop);
+  // A second instance, or a start-up that ended early, still shows what it said.
+  if (options->inspect && !loop_ran) PrintInspectLine(0);
+  return 0;
+}
