@@ -4,6 +4,7 @@
 
 #include "display/UntFZ.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
