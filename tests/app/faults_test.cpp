@@ -66,6 +66,7 @@ TEST(SettingsFaults, InvalidLoginKeysOfMainStillEndCleanly) {
     double seconds = 0;
     const test::ProcessResult run = RunTimed(site, 2, &seconds);
     EXPECT_NE(run.exit_code, -1) << key << ": crashed\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("'many' is not a valid integer value")) << key;
     EXPECT_FALSE(InspectLines(run).empty()) << key;
     EXPECT_LT(seconds, 60) << key;
   }

@@ -16,6 +16,8 @@ DisplaySite::DisplaySite() {
   const ProcessResult init = RunProcess(TriageToolPath(), {"demo", "init", folder});
   if (init.exit_code != 0) throw Error("demo init failed: " + init.err);
   head_ = ReadFile(folder + "/Login.INI");
+  // Tests run side by side on the same room groups: no instance stops another.
+  Set("FZ", "SFDXTYX", "Y");
 }
 
 DisplaySite& DisplaySite::Set(const std::string& section, const std::string& key,

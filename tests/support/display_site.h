@@ -19,7 +19,8 @@ inline const char* const kDemoRoomGroups[] = {"101,102,103", "201,202", "301,302
 
 class DisplaySite {
  public:
-  // Writes the demonstration site; Error when triage-tool cannot.
+  // Writes the demonstration site, with SFDXTYX "Y" so that sites of tests running at the
+  // same time do not count as second instances of each other; Error when triage-tool cannot.
   DisplaySite();
 
   const ScratchDir& Dir() const { return dir_; }
