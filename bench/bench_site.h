@@ -17,10 +17,10 @@ namespace triage::bench {
 
 // The server clock of every benchmark: a Tuesday morning, when the morning doctors are on duty.
 inline constexpr char kBenchClock[] = "2024-03-05 09:30:00";
-inline constexpr int kRooms = 40;             // rooms 101 … 140
-inline constexpr int kDoctors = 2 * kRooms;   // 1 … 40 mornings, 41 … 80 afternoons
-inline constexpr int kTodayEntries = 400;     // queue entries of today
-inline constexpr int kScheduleDays = 365;     // days of schedules, today the last
+inline constexpr int kRooms = 40;            // rooms 101 … 140
+inline constexpr int kDoctors = 2 * kRooms;  // 1 … 40 mornings, 41 … 80 afternoons
+inline constexpr int kTodayEntries = 400;    // queue entries of today
+inline constexpr int kScheduleDays = 365;    // days of schedules, today the last
 
 // Fills the fixture's HIS: rooms, staff, patients, schedules of kScheduleDays days (morning
 // doctor r - 100 and afternoon doctor r - 60 in room r), kTodayEntries queue entries today and
@@ -31,10 +31,14 @@ inline void FillHospital(test::HisFixture& his, int64_t history) {
   const std::string doctors = std::to_string(kDoctors);
   his.Sql(
       "BEGIN;"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + rooms + ")"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      rooms +
+      ")"
       " INSERT INTO BM_CKBM00 SELECT 100 + i, 'Room ' || i, '4', '0' FROM n;"
       "INSERT INTO BM_YSLB00 VALUES ('ZR', 'Chief physician'), ('ZZ', 'Attending physician');"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + doctors + ")"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      doctors +
+      ")"
       " INSERT INTO BM_YGBM00 (YGBH00, XKH000, ZWXM00, YSLB00, CZBZ00)"
       " SELECT i, 7000 + i, 'Doctor ' || i, CASE i % 2 WHEN 0 THEN 'ZR' ELSE 'ZZ' END, '1' FROM n;"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
@@ -45,7 +49,8 @@ inline void FillHospital(test::HisFixture& his, int64_t history) {
       "), r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < " + rooms +
       ")"
       " INSERT INTO SF_YSGHHB (GHYSBH, GHMZSJ, GHQSSJ, GHJSSJ, GHHZCK, XSPXS0)"
-      " SELECT i + s * " + rooms +
+      " SELECT i + s * " +
+      rooms +
       ", strftime('%Y%m%d', '2024-03-05', printf('-%d days', k)),"
       " CASE s WHEN 0 THEN '08:00:00' ELSE '13:30:00' END,"
       " CASE s WHEN 0 THEN '12:00:00' ELSE '17:30:00' END, 100 + i, '1'"
@@ -54,9 +59,12 @@ inline void FillHospital(test::HisFixture& his, int64_t history) {
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(kTodayEntries - 1) +
       ")"
-      " INSERT INTO SF_HZBR00 SELECT 'P' || (1 + i % 2000), 1 + i % " + doctors + ", 101 + i % " +
-      rooms + ", '20240305', printf('%02d:%02d:00', 8 + i % 9, i % 60),"
-      " substr('04710', 1 + i % 5, 1), '1', printf('A%03d', i / " + doctors + " + 1), i FROM n;"
+      " INSERT INTO SF_HZBR00 SELECT 'P' || (1 + i % 2000), 1 + i % " +
+      doctors + ", 101 + i % " + rooms +
+      ", '20240305', printf('%02d:%02d:00', 8 + i % 9, i % 60),"
+      " substr('04710', 1 + i % 5, 1), '1', printf('A%03d', i / " +
+      doctors +
+      " + 1), i FROM n;"
       "COMMIT;");
   if (history <= 0) return;
   // Past days' queues, over the year before today.
@@ -65,8 +73,9 @@ inline void FillHospital(test::HisFixture& his, int64_t history) {
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
       std::to_string(history - 1) +
       ")"
-      " INSERT INTO SF_HZBR00 SELECT 'P' || (1 + i % 2000), 1 + i % " + doctors + ", 101 + i % " +
-      rooms + ", strftime('%Y%m%d', '2024-03-05', printf('-%d days', 1 + i % 365)),"
+      " INSERT INTO SF_HZBR00 SELECT 'P' || (1 + i % 2000), 1 + i % " +
+      doctors + ", 101 + i % " + rooms +
+      ", strftime('%Y%m%d', '2024-03-05', printf('-%d days', 1 + i % 365)),"
       " printf('%02d:%02d:00', 8 + i % 9, i % 60), substr('04710', 1 + i % 5, 1), '1',"
       " printf('A%03d', i % 100 + 1), i FROM n;"
       "COMMIT;");

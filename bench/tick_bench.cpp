@@ -78,7 +78,7 @@ BENCHMARK(BM_TickPageChange)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // One doctor on duty without a queue: page 1 on every tick, each refreshing, nothing new.
 void BM_TickNoChange(benchmark::State& state) {
-  static BenchSite& site = [] () -> BenchSite& {
+  static BenchSite& site = []() -> BenchSite& {
     auto* s = new BenchSite(1000, "His_NoChange");
     s->Settings().ZSBH[0] = "140";
     s->His().Sql("DELETE FROM SF_HZBR00 WHERE JZZS00 = 140");

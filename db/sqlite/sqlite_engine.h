@@ -44,7 +44,7 @@ class SqliteEngine : public Engine {
   // nobody else sees.
   void CheckFileStillThere() const;
 
-  std::string path_;  // GBK, as resolved
+  std::string path_;                         // GBK, as resolved
   std::optional<platform::FileId> file_id_;  // of the file opened
   ConnectParams params_;
   sqlite3* db_ = nullptr;

@@ -15,9 +15,9 @@
 namespace triage {
 namespace {
 
-using ::testing::HasSubstr;
 using test::DisplaySite;
 using test::Lines;
+using ::testing::HasSubstr;
 
 // The --inspect lines of a run that printed one after start-up and one per round.
 std::vector<std::string> InspectLines(const test::ProcessResult& run) {

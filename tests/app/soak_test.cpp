@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,10 +127,11 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   EXPECT_TRUE(simulator.Running()) << "the simulator ended early";
   EXPECT_EQ(simulator.Stop(), 0);
 
-  std::printf("soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "
-              "besides the page cache %ld -> %ld\n",
-              ticks, seconds, warm.rss_kib, end.rss_kib, warm.fds, end.fds, warm.sqlite_bytes,
-              end.sqlite_bytes);
+  std::printf(
+      "soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "
+      "besides the page cache %ld -> %ld\n",
+      ticks, seconds, warm.rss_kib, end.rss_kib, warm.fds, end.fds, warm.sqlite_bytes,
+      end.sqlite_bytes);
   EXPECT_EQ(ticks, Rounds() * 10);
   EXPECT_EQ(wrong_pages, 0) << first_wrong;
   EXPECT_EQ(boxes, 0);
@@ -138,7 +139,8 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   EXPECT_EQ(end.fds, warm.fds);
   EXPECT_LE(end.sqlite_bytes, warm.sqlite_bytes + 64 * 1024);
   for (const auto& [window, pages] : pages_seen) {
-    EXPECT_GT(pages.count(1) ? pages.at(1) : 0, 0) << "window " << window << " never showed a doctor";
+    EXPECT_GT(pages.count(1) ? pages.at(1) : 0, 0)
+        << "window " << window << " never showed a doctor";
   }
 }
 

@@ -48,7 +48,8 @@ class FaultTest : public ::testing::Test {
   FaultTest() {
     his_.Account("HIS", "pw").Clock("2024-03-05 09:30:00");
     his_.Rows("BM_CKBM00", "CKBH00|CKMC00|FLAG00|ZT0000\n101|内科一诊室|4|0\n102|内科二诊室|4|0");
-    his_.Rows("BM_YGBM00", "YGBH00|XKH000|ZWXM00|YSLB00|CZBZ00\n11|731|张三|ZR|1\n12|732|李四|ZR|1");
+    his_.Rows("BM_YGBM00",
+              "YGBH00|XKH000|ZWXM00|YSLB00|CZBZ00\n11|731|张三|ZR|1\n12|732|李四|ZR|1");
     his_.Rows("BM_BRXXB0", "BRID00|BRXM00\nP1|赵一");
     his_.Rows("SF_YSGHHB",
               "GHYSBH|GHHZCK|GHMZSJ|GHQSSJ|GHJSSJ|XSPXS0\n11|101|{today}|08:00:00|12:00:00|1");

@@ -25,7 +25,8 @@ DisplaySite& DisplaySite::Set(const std::string& section, const std::string& key
   auto at = std::find_if(keys_.begin(), keys_.end(), [&](auto& s) { return s.first == section; });
   if (at == keys_.end()) at = keys_.insert(keys_.end(), {section, {}});
   auto& entries = at->second;
-  auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.first == key; });
+  auto entry =
+      std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.first == key; });
   if (entry == entries.end()) {
     entries.emplace_back(key, value);
   } else {

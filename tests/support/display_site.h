@@ -14,8 +14,7 @@
 namespace triage::test {
 
 // The demo site's four room groups.
-inline const char* const kDemoRoomGroups[] = {"101,102,103", "201,202", "301,302,303",
-                                              "401,402"};
+inline const char* const kDemoRoomGroups[] = {"101,102,103", "201,202", "301,302,303", "401,402"};
 
 class DisplaySite {
  public:

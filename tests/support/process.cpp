@@ -86,9 +86,9 @@ int ChildProcess::Stop() {
   while (waitpid(pid_, &status, 0) < 0) {
   }
   pid_ = -1;
-  exit_code_ = WIFEXITED(status)                                 ? WEXITSTATUS(status)
+  exit_code_ = WIFEXITED(status)                                    ? WEXITSTATUS(status)
                : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0
-                                                                   : -1;
+                                                                    : -1;
   return exit_code_;
 }
 
