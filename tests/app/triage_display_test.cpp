@@ -79,6 +79,17 @@ Rows Select(const fs::path& file, const std::string& sql,
   return rows;
 }
 
+// Runs UTF-8 SQL that changes an SQLite file.
+void Change(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
 // A component of an --inspect window by name.
 const Json& Component(const Json& window, const std::string& name) {
   for (const Json& c : window["components"].Array()) {
@@ -483,6 +494,135 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
     }
     EXPECT_EQ(LogRows(), 0) << "no database connection";
     std::ofstream(site_ / "Login.INI", std::ios::binary | std::ios::trunc) << Utf8ToGbk(valid);
+  }
+}
+
+TEST_F(DemoSiteTest, DoctorsAreOnDutyWhateverTheTimeOfDay) {
+  // Near midnight the display's window of one hour ahead and the grace after the end wrap round
+  // the day; a site written then still has its doctors on duty.
+  for (const char* clock : {"2024-05-06 00:00:00", "2024-05-06 00:20:00", "2024-05-06 06:00:00",
+                            "2024-05-06 22:59:59", "2024-05-06 23:30:00", "2024-05-06 23:59:59"}) {
+    SCOPED_TRACE(clock);
+    setenv("TRIAGE_SYSDATE", clock, 1);
+    const fs::path site = scratch_.Path() / ("site-" + std::string(clock).substr(11, 2) +
+                                             std::string(clock).substr(14, 2));
+    ASSERT_EQ(test::RunProcess(test::TriageToolPath(), {"demo", "init", site.string()}).exit_code,
+              0);
+    const test::ProcessResult run = Display({"--headless", "--inspect"}, site);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<Json> lines = test::ParseJsonLines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0]["windows"].size(), 4u);
+    for (const Json& w : lines[0]["windows"].Array()) {
+      EXPECT_NE(w["page"]["RecentDoctors"][0].String(), "-1") << "window " << w["window"].Int();
+      EXPECT_GE(w["page"]["PageLimit"].Int(), 1);
+    }
+  }
+}
+
+TEST_F(DemoSiteTest, SnapshotsOfEveryWindowOnTheOffscreenPlatform) {
+  const fs::path pictures = scratch_.Path() / "pictures" / "doctor";  // made by the display
+  BackgroundProcess run(DisplayPath(),
+                        {"--config", site_.string(), "--screen", "1920x1080", "--ticks", "1",
+                         "--snapshot", pictures.string()},
+                        {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_EQ(run.Wait(seconds(120)), 0) << run.Err();
+  for (int k = 1; k <= 4; ++k) {
+    const fs::path file = pictures / ("window-" + std::to_string(k) + ".png");
+    EXPECT_NE(run.Out().find(file.string()), std::string::npos) << run.Out();
+    const QImage picture(QString::fromStdString(file.string()));
+    ASSERT_FALSE(picture.isNull()) << file;
+    EXPECT_EQ(picture.size(), QSize(960, 540));  // borderless after the first tick
+    EXPECT_EQ(picture.pixelColor(480, 18), QColor(0, 204, 153)) << "the header band, " << file;
+  }
+
+  // A folder that cannot be made: every picture is reported, and the run ends with code 1.
+  const fs::path blocked = scratch_.Path() / "file";
+  std::ofstream(blocked) << "not a folder";
+  BackgroundProcess failing(
+      DisplayPath(),
+      {"--config", site_.string(), "--ticks", "1", "--snapshot", (blocked / "pictures").string()},
+      {"QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(failing.Wait(seconds(120)), 1) << failing.Err();
+  EXPECT_NE(failing.Err().find("window-4.png"), std::string::npos) << failing.Err();
+}
+
+TEST_F(DemoSiteTest, SimulatorMovesTheQueuesWhileDisplaysRead) {
+  const std::string queue_sql = "select BRID00, HZZT00 from SF_HZBR00 order by BRID00";
+  const Rows before = Select(His(), queue_sql);
+  BackgroundProcess simulator(test::TriageToolPath(),
+                              {"demo", "simulate", site_.string(), "--every", "0.05"});
+  ASSERT_TRUE(PollUntil([&] { return simulator.Out().find("round 3:") != std::string::npos; },
+                        seconds(120)))
+      << simulator.Out() << simulator.Err();
+  // Displays read the file while the simulator writes it: no statement of theirs fails.
+  for (int run = 0; run < 3; ++run) {
+    const test::ProcessResult display = Display({"--headless", "--ticks", "20", "--inspect"});
+    ASSERT_EQ(display.exit_code, 0) << display.err;
+    for (const Json& line : test::ParseJsonLines(display.out)) {
+      EXPECT_TRUE(line["boxes"].Array().empty()) << display.out;
+    }
+  }
+  ASSERT_TRUE(simulator.Running()) << simulator.Err();
+  simulator.Signal(SIGTERM);
+  EXPECT_EQ(simulator.Wait(seconds(60)), 0) << simulator.Err();
+  EXPECT_NE(simulator.Out().find("simulation ended"), std::string::npos) << simulator.Out();
+  EXPECT_EQ(simulator.Err(), "");
+
+  EXPECT_EQ(Select(His(), "pragma integrity_check"), (Rows{{"ok"}}));
+  EXPECT_NE(Select(His(), queue_sql), before) << "the queues moved on";
+  // One patient at most in consultation and one called per doctor; queue orders stay unique.
+  EXPECT_EQ(Select(His(),
+                   "select GHYS00, HZZT00, count(*) from SF_HZBR00 where HZZT00 in ('1','4') "
+                   "group by GHYS00, HZZT00 having count(*) > 1"),
+            Rows{});
+  EXPECT_EQ(Select(His(),
+                   "select GHYS00, DLXH00 from SF_HZBR00 group by GHYS00, DLXH00 "
+                   "having count(*) > 1"),
+            Rows{});
+  // The doctors stay on duty: the schedules follow the clock.
+  EXPECT_EQ(Select(His(),
+                   "select count(*) from SF_YSGHHB where GHMZSJ=? and GHQSSJ<=? and "
+                   "GHJSSJ>=? and coalesce(XSPXS0,'1')='1'",
+                   {kToday, "10:00:00", "10:00:00"})[0][0],
+            "10");
+
+  const test::ProcessResult rounds =
+      test::RunProcess(test::TriageToolPath(),
+                       {"demo", "simulate", site_.string(), "--every", "0.01", "--rounds", "2"});
+  EXPECT_EQ(rounds.exit_code, 0) << rounds.err;
+  EXPECT_NE(rounds.out.find("round 2:"), std::string::npos) << rounds.out;
+  EXPECT_EQ(rounds.out.find("round 3:"), std::string::npos) << rounds.out;
+}
+
+TEST_F(DemoSiteTest, SimulatorLeavesEverythingButADemonstrationAlone) {
+  // A HIS file without the demonstration's mark, and a folder without any.
+  const fs::path other = scratch_.Path() / "other";
+  fs::create_directory(other);
+  fs::copy_file(His(), other / "HIS.db");
+  Change(other / "HIS.db", "delete from XT_XTCS00 where NAME00='FZ_DEMO00'");
+  const Rows queue = Select(other / "HIS.db", "select * from SF_HZBR00");
+  const fs::path empty = scratch_.Path() / "empty";
+  fs::create_directory(empty);
+  for (const fs::path& dir : {other, empty}) {
+    const test::ProcessResult run =
+        test::RunProcess(test::TriageToolPath(), {"demo", "simulate", dir.string()});
+    EXPECT_EQ(run.exit_code, 1) << dir;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(Select(other / "HIS.db", "select * from SF_HZBR00"), queue);
+
+  const std::vector<std::vector<std::string>> kBadLines = {
+      {"demo"},
+      {"demo", "start", site_.string()},
+      {"demo", "init"},
+      {"demo", "simulate", site_.string(), "--every", "0"},
+      {"demo", "simulate", site_.string(), "--every", "soon"},
+      {"demo", "simulate", site_.string(), "--rounds", "0"},
+      {"demo", "simulate", site_.string(), "--rounds"},
+  };
+  for (const auto& args : kBadLines) {
+    EXPECT_EQ(test::RunProcess(test::TriageToolPath(), args).exit_code, 2) << args.back();
   }
 }
 
