@@ -17,6 +17,7 @@
 #include "platform/instance.h"
 #include "platform/screen.h"
 #include "ui/Application.h"
+#include "ui/Color.h"
 
 namespace triage {
 
@@ -43,6 +44,17 @@ class FzReader {
   int32_t Integer(const char* key, std::string_view default_value) const {
     return StrToInt(Text(key, default_value));
   }
+  // A colour text is kept as read, but one that the windows could not draw stops start-up
+  // here, naming the key, instead of leaving every window in its designed colours.
+  std::string Colour(const char* key, std::string_view default_value) const {
+    std::string text = Text(key, default_value);
+    try {
+      ui::ParseColor(text);
+    } catch (const Error&) {
+      throw Error("'" + text + "' is not a valid colour value for " + key);
+    }
+    return text;
+  }
 
  private:
   const IniFile& ini_;
@@ -62,8 +74,8 @@ void LoadSettings() {
   FzSettings s;
 
   // Step 2: every key in the table's order, so the first invalid one is the one reported.
-  s.ZTYS = fz.Text("ZTYS", "clWhite");
-  s.BJYS = fz.Text("BJYS", "$0099CC00");
+  s.ZTYS = fz.Colour("ZTYS", "clWhite");
+  s.BJYS = fz.Colour("BJYS", "$0099CC00");
   for (int k = 1; k <= 10; ++k) s.ZSBH[k - 1] = fz.Text(Numbered("ZSBH", k).c_str(), "0");
   for (int k = 1; k <= 10; ++k)
     s.XSPH[k - 1] = fz.Integer(Numbered("XSPH", k).c_str(), k == 1 ? "1" : "0");

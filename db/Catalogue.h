@@ -13,7 +13,17 @@
 namespace triage::db {
 
 // One catalogue entry. Both dialects use the same ":name" parameters and the same result column
-// names. A line may hold a placeholder "{NAME}" that the call site fills with an integer
+// names (a test holds every entry to that: give computed columns an alias).
+//
+// The SQLite lines run on the embedded HIS (and through the SQLite ODBC driver with the HIS
+// extension), which offers decode, nvl, to_char, substrb and userenv as Oracle does, and:
+//  - sysdate() for SYSDATE, a Julian day number: sysdate()-3 is three days back, and an hour is
+//    1/24.0 (SQLite's 1/24 is the integer 0; the test refuses division by an integer literal);
+//  - "v$session" with "serial#" quoted (SQLite reads # as the start of a parameter);
+//  - LIMIT for rownum; a DELETE bounded by rownum as
+//    delete from T where rowid in (select rowid from T where ... limit 500);
+//  - no schema before a table name (one HIS file holds every table). A line may hold a placeholder
+//  "{NAME}" that the call site fills with an integer
 // (a row bound, say); no text ever enters a statement that way.
 struct Statement {
   std::string_view name;
@@ -42,8 +52,8 @@ void PrepareStatement(Query& query, std::string_view name,
 std::vector<std::string> ParameterNames(const std::vector<std::string>& lines);
 
 // The entries of each area, defined in its own file of this folder.
-std::span<const Statement> LoginStatements();    // CatalogueLogin.cpp
-std::span<const Statement> DisplayStatements();  // CatalogueDisplay.cpp
-std::span<const Statement> DatabaseStatements(); // CatalogueDatabase.cpp
+std::span<const Statement> LoginStatements();     // CatalogueLogin.cpp
+std::span<const Statement> DisplayStatements();   // CatalogueDisplay.cpp
+std::span<const Statement> DatabaseStatements();  // CatalogueDatabase.cpp
 
 }  // namespace triage::db

@@ -1,5 +1,5 @@
-// Statements of the database layer's own checks in both dialects: the server clock and the
-// session's own row, which every HIS connection can read.
+// Statements of the database layer's own checks in both dialects: the server clock, the session's
+// own row and a bounded list of rooms, which every HIS connection can read.
 // Entries of the statement catalogue; see Catalogue.h.
 
 #include "db/Catalogue.h"
@@ -22,6 +22,9 @@ const Statement kStatements[] = {
       "where AUDSID=(select userenv('SESSIONID') from dual where rownum=1)"},
      {"select AUDSID,SID,\"serial#\",PROGRAM from \"v$session\"",
       "where AUDSID=(select userenv('SESSIONID') from dual limit 1)"}},
+    {"DatabaseFirstRooms",
+     {"select * from (select CKBH00 from BM_CKBM00 order by CKBH00)", "where rownum<={ROWS}"},
+     {"select CKBH00 from BM_CKBM00 order by CKBH00 limit {ROWS}"}},
 };
 
 }  // namespace

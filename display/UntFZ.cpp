@@ -4,6 +4,7 @@
 
 #include "display/UntFZ.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -56,6 +57,20 @@ std::string ErrorText(const std::exception& error) {
   if (auto* own = dynamic_cast<const Error*>(&error)) return own->Message();
   return error.what();
 }
+
+// Closes the shared query when a statement step is done with it, also when the step fails:
+// rows left unread would keep the embedded HIS file locked for other programs (the queue
+// simulator, a HIS client) until the next statement.
+class CloseWhenDone {
+ public:
+  explicit CloseWhenDone(db::Query& query) : query_(query) {}
+  ~CloseWhenDone() { query_.Close(); }
+  CloseWhenDone(const CloseWhenDone&) = delete;
+  CloseWhenDone& operator=(const CloseWhenDone&) = delete;
+
+ private:
+  db::Query& query_;
+};
 
 // The numbers of a room list: the trimmed list split at the commas, each item trimmed and
 // converted (Error for an item that is no integer, and for more items than the statements
@@ -388,6 +403,7 @@ bool TFrmFZ::Login() {
 
   std::string room_name;
   try {
+    CloseWhenDone done(query);
     db::PrepareStatement(query, "FZ_ROOM_NAME");
     BindRooms(query, RoomNumbers(s.ZSBH[number_ - 1]));
     query.Open();
@@ -404,6 +420,7 @@ bool TFrmFZ::Login() {
                   const std::string& fallback) {
     if (!Trim(setting).empty()) return;
     try {
+      CloseWhenDone done(query);
       db::PrepareStatement(query, statement);
       query.Open();
       setting = fallback;
@@ -430,6 +447,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
   // Step 1: the state of the first room of the list that is not out of use ('2').
   std::string state = "2";
   try {
+    CloseWhenDone done(query);
     db::PrepareStatement(query, "FZ_ROOM_STATE");
     BindRooms(query, RoomNumbers(zsbh));
     query.Open();
@@ -448,6 +466,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
   Doctor doctor;
   bool found = false;
   try {
+    CloseWhenDone done(query);
     db::PrepareStatement(query, "FZ_DOCTOR_ON_DUTY");
     static constexpr const char* kRecent[5] = {"oldygbh", "old2", "old3", "old4", "old5"};
     for (int i = 0; i < 5; ++i) query.SetParam(kRecent[i], StrToInt(page_.RecentDoctors[i]));
@@ -547,6 +566,7 @@ bool TFrmFZ::ShowQueue(const Doctor& doctor, const std::string& prefix, const st
         combined ? (waiting ? "FZ_QUEUE_CALLED_WAITING_CONSULTING" : "FZ_QUEUE_CALLED_CONSULTING")
                  : (waiting ? "FZ_QUEUE_CALLED_WAITING" : "FZ_QUEUE_CALLED");
     const db::Substitution bound[] = {{"MAX", s.MAX}};
+    CloseWhenDone done(query);
     db::PrepareStatement(query, statement, bound);
     query.SetParam("ygbh00", StrToInt(doctor.YGBH00));
     query.SetParam("zsbh", TrimmedRoomList(zsbh));

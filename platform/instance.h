@@ -42,7 +42,9 @@ class SingleInstance {
   int listener_ = -1;
   std::string lock_path_;
   std::string socket_path_;
-  void* mutex_ = nullptr;  // Win32: the named mutex
+#ifdef _WIN32
+  void* mutex_ = nullptr;  // the named mutex
+#endif
 };
 
 }  // namespace triage::platform

@@ -95,6 +95,8 @@ TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
       {"JZMC=\r\n", "JZMC", ""},
       {"SFXSZS=\" YY \"\r\n", "SFXSZS", "YY"},  // trimmed after the quotes go
       {"ZSBH2= 101, 102 \r\n", "ZSBH2", "101, 102"},
+      {"ZTYS=CLRED\r\n", "ZTYS", "CLRED"},  // names ignore case; kept as written
+      {"BJYS=16711680\r\n", "BJYS", "16711680"},
       {"SIZE4=120\r\n", "SIZE4", "120"},
   };
   for (const Case& c : cases) {
@@ -122,6 +124,8 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
       {"YCSJ=half\r\n", "'half' is not a valid integer value"},
       {"FBLX=12px\r\nSX=bad\r\n", "'12px' is not a valid integer value"},  // first in order
       {"SIZE6=$\r\n", "'$' is not a valid integer value"},
+      {"ZTYS=white\r\nXSPH1=x\r\n", "'white' is not a valid colour value for ZTYS"},
+      {"BJYS=$12345678Z\r\n", "'$12345678Z' is not a valid colour value for BJYS"},
   };
   for (const Case& c : cases) {
     Load("MRXS=before\r\n");

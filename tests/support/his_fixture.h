@@ -15,6 +15,7 @@
 //   his_db.SetConnected(true);
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ namespace triage::test {
 enum class HisEngine { kEmbedded, kOdbc };
 // "embedded" or "odbc", for parameterised test names.
 const char* HisEngineName(HisEngine engine);
+// For GoogleTest's messages.
+inline void PrintTo(HisEngine engine, std::ostream* out) {
+  *out << HisEngineName(engine);
+}
 
 class HisFixture {
  public:

@@ -1,0 +1,282 @@
+// The statement catalogue: each entry's two dialects agree on parameter and result column names,
+// its SQLite lines run on the embedded HIS, lookup and placeholders, and `triage-tool sql`.
+
+#include "db/Catalogue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "base/text.h"
+#include "db/sqlite/his_functions.h"
+#include "tests/support/his_fixture.h"
+
+namespace triage::db {
+namespace {
+
+using ::testing::ElementsAre;
+
+// ---- the Oracle select list, read as the server names its columns
+
+// Offsets of the depth-0 occurrences of `word` (a whole word, any case) outside literals.
+std::vector<size_t> TopLevelWords(std::string_view sql, std::string_view word) {
+  std::vector<size_t> found;
+  int depth = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = sql.find(c, i + 1);
+      i = close == std::string_view::npos ? sql.size() : close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && UpperAscii(sql.substr(i, word.size())) == word &&
+               (i == 0 || !std::isalnum(static_cast<unsigned char>(sql[i - 1]))) &&
+               (i + word.size() >= sql.size() ||
+                !std::isalnum(static_cast<unsigned char>(sql[i + word.size()])))) {
+      found.push_back(i);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> SplitTopLevel(std::string_view list) {
+  std::vector<std::string> items;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const char c = list[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = list.find(c, i + 1);
+      i = close == std::string_view::npos ? list.size() : close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      items.push_back(Trim(list.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  items.push_back(Trim(list.substr(start)));
+  return items;
+}
+
+// The result column names of an Oracle statement: aliases, or the column of a plain (qualified)
+// column reference; "select *" from a parenthesised query takes that query's names. An item the
+// server would name by its expression text gives "?item", which no SQLite name matches.
+std::vector<std::string> OracleColumns(std::string_view sql) {
+  const std::string text = Trim(sql);
+  if (UpperAscii(text.substr(0, 6)) != "SELECT") return {};
+  const std::vector<size_t> froms = TopLevelWords(text, "FROM");
+  const size_t from = froms.empty() ? text.size() : froms.front();
+  const std::string list = Trim(std::string_view(text).substr(6, from - 6));
+  if (list == "*") {
+    const size_t open = text.find('(', from);
+    int depth = 0;
+    for (size_t i = open; open != std::string::npos && i < text.size(); ++i) {
+      if (text[i] == '(') ++depth;
+      if (text[i] == ')' && --depth == 0) return OracleColumns(text.substr(open + 1, i - open - 1));
+    }
+    return {"?*"};
+  }
+  static const std::regex kAliased(R"(^[\s\S]*[\s)'"]([A-Za-z_][A-Za-z0-9_$#]*|"[^"]+")$)");
+  static const std::regex kColumn(R"(^(?:[A-Za-z_][A-Za-z0-9_$#]*\.)?([A-Za-z_][A-Za-z0-9_$#]*)$)");
+  std::vector<std::string> names;
+  for (const std::string& item : SplitTopLevel(list)) {
+    std::smatch m;
+    if (std::regex_match(item, m, kColumn) || std::regex_match(item, m, kAliased)) {
+      std::string name = m[1].str();
+      if (name.front() == '"') name = name.substr(1, name.size() - 2);
+      names.push_back(UpperAscii(name));
+    } else {
+      names.push_back("?" + item);
+    }
+  }
+  return names;
+}
+
+// The result column names SQLite gives the statement, prepared on `db`; the prepare error
+// when it does not compile.
+std::vector<std::string> SqliteColumns(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    return {std::string("!") + sqlite3_errmsg(db)};
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+    names.push_back(UpperAscii(sqlite3_column_name(stmt, i)));
+  }
+  sqlite3_finalize(stmt);
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+std::vector<std::string> Upper(std::vector<std::string> names) {
+  for (auto& n : names) n = UpperAscii(n);
+  return names;
+}
+
+// What is wrong with `s` (empty when nothing): parameter names differ, result columns differ,
+// the SQLite lines do not compile on the embedded HIS, or divide by an integer literal (which
+// truncates in SQLite: one hour is 1/24.0 there).
+std::vector<std::string> Problems(const Statement& s, sqlite3* db) {
+  std::vector<std::string> problems;
+  auto lines = [](const std::vector<std::string_view>& source) {
+    std::vector<std::string> out;
+    for (std::string_view line : source) {
+      out.push_back(std::regex_replace(std::string(line), std::regex(R"(\{[A-Za-z_]\w*\})"), "1"));
+    }
+    return out;
+  };
+  const std::vector<std::string> oracle = lines(s.oracle), sqlite = lines(s.sqlite);
+  if (Upper(ParameterNames(oracle)) != Upper(ParameterNames(sqlite))) {
+    problems.push_back("parameters differ");
+  }
+  const std::vector<std::string> sqlite_columns = SqliteColumns(db, Joined(sqlite));
+  if (!sqlite_columns.empty() && sqlite_columns.front().front() == '!') {
+    problems.push_back("SQLite lines fail: " + sqlite_columns.front());
+  } else if (OracleColumns(Joined(oracle)) != sqlite_columns) {
+    problems.push_back("result columns differ");
+  }
+  static const std::regex kIntegerDivision(R"(/\s*\d+(?![\d.]))");
+  for (const std::string& line : sqlite) {
+    if (std::regex_search(line, kIntegerDivision)) {
+      problems.push_back("integer division in SQLite line: " + line);
+    }
+  }
+  return problems;
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(sqlite3_open_v2(his.Path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::string error;
+    ASSERT_TRUE(sqlite::InstallHisSession(db, &error)) << error;
+  }
+  void TearDown() override { sqlite3_close_v2(db); }
+  test::HisFixture his;
+  sqlite3* db = nullptr;
+};
+
+TEST_F(CatalogueTest, EveryEntryHasOneNameAndDialectsThatAgree) {
+  std::set<std::string_view> names;
+  ASSERT_FALSE(AllStatements().empty());
+  for (const Statement& s : AllStatements()) {
+    EXPECT_TRUE(names.insert(s.name).second) << "twice: " << s.name;
+    EXPECT_FALSE(s.oracle.empty()) << s.name;
+    EXPECT_THAT(Problems(s, db), ::testing::IsEmpty()) << s.name;
+  }
+}
+
+TEST_F(CatalogueTest, TheCheckFindsEntriesWhoseDialectsDisagree) {
+  const Statement cases[] = {
+      {"Alias",
+       {"select trim(VALUE0) JZMC00 from XT_XTCS00 where rownum=1"},
+       {"select trim(VALUE0) HZMC00 from XT_XTCS00 limit 1"}},
+      {"Param",
+       {"select CKMC00 from BM_CKBM00 where CKBH00=:room"},
+       {"select CKMC00 from BM_CKBM00 where CKBH00=:ck"}},
+      {"Unnamed",
+       {"select to_char(sysdate,'YYYYMMDD') from dual"},
+       {"select to_char(sysdate(),'YYYYMMDD') from dual"}},
+      {"BareSysdate",
+       {"select to_char(sysdate,'YYYYMMDD') RQ from dual"},
+       {"select to_char(sysdate,'YYYYMMDD') RQ from dual"}},
+      {"HourIsZero",
+       {"select to_char(sysdate+1/24,'HH24') H from dual"},
+       {"select to_char(sysdate()+1/24,'HH24') H from dual"}},
+      {"Nested",
+       {"select * from (select a.YGBH00, b.YSLBMC from BM_YGBM00 a, BM_YSLB00 b) where rownum=1"},
+       {"select * from (select a.YGBH00, b.YSLBMC TITLE from BM_YGBM00 a, BM_YSLB00 b) limit 1"}},
+  };
+  for (const Statement& s : cases)
+    EXPECT_THAT(Problems(s, db), ::testing::Not(::testing::IsEmpty())) << s.name;
+
+  const Statement good = {
+      "Good",
+      {"select * from (select a.YGBH00,trim(a.ZWXM00) ZWXM00,serial# from BM_YGBM00 a, v$session",
+       " where a.XKH000=:card) where rownum<{ROWS}"},
+      {"select * from (select a.YGBH00,trim(a.ZWXM00) ZWXM00,\"serial#\" from BM_YGBM00 a, "
+       "\"v$session\"",
+       " where a.XKH000=:card) limit {ROWS}-1"}};
+  EXPECT_THAT(Problems(good, db), ::testing::IsEmpty());
+  EXPECT_THAT(OracleColumns(Joined({good.oracle[0].data(), good.oracle[1].data()})),
+              ElementsAre("YGBH00", "ZWXM00", "SERIAL#"));
+}
+
+TEST(CatalogueLookupTest, LinesComeInTheDialectAskedWithPlaceholdersFilled) {
+  EXPECT_THAT(StatementLines("DatabaseServerClock", Dialect::kSqlite),
+              ElementsAre(::testing::HasSubstr("sysdate()")));
+  EXPECT_THROW(StatementLines("NoSuchStatement", Dialect::kOracle), Error);
+  const Substitution rows[] = {{"ROWS", 12}};
+  EXPECT_THAT(StatementLines("DatabaseFirstRooms", Dialect::kOracle, rows),
+              ElementsAre("select * from (select CKBH00 from BM_CKBM00 order by CKBH00)",
+                          "where rownum<=12"));
+  EXPECT_THAT(StatementLines("DatabaseFirstRooms", Dialect::kSqlite, rows),
+              ElementsAre("select CKBH00 from BM_CKBM00 order by CKBH00 limit 12"));
+  EXPECT_THROW(StatementLines("DatabaseFirstRooms", Dialect::kSqlite), Error);
+}
+
+TEST(CatalogueLookupTest, ParameterNamesComeInOrderOfFirstAppearanceOutsideLiteralsAndComments) {
+  EXPECT_THAT(ParameterNames({"select :a, ':b', \"c:d\", :A, :e -- :f", "/* :g */ :h||'x''y:z'"}),
+              ElementsAre("a", "e", "h"));
+  EXPECT_THAT(ParameterNames({"select 1 from dual"}), ::testing::IsEmpty());
+}
+
+// Runs triage-tool and returns its standard output; `status` gets the exit code.
+std::string RunTool(const std::string& arguments, int* status) {
+  const std::string command =
+      (test::BinaryDir() / "tools" / "triage-tool").string() + " " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  *status = WEXITSTATUS(pclose(pipe));
+  return out;
+}
+
+TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersInTheDialectAsked) {
+  for (auto [flag, dialect] : {std::pair{"", Dialect::kOracle},
+                               {"--dialect oracle", Dialect::kOracle},
+                               {"--dialect sqlite", Dialect::kSqlite}}) {
+    int status = -1;
+    const std::string out = RunTool(std::string("sql ") + flag, &status);
+    EXPECT_EQ(status, 0) << flag;
+    std::string expected;
+    for (const Statement& s : AllStatements()) {
+      const auto& lines = dialect == Dialect::kOracle ? s.oracle : s.sqlite;
+      std::vector<std::string> gbk;
+      for (auto line : lines) gbk.push_back(Utf8ToGbk(line));
+      expected += "-- " + std::string(s.name) + ":";
+      const auto names = ParameterNames(gbk);
+      for (size_t i = 0; i < names.size(); ++i) expected += (i ? ", " : " ") + names[i];
+      expected += "\n";
+      for (auto line : lines) expected += std::string(line) + "\n";
+      expected += "\n";
+    }
+    EXPECT_EQ(out, expected) << flag;
+  }
+  int status = 0;
+  EXPECT_THAT(RunTool("sql", &status), ::testing::HasSubstr("-- DatabaseClockAhead: HOURS, DAYS\n"
+                                                            "select to_char(sysdate+:HOURS/24,"));
+  RunTool("sql --dialect mysql", &status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+}  // namespace triage::db

@@ -1,0 +1,104 @@
+// The ODBC engine's own rules: the connection string, parameter markers, driver diagnostics and
+// the dialect; the shared behaviour is in database_test.cpp.
+
+#include "db/odbc/odbc_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "db/Database.h"
+#include "tests/support/his_fixture.h"
+
+namespace triage::db {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(OdbcConnectionStringTest, TheAccountComesFirstAndReservedCharactersAreBraced) {
+  const struct {
+    ConnectParams params;
+    const char* expected;
+  } cases[] = {
+      {{"HIS", "his", "secret", false}, "UID=his;PWD=secret;DSN=HIS"},
+      {{"DRIVER=x;DBQ=orcl", "his", "", false}, "UID=his;DRIVER=x;DBQ=orcl"},
+      {{"  HIS  ", "", "", false}, "DSN=HIS"},
+      {{"HIS", "his", "a;DSN=evil", false}, "UID=his;PWD={a;DSN=evil};DSN=HIS"},
+      {{"HIS", "his", "b}r{ace", false}, "UID=his;PWD={b}}r{ace};DSN=HIS"},
+      {{"HIS", "his", " padded ", false}, "UID=his;PWD={ padded };DSN=HIS"},
+      {{"my;dsn", "u", "p", false}, "UID=u;PWD=p;DSN={my;dsn}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OdbcEngine::ConnectionString(c.params), c.expected) << c.params.server;
+  }
+}
+
+TEST(MarkerTest, MarkersBecomeQuestionMarksOutsideLiteralsQuotedNamesAndComments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"select :a, :b from t where x = :a", "select ?, ? from t where x = ?"},
+      {"select to_char(sysdate,'HH24:MI:SS') from dual where :x=1",
+       "select to_char(sysdate,'HH24:MI:SS') from dual where ?=1"},
+      {"select 'it''s :not' from \"odd:name\" where y=:y",
+       "select 'it''s :not' from \"odd:name\" where y=?"},
+      {"select 1 -- :c\nfrom t /* :d\n */ where :e=1",
+       "select 1 -- :c\nfrom t /* :d\n */ where ?=1"},
+      {"select a::int, :_u1$#, ':' from t", "select a::int, ?, ':' from t"},
+      {"select ':unterminated", "select ':unterminated"},
+  };
+  for (const auto& [sql, expected] : cases) {
+    EXPECT_EQ(WithPositionalMarkers(sql, FindMarkers(sql)), expected) << sql;
+  }
+}
+
+class OdbcSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { his.Account("HIS", "pw"); }
+  std::string ConnectError(const std::string& server) {
+    Connection c("Odbc");
+    his.Configure(c, test::HisEngine::kOdbc, "HIS", "pw");
+    c.SetParam("SERVER NAME", server);
+    try {
+      c.SetConnected(true);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.Connected());
+      return e.Message();
+    }
+    return {};
+  }
+  test::HisFixture his;
+};
+
+TEST_F(OdbcSessionTest, TheDriverReportsASqliteDialectAndItsDiagnosticsAsTheError) {
+  Connection c("Odbc");
+  his.Configure(c, test::HisEngine::kOdbc, "HIS", "pw");
+  c.SetConnected(true);
+  EXPECT_EQ(c.SessionDialect(), Dialect::kSqlite);
+  Query q("Odbc");
+  q.AddLine("select no_such_column from dual");
+  try {
+    q.Open();
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), ::testing::MatchesRegex(R"(\[[0-9A-Z]{5}\] .*no such column.*)"));
+  }
+}
+
+TEST_F(OdbcSessionTest, ConnectFailuresCarryTheDriverManagersReason) {
+  EXPECT_THAT(ConnectError("NO_SUCH_DSN_FOR_TRIAGE"), HasSubstr("[IM002]"));
+  EXPECT_THAT(ConnectError("DRIVER=/no/such/driver.so;Database=x"),
+              HasSubstr("/no/such/driver.so"));
+  // Without the HIS extension the logon cannot be checked, and says why.
+  const std::string plain =
+      "DRIVER=" + test::SqliteOdbcDriverPath() + ";Database=" + his.Path() + ";NoCreat=1";
+  EXPECT_THAT(ConnectError(plain), HasSubstr("his_logon"));
+  const std::string missing = his.Dir().File("missing.db");
+  EXPECT_NE(ConnectError("DRIVER=" + test::SqliteOdbcDriverPath() + ";Database=" + missing +
+                         ";NoCreat=1;LoadExt=" + test::HisExtensionPath()),
+            "");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
+}  // namespace triage::db

@@ -1,0 +1,191 @@
+// The embedded engine's files: missing, not a HIS, locked, read-only; creating HIS files and
+// accounts; nothing half-written on any failure.
+
+#include "db/sqlite/sqlite_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "db/Database.h"
+#include "db/sqlite/his_file.h"
+#include "platform/files.h"
+#include "tests/support/his_fixture.h"
+
+namespace triage::db {
+namespace {
+
+using ::testing::HasSubstr;
+
+class HisFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { his.Account("HIS", "pw"); }
+
+  // The error of connecting to SERVER NAME `server`; empty when it connects.
+  std::string ConnectError(const std::string& server, const char* password = "pw") {
+    Connection c("File");
+    his.Configure(c, test::HisEngine::kEmbedded, "HIS", password);
+    c.SetParam("SERVER NAME", server);
+    try {
+      c.SetConnected(true);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.Connected());
+      return e.Message();
+    }
+    return {};
+  }
+  test::HisFixture his;
+};
+
+TEST_F(HisFileTest, AMissingFileIsAnErrorAndIsNotCreated) {
+  const std::string missing = his.Dir().File("nowhere.db");
+  EXPECT_THAT(ConnectError("sqlite:" + missing), HasSubstr("not found"));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(HisFileTest, ARelativePathStartsAtTheSettingsFolder) {
+  platform::SetSettingsFolder(his.Dir().Path().string());
+  EXPECT_EQ(ConnectError("sqlite:HIS.db"), "");
+  EXPECT_EQ(ConnectError("SQLITE:.\\HIS.db"), "");
+  EXPECT_THAT(ConnectError("sqlite:other.db"), HasSubstr("not found"));
+  platform::SetSettingsFolder("");
+}
+
+TEST_F(HisFileTest, AFileThatIsNoHisIsRefusedAndLeftAsItWas) {
+  const std::string text = his.Dir().Write("notes.db", std::string(4096, 'x'));
+  EXPECT_THAT(ConnectError("sqlite:" + text), HasSubstr("not an embedded HIS"));
+  EXPECT_EQ(test::ReadFile(text), std::string(4096, 'x'));
+
+  const std::string other = his.Dir().File("other.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "create table t(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::string before = test::ReadFile(other);
+  EXPECT_THAT(ConnectError("sqlite:" + other), HasSubstr("not an embedded HIS"));
+  EXPECT_EQ(test::ReadFile(other), before);
+
+  const std::string empty = his.Dir().Write("empty.db", "");
+  EXPECT_THAT(ConnectError("sqlite:" + empty), HasSubstr("not an embedded HIS"));
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+}
+
+TEST_F(HisFileTest, ARefusedLogonChangesNothingInTheFile) {
+  const std::string before = test::ReadFile(his.Path());
+  EXPECT_THAT(ConnectError("sqlite:" + his.Path(), "bad"), HasSubstr("ORA-01017"));
+  EXPECT_EQ(test::ReadFile(his.Path()), before);
+}
+
+TEST_F(HisFileTest, AFileLockedByAWriterGivesALockedError) {
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(his.Path().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_THAT(ConnectError("sqlite:" + his.Path()), HasSubstr("locked"));
+
+  // Connected before the lock: a statement waits, then fails as locked; the session goes on.
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  Connection c("Locked");
+  his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  Query q("Locked");
+  q.AddLine("insert into XT_XTCS00 (NAME00) values ('a')");
+  try {
+    q.ExecSQL();
+    ADD_FAILURE() << "wrote through an exclusive lock";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("locked"));
+  }
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  q.ExecSQL();
+  q.ClearSql();
+  q.AddLine("Commit");
+  q.ExecSQL();
+  EXPECT_THAT(his.Select("select NAME00 from XT_XTCS00"), ::testing::ElementsAre("a"));
+}
+
+TEST_F(HisFileTest, AReadOnlyFileIsReadButNotWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+  his.Rows("XT_XTCS00", "NAME00 | VALUE0\nFZ_JZMC00 | 请");
+  std::filesystem::permissions(his.Path(), std::filesystem::perms::owner_read);
+  const std::string before = test::ReadFile(his.Path());
+  Connection c("ReadOnly");
+  his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  Query q("ReadOnly");
+  q.AddLine("select VALUE0 from XT_XTCS00");
+  q.Open();
+  EXPECT_EQ(q.FieldAsString("VALUE0"), GBK("请"));
+  q.ClearSql();
+  q.AddLine("delete from XT_XTCS00");
+  try {
+    q.ExecSQL();
+    ADD_FAILURE() << "wrote a read-only file";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("read-only"));
+  }
+  EXPECT_EQ(test::ReadFile(his.Path()), before);
+}
+
+TEST_F(HisFileTest, CreatingAHisFileNeverReplacesOne) {
+  const std::string before = test::ReadFile(his.Path());
+  EXPECT_THROW(sqlite::CreateHisFile(Utf8ToGbk(his.Path())), Error);
+  EXPECT_EQ(test::ReadFile(his.Path()), before);
+  EXPECT_THROW(sqlite::CreateHisFile(Utf8ToGbk(his.Dir().File("no/such/folder/HIS.db"))), Error);
+  EXPECT_THAT(std::distance(std::filesystem::directory_iterator(his.Dir().Path()),
+                            std::filesystem::directory_iterator()),
+              1);  // no file left behind
+  const std::string chinese = his.Dir().File("医院.db");
+  sqlite::CreateHisFile(Utf8ToGbk(chinese));
+  EXPECT_TRUE(std::filesystem::exists(chinese));
+}
+
+TEST_F(HisFileTest, AccountsStoreASaltedHashAndNeverThePassword) {
+  his.Account("Login", "Pa55-秘密");
+  his.Account("Other", "Pa55-秘密");
+  const auto rows = his.Select(
+      "select USER_NAME, length(SALT), ITERATIONS, length(HASH), hex(SALT), hex(HASH) "
+      "from HIS_ACCOUNT where USER_NAME in ('LOGIN', 'OTHER') order by USER_NAME");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_THAT(rows[0], ::testing::StartsWith("LOGIN|16|1000|32|"));
+  EXPECT_NE(rows[0].substr(rows[0].find("|32|")), rows[1].substr(rows[1].find("|32|")));
+  EXPECT_EQ(test::ReadFile(his.Path()).find("Pa55"), std::string::npos);
+
+  Connection c("Accounts");
+  his.Configure(c, test::HisEngine::kEmbedded, "login", "Pa55-秘密");
+  c.SetConnected(true);
+  c.SetConnected(false);
+  his.Account("LOGIN", "new");  // a new password replaces the old one
+  EXPECT_THAT(ConnectError("sqlite:" + his.Path(), "pw"), ::testing::IsEmpty());
+  his.Configure(c, test::HisEngine::kEmbedded, "login", "Pa55-秘密");
+  EXPECT_THROW(c.SetConnected(true), Error);
+  EXPECT_THROW(sqlite::SetHisAccount(Utf8ToGbk(his.Path()), " ", "x"), Error);
+  EXPECT_THROW(sqlite::SetHisAccount(Utf8ToGbk(his.Dir().File("none.db")), "A", "x"), Error);
+}
+
+TEST_F(HisFileTest, TheSchemaHoldsTheHisTablesForAnySqliteTool) {
+  const auto tables =
+      his.Select("select name from sqlite_master where type = 'table' order by name");
+  EXPECT_THAT(tables,
+              ::testing::IsSupersetOf({"BM_BRXXB0", "BM_CKBM00", "BM_YGBM00", "BM_YSLB00", "DUAL",
+                                       "IC_YHXX00", "SF_HZBR00", "SF_YSGHHB", "XT_DBMS00",
+                                       "XT_XTCS00", "XT_XTLJ00", "XT_YYXT00"}));
+  // The display's statements find today's schedule by room and today's queue by doctor.
+  EXPECT_THAT(his.Select("explain query plan select * from SF_YSGHHB where GHMZSJ = '20240101' "
+                         "and GHHZCK = 1"),
+              ::testing::Contains(HasSubstr("SF_YSGHHB_DAY_ROOM")));
+  EXPECT_THAT(his.Select("explain query plan select * from SF_HZBR00 where HZQSRQ = '20240101' "
+                         "and GHYS00 = 7"),
+              ::testing::Contains(HasSubstr("SF_HZBR00_DAY_DOCTOR_ROOM")));
+}
+
+}  // namespace
+}  // namespace triage::db
