@@ -779,6 +779,9 @@ TEST_F(XvfbTest, ClosingTheMainWindowEndsTheProgram) {
   for (const auto& c : kCases) {
     std::map<std::string, std::string> fz;
     for (int k = 1; k <= 4; ++k) fz["XSPH" + std::to_string(k)] = c.xsph[k - 1];
+    // Windows that keep their border are never mapped anew by a tick, so a window is hidden
+    // only when it was closed.
+    fz["FBLAUTO"] = "N";
     WriteSettings(site_, fz);
     SCOPED_TRACE(SettingsText(site_));
     StartDisplay();
