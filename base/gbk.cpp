@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace triage {
 namespace {
@@ -17,11 +18,42 @@ using SkipLength = std::size_t (*)(std::string_view rest);
 // Converts `input` from `from` to `to`. A sequence iconv cannot convert is skipped by
 // `skip` bytes and `replacement` (already in the target encoding) takes its place, so every
 // input gives an output and nothing is read outside it.
+// The conversion descriptors of one thread, opened on first use and kept: opening one costs
+// more than converting a statement's text, and the display converts several on every refresh.
+class Descriptors {
+ public:
+  ~Descriptors() {
+    for (const Entry& entry : entries_) iconv_close(entry.cd);
+  }
+  // The descriptor from `from` to `to` (names of static storage), reset to its initial state;
+  // (iconv_t)-1 when iconv has no such conversion.
+  iconv_t Get(const char* to, const char* from) {
+    for (const Entry& entry : entries_) {
+      if (entry.to == to && entry.from == from) {
+        iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+        return entry.cd;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1)) entries_.push_back({to, from, cd});
+    return cd;
+  }
+
+ private:
+  struct Entry {
+    const char* to;
+    const char* from;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
+};
+
 std::string Convert(const char* to, const char* from, std::string_view input, SkipLength skip,
                     std::string_view replacement) {
   std::string output;
   if (input.empty()) return output;
-  iconv_t cd = iconv_open(to, from);
+  thread_local Descriptors descriptors;
+  iconv_t cd = descriptors.Get(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return output;
   output.reserve(input.size() * 2);
   char* in = const_cast<char*>(input.data());
@@ -44,7 +76,6 @@ std::string Convert(const char* to, const char* from, std::string_view input, Sk
   std::size_t out_left = sizeof buffer;
   iconv(cd, nullptr, nullptr, &out, &out_left);
   output.append(buffer, sizeof buffer - out_left);
-  iconv_close(cd);
   return output;
 }
 
@@ -86,13 +117,21 @@ const char* GbkName() {
   return name;
 }
 
+// GBK and UTF-8 agree on ASCII, which most statement texts and numbers are.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
+  if (IsAscii(gbk)) return std::string(gbk);
   return Convert("UTF-8", GbkName(), gbk, OneByte, "\xEF\xBF\xBD");
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
   return Convert(GbkName(), "UTF-8", utf8, Utf8Character, "?");
 }
 

@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +32,25 @@ std::filesystem::path NativePath(std::string_view gbk_path) {
 bool FileExists(std::string_view gbk_path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(NativePath(gbk_path), ec);
+}
+
+std::optional<FileId> FileIdentity(std::string_view gbk_path) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+#else
+  struct stat info;
+  if (stat(NativePath(gbk_path).c_str(), &info) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+#endif
 }
 
 std::optional<std::string> ReadWholeFile(std::string_view gbk_path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Files named by GBK paths written Windows-style (".\BMP\731.bmp"), and the program's folders.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,16 @@ std::filesystem::path NativePath(std::string_view gbk_path);
 
 // True when a regular file exists at the GBK path.
 bool FileExists(std::string_view gbk_path);
+
+// What tells one file apart from another that later takes its path: the device and file
+// number (on Windows the volume serial number and file index).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The identity of the file at the GBK path; nothing when no file is there.
+std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
 // The whole content of the file at the GBK path, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view gbk_path);

@@ -96,6 +96,7 @@ void SqliteEngine::Connect() {
     }
     std::string error;
     if (!sqlite::InstallHisSession(db_, &error)) throw Error(Utf8ToGbk(error));
+    file_id_ = platform::FileIdentity(path_);
     Stmt logon;
     step = sqlite3_prepare_v2(db_, "SELECT his_logon(?, ?)", -1, &logon.p, nullptr);
     if (step != SQLITE_OK) Fail(step);
@@ -111,6 +112,12 @@ void SqliteEngine::Connect() {
   }
 }
 
+void SqliteEngine::CheckFileStillThere() const {
+  if (platform::FileIdentity(path_) != file_id_) {
+    throw LinkLost("HIS file " + path_ + " is gone or was replaced by another file");
+  }
+}
+
 void SqliteEngine::Relink() {
   Close();
   Connect();
@@ -122,6 +129,7 @@ void SqliteEngine::DropLinkForTest() {
 
 Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
   if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  CheckFileStillThere();
   // SQLite ends a transaction by itself after some failures (a full disk, say).
   if (in_transaction_ && sqlite3_get_autocommit(db_)) in_transaction_ = false;
   const std::string sql = GbkToUtf8(WithPositionalMarkers(statement.sql, statement.markers));
@@ -179,6 +187,7 @@ Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
 void SqliteEngine::EndTransaction(bool commit) {
   if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
   if (!in_transaction_) return;
+  CheckFileStillThere();
   const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     // A commit that cannot finish (locked by a reader) leaves the transaction open to try again.

@@ -1,10 +1,12 @@
 #pragma once
 // The embedded engine: an embedded HIS file opened with SQLite in this process.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "db/engine.h"
+#include "platform/files.h"
 
 struct sqlite3;
 
@@ -37,7 +39,13 @@ class SqliteEngine : public Engine {
   void Close();
   [[noreturn]] void Fail(int rc) const;
 
-  std::string path_;  // GBK, as resolved
+  // Raises LinkLost when the file open is no longer the one at the path (moved away, deleted,
+  // or replaced by another file, a restored copy say): the session would go on reading a file
+  // nobody else sees.
+  void CheckFileStillThere() const;
+
+  std::string path_;                         // GBK, as resolved
+  std::optional<platform::FileId> file_id_;  // of the file opened
   ConnectParams params_;
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;

@@ -1,0 +1,148 @@
+// The display for a long day: ten windows on the demonstration HIS, its simulator moving the
+// queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory after
+// the first 1,000 rounds and at the end differ by less than 2 MiB, no file descriptor or
+// SQLite allocation (statements, page cache) accumulates, and every tick turns the page as
+// the rotation says. Registered for the development build only (ASan makes it too slow).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/his_JK.h"
+#include "base/gbk.h"
+#include "display/UntFZ.h"
+#include "platform/files.h"
+#include "tests/support/display_site.h"
+#include "tests/support/process.h"
+#include "ui/Application.h"
+
+namespace triage {
+namespace {
+
+constexpr long kRounds = 100000;
+constexpr long kWarmRounds = 1000;
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+long OpenDescriptors() {
+  long n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+// SQLite's memory apart from its page cache (which holds more pages as the simulator adds
+// patients, up to its bound): prepared statements left unfinalized would pile up here. With
+// no page-cache buffer configured, every cached page counts as page-cache overflow.
+long SqliteBytesBesidesCache() {
+  int cache = 0, highest = 0;
+  sqlite3_status(SQLITE_STATUS_PAGECACHE_OVERFLOW, &cache, &highest, 0);
+  return static_cast<long>(sqlite3_memory_used()) - cache;
+}
+
+struct Snapshot {
+  long rss_kib, fds, sqlite_bytes;
+};
+
+Snapshot Take() {
+  return {ResidentKiB(), OpenDescriptors(), SqliteBytesBesidesCache()};
+}
+
+// TRIAGE_SOAK_ROUNDS shortens the run while working on it.
+long Rounds() {
+  const char* rounds = std::getenv("TRIAGE_SOAK_ROUNDS");
+  return rounds && *rounds ? std::max(std::atol(rounds), kWarmRounds) : kRounds;
+}
+
+// The page the rotation must pick from the state before a tick (SFXSZS of the demo is "N").
+int NextPage(const PageState& before) {
+  const int page = before.CurrentPage + 1;
+  if (page <= before.PageLimit) return page;
+  return before.PageLimit == 0 ? 0 : 1;
+}
+
+TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
+  test::DisplaySite site;
+  site.TenWindows();
+  test::ChildProcess simulator(test::TriageToolPath(),
+                               {"demo", "simulate", site.Folder(), "--every", "0.2"});
+  platform::SetSettingsFolder(Utf8ToGbk(site.Folder()));
+  ui::Application& app = ui::App();
+  app.SetAnswerMessageBoxesAtOnce(true);
+  LoadSettings();
+
+  Snapshot warm{}, end{};
+  long wrong_pages = 0, boxes = 0, ticks = 0;
+  std::map<int, std::map<int, long>> pages_seen;  // window → page → ticks
+  std::string first_wrong;
+  const auto start = std::chrono::steady_clock::now();
+  RunApplication([&] {
+    std::vector<TFrmFZ*> windows;
+    for (const auto& w : app.Windows()) {
+      if (auto* form = dynamic_cast<TFrmFZ*>(w.get())) windows.push_back(form);
+    }
+    ASSERT_EQ(windows.size(), 10u);
+    std::vector<PageState> before(windows.size());
+    for (long round = 1; round <= Rounds(); ++round) {
+      for (std::size_t i = 0; i < windows.size(); ++i) before[i] = windows[i]->Page();
+      app.FireTimerRound();
+      for (std::size_t i = 0; i < windows.size(); ++i) {
+        const PageState& after = windows[i]->Page();
+        ++ticks;
+        ++pages_seen[windows[i]->Number()][after.CurrentPage];
+        if (after.CurrentPage != NextPage(before[i]) || after.ShownPage != after.CurrentPage) {
+          if (wrong_pages++ == 0) {
+            first_wrong = "round " + std::to_string(round) + " window " +
+                          std::to_string(windows[i]->Number()) + ": " + PageStateJson(before[i]) +
+                          " -> " + PageStateJson(after);
+          }
+        }
+      }
+      for (const auto& box : app.TakeMessageBoxes()) {
+        if (boxes++ < 3) ADD_FAILURE() << "round " << round << ": " << GbkToUtf8(box.text);
+      }
+      if (round == kWarmRounds) warm = Take();
+    }
+    end = Take();
+  });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(simulator.Running()) << "the simulator ended early";
+  EXPECT_EQ(simulator.Stop(), 0);
+
+  std::printf(
+      "soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "
+      "besides the page cache %ld -> %ld\n",
+      ticks, seconds, warm.rss_kib, end.rss_kib, warm.fds, end.fds, warm.sqlite_bytes,
+      end.sqlite_bytes);
+  EXPECT_EQ(ticks, Rounds() * 10);
+  EXPECT_EQ(wrong_pages, 0) << first_wrong;
+  EXPECT_EQ(boxes, 0);
+  EXPECT_LT(std::abs(end.rss_kib - warm.rss_kib), 2048);
+  EXPECT_EQ(end.fds, warm.fds);
+  EXPECT_LE(end.sqlite_bytes, warm.sqlite_bytes + 64 * 1024);
+  for (const auto& [window, pages] : pages_seen) {
+    EXPECT_GT(pages.count(1) ? pages.at(1) : 0, 0)
+        << "window " << window << " never showed a doctor";
+  }
+}
+
+}  // namespace
+}  // namespace triage
