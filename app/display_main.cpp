@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,8 @@ const char kUsage[] =
     "  --headless      no screen: the component tree only\n"
     "  --ticks N       after start-up run N rounds of ticks at once, then end\n"
     "  --inspect       print a JSON line after start-up and after every round of ticks\n"
-    "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n";
+    "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n"
+    "exit codes: 0 normal end, 1 invalid settings or a picture not saved, 2 bad command line\n";
 
 struct Options {
   std::optional<std::string> config;
@@ -87,14 +89,25 @@ void PrintInspectLine(long tick) {
   std::fflush(stdout);
 }
 
-void SaveSnapshots(const std::string& folder) {
+// Saves a PNG of every visible window into `folder`, made when it is missing. False after
+// saying on stderr which picture could not be saved; the others are saved all the same.
+bool SaveSnapshots(const std::string& folder) {
+  std::error_code ignored;  // a folder that cannot be made fails at the first picture
+  std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+  bool saved = true;
   for (const auto& window : triage::ui::App().Windows()) {
     const auto* form = dynamic_cast<const triage::TFrmFZ*>(window.get());
     if (!form || !form->Visible()) continue;
     std::string path = folder + "/window-" + std::to_string(form->Number()) + ".png";
-    triage::ui::SaveWindowSnapshot(*form, triage::Utf8ToGbk(path));
-    std::printf("snapshot %s\n", path.c_str());
+    try {
+      triage::ui::SaveWindowSnapshot(*form, triage::Utf8ToGbk(path));
+      std::printf("snapshot %s\n", path.c_str());
+    } catch (const triage::Error& e) {
+      std::fprintf(stderr, "triage-display: %s\n", triage::GbkToUtf8(e.Message()).c_str());
+      saved = false;
+    }
   }
+  return saved;
 }
 
 }  // namespace
@@ -135,6 +148,7 @@ int main(int argc, char** argv) {
   }
 
   bool loop_ran = false;
+  bool snapshots_saved = true;
   std::function<void()> loop;
   if (options->ticks) {
     loop = [&] {
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
         app.FireTimerRound();
         if (options->inspect) PrintInspectLine(tick);
       }
-      if (options->snapshot) SaveSnapshots(*options->snapshot);
+      if (options->snapshot) snapshots_saved = SaveSnapshots(*options->snapshot);
     };
   } else if (options->inspect) {
     loop = [&] {
@@ -156,5 +170,5 @@ int main(int argc, char** argv) {
   RunApplication(loop);
   // A second instance, or a start-up that ended early, still shows what it said.
   if (options->inspect && !loop_ran) PrintInspectLine(0);
-  return 0;
+  return snapshots_saved ? 0 : 1;
 }

@@ -59,6 +59,13 @@ void WritePortrait(const std::string& utf8_path, unsigned seed, PhotoFormat form
   p.setBrush(Pick(kShirts, 4, seed / 3));
   p.drawPath(shirt);
 
+  // Long hair falls behind the head for every other seed.
+  const QColor hair_color = Pick(kHair, 4, seed / 7);
+  if (seed % 2 == 1) {
+    p.setBrush(hair_color);
+    p.drawRoundedRect(QRectF(54, 74, 132, 170), 50, 50);
+  }
+
   // Neck, head, ears.
   const QColor skin = Pick(kSkins, 4, seed / 5);
   p.setBrush(skin.darker(108));
@@ -68,18 +75,14 @@ void WritePortrait(const std::string& utf8_path, unsigned seed, PhotoFormat form
   p.drawEllipse(QRectF(54, 128, 20, 32));
   p.drawEllipse(QRectF(166, 128, 20, 32));
 
-  // Hair: a cap over the crown, longer at the sides for every other seed.
-  p.setBrush(Pick(kHair, 4, seed / 7));
+  // Hair: a cap over the crown.
+  p.setBrush(hair_color);
   QPainterPath hair;
   hair.moveTo(62, 140);
   hair.cubicTo(52, 52, 188, 52, 178, 140);
   hair.cubicTo(170, 100, 120, 92, 96, 102);
   hair.cubicTo(80, 108, 68, 120, 62, 140);
   p.drawPath(hair);
-  if (seed % 2 == 1) {
-    p.drawRoundedRect(QRectF(56, 110, 16, 90), 8, 8);
-    p.drawRoundedRect(QRectF(168, 110, 16, 90), 8, 8);
-  }
 
   // Eyes, brows and a smile.
   p.setBrush(QColor(40, 36, 34));

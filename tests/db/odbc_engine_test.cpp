@@ -56,16 +56,7 @@ class OdbcSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { his.Account("HIS", "pw"); }
   std::string ConnectError(const std::string& server) {
-    Connection c("Odbc");
-    his.Configure(c, test::HisEngine::kOdbc, "HIS", "pw");
-    c.SetParam("SERVER NAME", server);
-    try {
-      c.SetConnected(true);
-    } catch (const Error& e) {
-      EXPECT_FALSE(c.Connected());
-      return e.Message();
-    }
-    return {};
+    return his.ConnectError(test::HisEngine::kOdbc, server);
   }
   test::HisFixture his;
 };

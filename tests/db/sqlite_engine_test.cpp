@@ -28,16 +28,7 @@ class HisFileTest : public ::testing::Test {
 
   // The error of connecting to SERVER NAME `server`; empty when it connects.
   std::string ConnectError(const std::string& server, const char* password = "pw") {
-    Connection c("File");
-    his.Configure(c, test::HisEngine::kEmbedded, "HIS", password);
-    c.SetParam("SERVER NAME", server);
-    try {
-      c.SetConnected(true);
-    } catch (const Error& e) {
-      EXPECT_FALSE(c.Connected());
-      return e.Message();
-    }
-    return {};
+    return his.ConnectError(test::HisEngine::kEmbedded, server, "HIS", password);
   }
   test::HisFixture his;
 };

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
@@ -180,6 +182,21 @@ void HisFixture::Configure(db::Connection& connection, HisEngine engine, std::st
   connection.SetParam("USER NAME", Utf8ToGbk(user));
   connection.SetParam("PassWord", Utf8ToGbk(password));
   connection.SetParam("SQLPASSTHRU MODE", "SHARED NOAUTOCOMMIT");
+}
+
+std::string HisFixture::ConnectError(HisEngine engine, std::string_view server_name,
+                                     std::string_view user, std::string_view password) const {
+  db::Connection connection("HisFixture.ConnectError");
+  Configure(connection, engine, user, password);
+  connection.SetParam("SERVER NAME", server_name);
+  try {
+    connection.SetConnected(true);
+  } catch (const Error& e) {
+    EXPECT_FALSE(connection.Connected()) << "a failed connection stayed connected";
+    return e.Message();
+  }
+  connection.SetConnected(false);
+  return {};
 }
 
 std::vector<std::string> HisFixture::Select(std::string_view sql) const {
