@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,8 +23,8 @@
 #include "base/gbk.h"
 #include "display/UntFZ.h"
 #include "platform/files.h"
+#include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
-#include "tests/support/process.h"
 #include "ui/Application.h"
 
 namespace triage {
@@ -81,8 +82,8 @@ int NextPage(const PageState& before) {
 TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   test::DisplaySite site;
   site.TenWindows();
-  test::ChildProcess simulator(test::TriageToolPath(),
-                               {"demo", "simulate", site.Folder(), "--every", "0.2"});
+  test::BackgroundProcess simulator(test::TriageToolPath(),
+                                    {"demo", "simulate", site.Folder(), "--every", "0.2"});
   platform::SetSettingsFolder(Utf8ToGbk(site.Folder()));
   ui::Application& app = ui::App();
   app.SetAnswerMessageBoxesAtOnce(true);
@@ -125,7 +126,8 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(simulator.Running()) << "the simulator ended early";
-  EXPECT_EQ(simulator.Stop(), 0);
+  simulator.Signal(SIGTERM);
+  EXPECT_EQ(simulator.Wait(std::chrono::seconds(10)), std::optional<int>(0)) << simulator.Err();
 
   std::printf(
       "soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "

@@ -3,7 +3,6 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -46,50 +45,6 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   return result;
-}
-
-ChildProcess::ChildProcess(const std::filesystem::path& program,
-                           const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string path = program.string();
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + path);
-  pid_ = pid;
-}
-
-ChildProcess::~ChildProcess() {
-  Stop();
-}
-
-bool ChildProcess::Running() {
-  if (pid_ < 0) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  pid_ = -1;
-  return false;
-}
-
-int ChildProcess::Stop() {
-  if (!Running()) return exit_code_;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
-  }
-  pid_ = -1;
-  exit_code_ = WIFEXITED(status)                                    ? WEXITSTATUS(status)
-               : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0
-                                                                    : -1;
-  return exit_code_;
 }
 
 std::filesystem::path TriageToolPath() {

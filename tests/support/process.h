@@ -19,24 +19,6 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          std::string_view input = {});
 
-// A program running beside the test (a simulator, say), its output discarded. Stop() or the
-// destructor ends it with SIGTERM and waits for it.
-class ChildProcess {
- public:
-  ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool Running();  // false once it has ended by itself
-  // Ends it; its exit code (-1 when ended by a signal other than the SIGTERM sent).
-  int Stop();
-
- private:
-  int pid_ = -1;
-  int exit_code_ = -1;
-};
-
 // The built triage-tool of this build tree.
 std::filesystem::path TriageToolPath();
 
