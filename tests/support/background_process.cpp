@@ -15,10 +15,12 @@ namespace triage::test {
 
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& args,
-                                     const std::vector<std::string>& environment) {
+                                     const std::vector<std::string>& environment,
+                                     std::string_view input) {
+  const std::string in = streams_.Write("stdin", input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   const std::string out = streams_.File("stdout"), err = streams_.File("stderr");
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -71,6 +73,16 @@ void BackgroundProcess::Signal(int signal) {
 
 std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds limit) {
   if (!PollUntil([this] { return !Running(); }, limit)) return std::nullopt;
+  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+}
+
+int BackgroundProcess::WaitForExit() {
+  if (!status_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+    }
+    status_ = status;
+  }
   return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,9 +21,9 @@ class BackgroundProcess {
  public:
   // Starts `program` (a path, or a name looked up in PATH) with `args`; `environment` holds
   // "NAME=value" entries added to (or replacing those of) the test's own environment. Standard
-  // input is empty. Raises std::runtime_error when the program cannot be started.
+  // input holds `input`. Raises std::runtime_error when the program cannot be started.
   BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                    const std::vector<std::string>& environment = {});
+                    const std::vector<std::string>& environment = {}, std::string_view input = {});
   // Ends the program with SIGKILL if it still runs.
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
@@ -36,6 +37,8 @@ class BackgroundProcess {
   // Waits at most `limit` for the end: the exit code, -1 after a signal, nothing when it still
   // runs.
   std::optional<int> Wait(std::chrono::milliseconds limit);
+  // Waits for the end however long it takes: the exit code, -1 after a signal.
+  int WaitForExit();
   // Everything written so far.
   std::string Out() const;
   std::string Err() const;
