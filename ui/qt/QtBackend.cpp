@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -45,7 +46,42 @@ class QtPicture : public Picture {
   QImage image_;
 };
 
-// The drawing of one window's tree, shared by the widget's paint and the snapshot.
+// Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
+// not (it is empty, or shows its picture over its parent).
+bool Opaque(const Control& control) {
+  return control.Visible() && control.Kind() != ControlKind::kImage && control.Width() > 0 &&
+         control.Height() > 0;
+}
+
+QRect RectOf(const Control& control, QPoint origin) {
+  Rect b = control.Bounds();
+  return QRect(origin.x() + b.left, origin.y() + b.top, b.width, b.height);
+}
+
+// Whether the opaque controls of `children` (placed relative to `origin`) cover all of `area`,
+// so that filling `area` first would be painted over anyway.
+bool CoveredByChildren(const QRect& area, const std::vector<Control*>& children, QPoint origin) {
+  QRegion rest(area);
+  for (const Control* child : children) {
+    if (!Opaque(*child)) continue;
+    rest -= RectOf(*child, origin);
+    if (rest.isEmpty()) return true;
+  }
+  return false;
+}
+
+// Whether an opaque sibling above `z_order[i]` covers it entirely: a page panel docked to fill
+// hides the greeting under it, and painting what is hidden is most of a page change's cost.
+bool HiddenByLaterSibling(const std::vector<Control*>& z_order, std::size_t i) {
+  const QRect rect = RectOf(*z_order[i], {});
+  for (std::size_t j = i + 1; j < z_order.size(); ++j) {
+    if (Opaque(*z_order[j]) && RectOf(*z_order[j], {}).contains(rect)) return true;
+  }
+  return false;
+}
+
+// The drawing of one window's tree, shared by the widget's paint and the snapshot. Nothing is
+// painted that a later, opaque part paints over completely; the picture is the same.
 class Painter {
  public:
   Painter(QPainter& painter, const Window& window) : p_(painter), window_(window) {}
@@ -53,8 +89,11 @@ class Painter {
   void PaintWindow() {
     window_.Layout();
     Rect client = window_.ClientRect();
-    p_.fillRect(QRect(0, 0, client.width, client.height), Resolve(window_.GetColor()));
-    for (const Control* child : window_.ZOrder()) PaintControl(*child, 0, 0);
+    const QRect area(0, 0, client.width, client.height);
+    if (!CoveredByChildren(area, window_.ZOrder(), {})) {
+      p_.fillRect(area, Resolve(window_.GetColor()));
+    }
+    PaintChildren(window_.ZOrder(), 0, 0);
     if (window_.HasFrame()) PaintFrame(client.width, client.height);
   }
 
@@ -67,13 +106,14 @@ class Painter {
     QRect rect(origin_x + b.left, origin_y + b.top, b.width, b.height);
     p_.save();
     p_.setClipRect(rect, Qt::IntersectClip);
+    const bool fill = !CoveredByChildren(rect, control.ZOrder(), rect.topLeft());
     switch (control.Kind()) {
       case ControlKind::kPanel:
-        p_.fillRect(rect, Resolve(control.GetColor()));
+        if (fill) p_.fillRect(rect, Resolve(control.GetColor()));
         break;
       case ControlKind::kLabel:
       case ControlKind::kRichEdit:
-        p_.fillRect(rect, Resolve(control.GetColor()));
+        if (fill) p_.fillRect(rect, Resolve(control.GetColor()));
         PaintText(static_cast<const TextControl&>(control), rect);
         break;
       case ControlKind::kImage:
@@ -83,8 +123,14 @@ class Painter {
         }
         break;
     }
-    for (const Control* child : control.ZOrder()) PaintControl(*child, rect.left(), rect.top());
+    PaintChildren(control.ZOrder(), rect.left(), rect.top());
     p_.restore();
+  }
+
+  void PaintChildren(const std::vector<Control*>& z_order, int origin_x, int origin_y) {
+    for (std::size_t i = 0; i < z_order.size(); ++i) {
+      if (!HiddenByLaterSibling(z_order, i)) PaintControl(*z_order[i], origin_x, origin_y);
+    }
   }
 
   void PaintText(const TextControl& control, const QRect& rect) {
