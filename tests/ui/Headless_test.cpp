@@ -27,6 +27,10 @@ TEST(ProbePictureTest, ReadsTheSizeOfRealFiles) {
   }
 }
 
+TEST(ProbePictureTest, AcceptsBytesAfterTheEndOfImage) {
+  EXPECT_EQ(ProbePicture(Fixture("photo.jpg") + std::string(16, '\0')).width, 40);
+}
+
 TEST(ProbePictureTest, RejectsDamagedFiles) {
   const std::string bmp = Fixture("photo.bmp");
   const std::string jpg = Fixture("photo.jpg");
@@ -53,6 +57,8 @@ TEST(ProbePictureTest, RejectsDamagedFiles) {
       {"JPEG cut before the scan", jpg.substr(0, 100)},
       {"JPEG without frame", no_frame},
       {"JPEG with garbage after SOI", "\xFF\xD8garbage"},
+      {"JPEG without its end-of-image marker", jpg.substr(0, jpg.size() - 2)},
+      {"JPEG cut inside its scan data", jpg.substr(0, jpg.size() - 40)},
   };
   for (const auto& [what, bytes] : cases) {
     EXPECT_THROW(ProbePicture(bytes), Error) << what;
