@@ -28,10 +28,33 @@ struct FileId {
 // The identity of the file at the GBK path; nothing when no file is there.
 std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
-// The whole content of the file at the GBK path, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(std::string_view gbk_path);
+// What reading a file gave: its bytes, or why there are none.
+enum class ReadStatus {
+  kRead,        // `bytes` holds the whole file
+  kUnreadable,  // missing, or it cannot be opened or read
+  kNotRegular,  // a folder, FIFO, device or the like: never read, so never waited on
+  kTooLarge,    // more than the limit: not read beyond the limit
+};
+struct FileContent {
+  ReadStatus status = ReadStatus::kUnreadable;
+  std::string bytes;  // empty unless kRead
+};
 
-// The INI file at the GBK path; a missing or unreadable file reads as an empty one.
+// The whole content of the regular file at the GBK path when it holds at most `limit` bytes.
+// Opening never blocks (a FIFO is refused without waiting for a writer), and no more than
+// `limit` + 1 bytes are read however large the file is or grows while it is read.
+FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit);
+
+// The most a file of settings (Login.INI, FirstLogin.INI, Deploy.INI) may hold: 1 MiB.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
+// The whole content of the regular file at the GBK path, or nothing when it cannot be read, is
+// no regular file or holds more than `limit` bytes (ReadFileBounded).
+std::optional<std::string> ReadWholeFile(std::string_view gbk_path,
+                                         std::size_t limit = kMaxSettingsFileBytes);
+
+// The INI file at the GBK path; a file that ReadWholeFile does not read (missing, unreadable,
+// no regular file, over kMaxSettingsFileBytes) reads as an empty one.
 IniFile LoadIniFile(std::string_view gbk_path);
 
 // The folder of the running executable as GBK text, without a trailing separator.

@@ -9,6 +9,7 @@
 // Texts are GBK. Sizes and positions are pixels; a control's Left/Top are relative to its
 // parent's client area.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -192,6 +193,10 @@ class Picture {
   virtual int Height() const = 0;
 };
 
+// The largest picture file a picture box loads: 16 MB, far above any photo's size, so that a
+// huge file is refused before it takes the memory of the whole program.
+inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{16} << 20;
+
 // A picture box: shows its picture stretched to its bounds, or nothing when empty. It has no
 // background of its own (the parent shows through when it is empty).
 class Image : public Control {
@@ -200,8 +205,9 @@ class Image : public Control {
   ControlKind Kind() const override { return ControlKind::kImage; }
 
   // Loads a BMP or JPEG file (GBK path, Windows-style separators allowed). Raises
-  // triage::Error when the file cannot be read, or when it exists but is no picture the
-  // backend can decode (the message names the file); the picture is then unchanged.
+  // triage::Error when the file cannot be read or is no regular file, holds more than
+  // kMaxPictureFileBytes (no more than that is ever read), or is no picture the backend can
+  // decode (the message names the file); the picture is then unchanged.
   void LoadFromFile(std::string_view gbk_path);
   // Makes the picture empty.
   void Clear();
