@@ -1,12 +1,13 @@
-// Text on the screens hospitals have, measured in the pictures the built display saves on Qt's
-// offscreen platform: the greeting, the doctor page and the first queue page in the four-window
-// and the full-tile modes and in the ordinary and combined show modes. Every line of a label is
-// one em high, lines follow one em apart, the ink of each line lies in its em box from the
-// box's top, centred, and a band loses only what its font size makes it lose.
+// What the built display shows on the screens hospitals have, on Qt's offscreen platform and
+// headless: text measured in the pictures it saves (the greeting, the doctor page and the first
+// queue page in the four-window and the full-tile modes, in the ordinary and combined show
+// modes: every line of a label is one em high, lines follow one em apart, the ink of each line
+// lies in its em box from the box's top, centred, and a band loses only what its font size
+// makes it lose), and photo files that are no picture (reported once, no photo shown).
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cmath>
@@ -99,20 +100,15 @@ bool Blank(const std::string& line) {
   return line.find_first_not_of(' ') == std::string::npos;
 }
 
-class ScreenTextTest : public ::testing::TestWithParam<std::tuple<Screen, const char*>> {
+// The demonstration site with only window 1 open (rooms 101, 102, 103), the server clock set,
+// and the call text 请进诊室.
+class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TRIAGE_SYSDATE", kClock, 1);
-    runtime_ = scratch_.Path() / "runtime";
-    fs::create_directory(runtime_);
-    chmod(runtime_.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     site_ = std::make_unique<test::DisplaySite>();
-    const auto& [screen, show] = GetParam();
-    site_->Set("FZ", "MODE", screen.mode).Set("FZ", "SFXSZS", show).Set("FZ", "FBLAUTO", "Y");
-    site_->Set("FZ", "JZMC", "请进诊室");
+    site_->Set("FZ", "JZMC", "请进诊室").Set("FZ", "FBLAUTO", "Y");
     for (int k = 2; k <= 4; ++k) site_->Set("FZ", "XSPH" + std::to_string(k), "0");
-    Sql(kQueueSql);
   }
 
   void Sql(const std::string& sql) const {
@@ -124,6 +120,20 @@ class ScreenTextTest : public ::testing::TestWithParam<std::tuple<Screen, const 
     EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
+  }
+
+  test::ScratchDir scratch_;
+  std::unique_ptr<test::DisplaySite> site_;
+};
+
+class ScreenTextTest : public SiteTest,
+                       public ::testing::WithParamInterface<std::tuple<Screen, const char*>> {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    const auto& [screen, show] = GetParam();
+    site_->Set("FZ", "MODE", screen.mode).Set("FZ", "SFXSZS", show);
+    Sql(kQueueSql);
   }
 
   // Runs the display for `ticks` rounds; the picture of window 1 and its last inspect object.
@@ -145,10 +155,6 @@ class ScreenTextTest : public ::testing::TestWithParam<std::tuple<Screen, const 
     if (image.isNull()) throw std::runtime_error("no picture: " + run.err);
     return {image.convertToFormat(QImage::Format_RGB32), lines.back()["windows"][0]};
   }
-
-  test::ScratchDir scratch_;
-  fs::path runtime_;
-  std::unique_ptr<test::DisplaySite> site_;
 };
 
 // The components of an inspect object by name, and a component's box in window coordinates.
@@ -341,6 +347,67 @@ INSTANTIATE_TEST_SUITE_P(
                                          Screen{"1", 1920, 1080}, Screen{"2", 1920, 1080}),
                        ::testing::Values("N", "YY")),
     ScreenName);
+
+// Two doctors on duty in room 101 take turns, so every refresh loads the other's photo: 1001
+// 王建国 with D1001.bmp and 1002 李秀英 with D1002.jpg, which the test breaks. No queue, so
+// every tick shows the doctor page and refreshes it.
+class PhotoFileTest : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    Sql(R"(
+      DELETE FROM SF_YSGHHB;
+      DELETE FROM SF_HZBR00;
+      INSERT INTO SF_YSGHHB VALUES (1001, '20240506', '08:00:00', '12:00:00', 101, '1'),
+                                   (1002, '20240506', '08:00:00', '12:00:00', 101, '1');
+    )");
+  }
+
+  std::string Photo() const { return site_->Folder() + "/BMP/D1002.jpg"; }
+
+  // Six rounds headless: the broken photo is reported once, with `why`, and never shown,
+  // while the other doctor's photo is.
+  void ExpectReportedOnceAndNeverShown(const std::string& why) const {
+    const test::ProcessResult run = site_->RunDisplay({"--headless", "--ticks", "6", "--inspect"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    int reports = 0;
+    for (const std::string& line : test::Lines(run.err)) {
+      if (line.find("D1002.jpg") == std::string::npos) continue;
+      ++reports;
+      EXPECT_NE(line.find(why), std::string::npos) << line;
+    }
+    EXPECT_EQ(reports, 1) << run.err;
+    std::map<std::string, int> seen;
+    for (const Json& line : test::ParseJsonLines(run.out)) {
+      const auto named = ByName(line["windows"][0]);
+      if (line["windows"][0]["page"]["ShownPage"].Int() != 1) continue;
+      const std::string doctor = (*named.at("Label2"))["caption"].String();
+      const std::string picture = (*named.at("Image1"))["picture"].String();
+      ++seen[doctor];
+      if (doctor == "李秀英") {
+        EXPECT_EQ(picture, "") << "tick " << line["tick"].Int();
+      } else {
+        EXPECT_NE(picture.find("D1001.bmp"), std::string::npos) << doctor;
+      }
+    }
+    EXPECT_GE(seen["李秀英"], 2);
+    EXPECT_GE(seen["王建国"], 2);
+  }
+};
+
+TEST_F(PhotoFileTest, AJpegCutShortIsReportedOnceAndShowsNoPhoto) {
+  const std::string jpeg = test::ReadFile(Photo());
+  ASSERT_GT(jpeg.size(), 2000u);
+  // Cut inside the scan data: the segments up to the scan are whole, the end-of-image is gone.
+  site_->Dir().Write("site/BMP/D1002.jpg", jpeg.substr(0, jpeg.size() / 2));
+  ExpectReportedOnceAndNeverShown("不是有效的 BMP 或 JPEG 图片");
+}
+
+TEST_F(PhotoFileTest, APhotoFileOver16MbIsReportedOnceAndShowsNoPhoto) {
+  // The real picture with zeros after it (sparse), one byte over 16 MB: decodable, if read.
+  ASSERT_EQ(truncate(Photo().c_str(), (off_t{16} << 20) + 1), 0);
+  ExpectReportedOnceAndNeverShown("超过 16 MB");
+}
 
 }  // namespace
 }  // namespace triage
