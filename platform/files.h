@@ -45,16 +45,18 @@ struct FileContent {
 // `limit` + 1 bytes are read however large the file is or grows while it is read.
 FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit);
 
-// The most a file of settings (Login.INI, FirstLogin.INI, Deploy.INI) may hold: 1 MiB.
-inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+// The most a file the program reads may hold (settings, deployment keys, photos): 16 MB, far
+// above any such file's size, so that a huge file is refused before it takes the program's
+// memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
 // The whole content of the regular file at the GBK path, or nothing when it cannot be read, is
 // no regular file or holds more than `limit` bytes (ReadFileBounded).
 std::optional<std::string> ReadWholeFile(std::string_view gbk_path,
-                                         std::size_t limit = kMaxSettingsFileBytes);
+                                         std::size_t limit = kMaxFileBytes);
 
 // The INI file at the GBK path; a file that ReadWholeFile does not read (missing, unreadable,
-// no regular file, over kMaxSettingsFileBytes) reads as an empty one.
+// no regular file, over kMaxFileBytes) reads as an empty one.
 IniFile LoadIniFile(std::string_view gbk_path);
 
 // The folder of the running executable as GBK text, without a trailing separator.

@@ -205,7 +205,7 @@ Image::Image(Window& window, Control* parent, std::string name)
     : Control(window, parent, std::move(name)) {}
 
 void Image::LoadFromFile(std::string_view gbk_path) {
-  const platform::FileContent file = platform::ReadFileBounded(gbk_path, kMaxPictureFileBytes);
+  const platform::FileContent file = platform::ReadFileBounded(gbk_path, platform::kMaxFileBytes);
   switch (file.status) {
     case platform::ReadStatus::kRead:
       break;

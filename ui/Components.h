@@ -169,7 +169,8 @@ class TextControl : public Control {
 };
 
 // A label: created docked to fill its parent. Draws each line of its caption centred
-// horizontally, the first line at its top edge, without word wrap, clipped to its bounds.
+// horizontally, the first line at its top edge and every line one em below the one before
+// (ui/TextLayout.h), without word wrap, clipped to its bounds.
 class Label : public TextControl {
  public:
   Label(Window& window, Control* parent, std::string name);
@@ -177,8 +178,8 @@ class Label : public TextControl {
 };
 
 // A rich-text area without border: each line of its text (Caption, "\r" breaking lines)
-// centred horizontally; a line wider than the area wraps at word boundaries (between any two
-// Chinese characters).
+// centred horizontally, one em apart as a label's (ui/TextLayout.h); a line wider than the area
+// wraps at word boundaries (between any two Chinese characters) with the same pitch.
 class RichEdit : public TextControl {
  public:
   RichEdit(Window& window, Control* parent, std::string name);
@@ -193,10 +194,6 @@ class Picture {
   virtual int Height() const = 0;
 };
 
-// The largest picture file a picture box loads: 16 MB, far above any photo's size, so that a
-// huge file is refused before it takes the memory of the whole program.
-inline constexpr std::size_t kMaxPictureFileBytes = std::size_t{16} << 20;
-
 // A picture box: shows its picture stretched to its bounds, or nothing when empty. It has no
 // background of its own (the parent shows through when it is empty).
 class Image : public Control {
@@ -205,8 +202,8 @@ class Image : public Control {
   ControlKind Kind() const override { return ControlKind::kImage; }
 
   // Loads a BMP or JPEG file (GBK path, Windows-style separators allowed). Raises
-  // triage::Error when the file cannot be read or is no regular file, holds more than
-  // kMaxPictureFileBytes (no more than that is ever read), or is no picture the backend can
+  // triage::Error when the file cannot be read or is no regular file, holds more than 16 MB
+  // (platform::kMaxFileBytes; no more than that is ever read), or is no picture the backend can
   // decode (the message names the file); the picture is then unchanged.
   void LoadFromFile(std::string_view gbk_path);
   // Makes the picture empty.

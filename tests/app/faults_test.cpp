@@ -96,8 +96,10 @@ TEST(SettingsFaults, ATenMegabyteSettingsFileIsReadInBoundedTime) {
   DisplaySite site;
   site.TenWindows();
   std::string big = test::ReadFile(site.Folder() + "/Login.INI");
+  // Five megabytes before the settings and five after: ten in all, under the 16 MB that the
+  // display reads of a file.
   std::string filler = "[PADDING]\r\n";
-  for (int i = 0; filler.size() < 10u * 1024 * 1024; ++i) {
+  for (int i = 0; filler.size() < 5u * 1024 * 1024; ++i) {
     filler += "KEY" + std::to_string(i) + "=" + std::string(100, 'v') + "\r\n";
   }
   site.WriteLoginIni(filler + big + filler);

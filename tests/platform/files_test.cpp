@@ -64,6 +64,11 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
     EXPECT_EQ(content.bytes, c.status == ReadStatus::kRead ? "0123456789" : "") << c.what;
   }
   EXPECT_EQ(ReadWholeFile(ten, 9), std::nullopt);
+  // A settings file over 16 MB reads as an empty one.
+  const std::string ini = dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
+  EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", ""), "2");
+  ASSERT_EQ(truncate(ini.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);
+  EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", "absent"), "absent");
 
   // A huge file is refused without being read.
   const std::string huge = dir.File("huge.jpg");
