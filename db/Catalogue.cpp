@@ -80,7 +80,7 @@ std::vector<std::string> ParameterNames(const std::vector<std::string>& lines) {
   std::vector<std::string> names;
   for (const Marker& m : FindMarkers(text)) {
     const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-      return UpperAscii(n) == UpperAscii(m.name);
+      return EqualsIgnoringAsciiCase(n, m.name);
     });
     if (!seen) names.push_back(m.name);
   }
