@@ -74,6 +74,10 @@ void PrepareStatement(Query& query, std::string_view name,
   query.SetSql(StatementLines(name, query.ConnectionDialect(), substitutions));
 }
 
+std::string RoomSlotName(int slot) {
+  return (slot < 10 ? "ckbh0" : "ckbh") + std::to_string(slot);
+}
+
 std::vector<std::string> ParameterNames(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
