@@ -75,9 +75,13 @@ void RunApplication(const std::function<void()>& message_loop) {
     db::TfrmDB& data = db::CreateDataModule();
     if (StopAsSecondInstance()) return;
 
-    bool logged_in = false;
-    logged_in = SystemLogin(data.Database1, data.DBHis, data.Qry, data.qryCmd, "Z", InstanceName,
-                            "0", kPlaceholderPassword) != -2;
+    // Card "0" checks no user: only a login that did not connect, or found no row for the
+    // system, keeps the windows closed.
+    const LoginStatus status = SystemLogin(data.Database1, data.DBHis, data.Qry, data.qryCmd, "Z",
+                                           InstanceName, "0", kPlaceholderPassword)
+                                   .status;
+    const bool logged_in =
+        status != LoginStatus::kNotConnected && status != LoginStatus::kNoSystemRow;
     if (logged_in) {
       // The windows keep a copy of the context; what it refers to lives for the process.
       static DisplayContext context{Settings, data.Query, ShowErrorBox, DrawWindowFrame};
