@@ -49,8 +49,8 @@ void LoadSettings(const Seams& seams = {});
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";
 
-// What one run of the display builds, owned by RunApplication: the data module frmDB (its
-// connections and queries), the single-instance marker and the windows' shared context. While
+// What one run of the display builds, owned by RunApplication: the data module (its connections
+// and queries), the single-instance marker and the windows' shared context. While
 // it lives the seams it was given are the layers' below (login, database, credentials); when it
 // ends it destroys the application's windows (they refer to it) and gives those back.
 class DisplayRun {
