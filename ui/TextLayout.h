@@ -20,7 +20,8 @@ int LineTop(int text_top, int em, int index);
 
 // The baseline of a line that starts at `line_top` and is `em` pixels high, for a face whose
 // em box reaches `box_ascent` above and `box_descent` below its baseline (in any one unit,
-// both at least 0, not both 0): the box scaled to one em with its top at the line's top.
+// both at least 0): the box scaled to one em with its top at the line's top. A face that gives
+// no box (both 0) is laid out with 黑体's proportions, 0.86 em above the baseline.
 int LineBaseline(int line_top, int em, double box_ascent, double box_descent);
 
 }  // namespace triage::ui
