@@ -45,6 +45,16 @@ TEST(IniFile, ReadsAsTheWindowsProfileReaderDoes) {
       {"value cut at 2047 bytes", "[FZ]\nA=" + std::string(3000, 'v') + "\n", "FZ", "A",
        std::string(2047, 'v')},
       {"empty file", "", "FZ", "A", "<default>"},
+      {"unclosed header hides no section", "[MAIN]\nX=1\n[FZ\n[FZ]\nMODE=1\n", "FZ", "MODE", "1"},
+      {"unclosed header opens no section", "[FZ\nMODE=1\n", "FZ", "MODE", "<default>"},
+      {"lines after an unclosed header stay in their section", "[FZ]\n[MAIN\nMODE=1\n", "FZ",
+       "MODE", "1"},
+      {"unclosed header with equals is a key", "[FZ]\n[A=1\n", "FZ", "[A", "1"},
+      {"name ends at the last bracket", "[F]Z]\nA=1\n", "F]Z", "A", "1"},
+      {"no section up to the first bracket", "[F]Z]\nA=1\n", "F", "A", "<default>"},
+      {"doubled bracket is part of the name", "[FZ]]\nA=1\n", "FZ", "A", "<default>"},
+      {"text after the bracket ignored", "[FZ] ; display\nA=1\n", "FZ", "A", "1"},
+      {"blanks inside brackets trimmed", "[\t FZ \t] \nA=1\n", "FZ", "A", "1"},
   };
   for (const Case& c : cases) {
     IniFile ini(c.content);
