@@ -28,10 +28,6 @@ extern std::string InstanceName;
 // Settings and InstanceName are then left unchanged.
 void LoadSettings();
 
-// The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
-// integers in decimal. What `triage-tool check-config` prints.
-std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSettings& settings);
-
 // The one-character password passed to the login component with card "0": it checks no
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";
