@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/gbk.h"
 #include "base/ini.h"
 
@@ -164,6 +166,13 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
 // windows at most (XSPH5 … XSPH10 become 0). FBLX and FBLY are as read: the tile that follows
 // the screen is the caller's. Raises Error for the first invalid key in the table's order.
 FzSettings ReadFzSettings(const IniFile& ini);
+
+// Called with a key whose text is invalid and the error that text raised.
+using FzKeyErrorHandler = std::function<void(const SettingKey& key, const Error& error)>;
+// ReadFzSettings that goes on past invalid keys: each goes to `on_error`, in the table's order,
+// and keeps its default; `on_error` may raise to stop there. What check-config uses to show
+// every invalid key at once.
+FzSettings ReadFzSettings(const IniFile& ini, const FzKeyErrorHandler& on_error);
 
 // The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
 // integers in decimal, choices as their texts. What `triage-tool check-config` prints.

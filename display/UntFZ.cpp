@@ -276,28 +276,14 @@ void TFrmFZ::FormShow() {
 }
 
 void TFrmFZ::PlaceWindow() {
-  const FzSettings& s = context_.settings;
-  const int slot = s.XSPH[number_ - 1];
-  // Positions far outside the screen grid stay inside the 32-bit range instead of wrapping.
-  auto clamp = [](int64_t v) {
-    return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
-  };
-  if (s.MODE == LayoutMode::kQuarters) {
-    SetWidth(s.FBLX / 2);
-    SetHeight(s.FBLY / 2);
-    if (slot >= 1 && slot <= 4) {
-      SetLeft(slot == 2 || slot == 4 ? s.FBLX / 2 : 0);
-      SetTop(slot >= 3 ? s.FBLY / 2 : 0);
-    }
-  } else if (s.MODE == LayoutMode::kTiles || s.MODE == LayoutMode::kScaledTiles) {
-    SetWidth(s.FBLX);
-    SetHeight(s.FBLY);
-    static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
-    static constexpr int kRow[10] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 1};
-    if (slot >= 1 && slot <= 10) {
-      SetLeft(clamp(int64_t{s.SX} + int64_t{kColumn[slot - 1]} * s.FBLX));
-      SetTop(clamp(int64_t{s.SY} + int64_t{kRow[slot - 1]} * s.FBLY));
-    }
+  const WindowPlace place = PlaceOfSlot(context_.settings, context_.settings.XSPH[number_ - 1]);
+  if (place.sized) {
+    SetWidth(place.width);
+    SetHeight(place.height);
+  }
+  if (place.placed) {
+    SetLeft(place.left);
+    SetTop(place.top);
   }
 }
 
