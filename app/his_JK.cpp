@@ -24,15 +24,20 @@ namespace triage {
 FzSettings Settings;
 std::string InstanceName;
 
-void LoadSettings() {
-  FzSettings s = ReadFzSettings(
-      platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Login.INI")));
+FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error) {
+  FzSettings s = ReadFzSettings(ini, on_error);
   if (s.FBLAUTO.Get()) {
     const platform::ScreenSize screen = platform::PrimaryScreenSize();
     s.FBLX = screen.width;
     s.FBLY = screen.height;
   }
-  Settings = std::move(s);
+  return s;
+}
+
+void LoadSettings() {
+  Settings = ReadDisplaySettings(
+      platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Login.INI")),
+      [](const SettingKey&, const Error& error) { throw error; });
   InstanceName = GBK("显示系统") + "[" + Settings.ZSBH[0] + "]";
 }
 

@@ -28,6 +28,11 @@ extern std::string InstanceName;
 // Settings and InstanceName are then left unchanged.
 void LoadSettings();
 
+// What LoadSettings stores for the file `ini`: the FZ keys read and adjusted, FBLX and FBLY the
+// primary screen's size when FBLAUTO is "Y". Invalid keys go to `on_error` as ReadFzSettings
+// says (LoadSettings raises the first).
+FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error);
+
 // The one-character password passed to the login component with card "0": it checks no
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";

@@ -407,6 +407,7 @@ void TFrmFZ::FillFromHis(std::string& setting, std::string_view statement, std::
 // Refresh: room state and doctor on duty
 
 bool TFrmFZ::SendLEDS(const std::string& zsbh) {
+  last_refresh_ = RefreshFacts{};
   std::string state;
   const RoomList* rooms = nullptr;
   try {
@@ -416,6 +417,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
     ShowError(GBK("无法打开表BM_CKBM00!") + ErrorText(error));
     return false;
   }
+  last_refresh_.room_state = state;
   // Without the room check every room counts as open.
   if (!context_.settings.SFPDZT.Get()) state = "0";
   if (state != "0") {
@@ -431,6 +433,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
     return false;
   }
   page_.PageLimit = doctor ? 1 : 0;
+  last_refresh_.doctor = doctor;
   if (!doctor) return true;
   const std::string prefix = ShowDoctor(*doctor);
   return ShowQueue(*doctor, prefix, zsbh);
@@ -528,6 +531,7 @@ bool TFrmFZ::ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix,
     for (; !query.Eof(); query.Next()) {
       auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
       ShowRow(rows.Add({field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")}));
+      ++last_refresh_.queue_rows;
     }
   } catch (const std::exception& error) {
     ShowStatementError(GBK("无法获取病人候诊信息，请查看设置是否正确!"), error);

@@ -1,4 +1,6 @@
-// triage-tool check-config: the display's effective settings, as the display loads them.
+// triage-tool check-config: the site as the display would find it, key by key and file by
+// file; with --connect its login and each window's first refresh; with --values the stored FZ
+// values for scripts.
 
 #include <cstdio>
 #include <string>
@@ -9,10 +11,44 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
+#include "tools/site_check.h"
 
 namespace triage::tools {
 
+namespace {
+
+const char kUsage[] =
+    "usage: triage-tool check-config [--config DIR] [--screen WxH] [--values] [--connect]\n"
+    "  --config DIR  the site folder (Login.INI, Deploy.INI, FirstLogin.INI); default: the\n"
+    "                program's folder\n"
+    "  --screen WxH  the primary screen's size\n"
+    "  --values      only the stored value of every FZ key, KEY=value a line\n"
+    "  --connect     also log in as the display does and run each window's statements once,\n"
+    "                writing nothing to the HIS\n"
+    "exit codes: 0 the display would start (and, with --connect, every window show its data),\n"
+    "1 it would refuse to start, 2 bad command line, 3 the HIS not reached, the login failed\n"
+    "or a window would show no data\n";
+
+// The stored FZ values as LoadSettings leaves them, for scripts.
+int PrintValues() {
+  try {
+    LoadSettings();
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+    return 1;
+  }
+  for (const auto& [key, value] : SettingsEntries(Settings)) {
+    std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
+  }
+  std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  return 0;
+}
+
+}  // namespace
+
 int RunCheckConfigCommand(const Args& args) {
+  bool values = false;
+  bool connect = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--config" || arg == "--screen") && i + 1 < args.size()) {
@@ -26,21 +62,40 @@ int RunCheckConfigCommand(const Args& args) {
                      value.c_str());
         return 2;
       }
+    } else if (arg == "--values") {
+      values = true;
+    } else if (arg == "--connect") {
+      connect = true;
     } else {
-      std::fprintf(stderr, "usage: triage-tool check-config [--config DIR] [--screen WxH]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
-  try {
-    LoadSettings();
-  } catch (const Error& e) {
-    std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+  if (values && connect) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (values) return PrintValues();
+
+  Findings findings;
+  FzSettings settings = CheckSiteFiles(findings);
+  if (connect && findings.Refusals() == 0) CheckConnection(settings, findings);
+  findings.Line("");
+  if (findings.Refusals() > 0) {
+    findings.Line("result: the display would refuse to start (" +
+                  std::to_string(findings.Refusals()) + " errors above)");
     return 1;
   }
-  for (const auto& [key, value] : SettingsEntries(Settings)) {
-    std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
+  if (findings.Failures() > 0) {
+    findings.Line("result: the display would start but not show every window's data (" +
+                  std::to_string(findings.Failures()) + " errors above)");
+    return 3;
   }
-  std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  findings.Line(std::string("result: the display would start") +
+                (connect ? " and every open window show its data" : "") +
+                (findings.Warnings() > 0
+                     ? " (" + std::to_string(findings.Warnings()) + " warnings above)"
+                     : ""));
   return 0;
 }
 
