@@ -407,6 +407,16 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
   }
 }
 
+// The built-in value of a Deploy.INI order (the others have none).
+std::string DeployDefault(std::string_view key) {
+  const DeploySettings defaults;
+  if (key == "LegacyOrder5") return defaults.LegacyOrder5;
+  if (key == "LegacyOrder4") return defaults.LegacyOrder4;
+  if (key == "LegacyOrder3") return defaults.LegacyOrder3;
+  if (key == "LegacyKeyCycle") return defaults.LegacyKeyCycle;
+  return {};
+}
+
 // Deploy.INI: present, its keys set (never shown), its orders valid.
 void CheckDeploy(Findings& findings) {
   const std::optional<std::string> bytes = ReadSiteFile(findings, "Deploy.INI");
@@ -424,10 +434,8 @@ void CheckDeploy(Findings& findings) {
     const bool set = !ini.ReadString("DEPLOY", key, "").empty();
     const bool order = std::string_view(key).rfind("Legacy", 0) == 0 &&
                        std::string_view(key) != "LegacyCredentialKey";
-    KeyLine(findings, ini, "DEPLOY", key, order ? "built-in order" : "", true,
-            set     ? ""
-            : order ? "the built-in order"
-                    : "not set");
+    KeyLine(findings, ini, "DEPLOY", key, order ? DeployDefault(key) : "", true,
+            set || order ? "" : "not set");
   }
   if (ini.ReadString("DEPLOY", "CredentialKey", "").empty()) {
     findings.Refusal("Deploy.INI: CredentialKey is not set; no credential text decodes");
