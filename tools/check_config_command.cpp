@@ -81,14 +81,14 @@ int RunCheckConfigCommand(const Args& args) {
   FzSettings settings = CheckSiteFiles(findings);
   if (connect && findings.Refusals() == 0) CheckConnection(settings, findings);
   findings.Line("");
+  const std::string errors =
+      " (" + std::to_string(findings.Refusals() + findings.Failures()) + " errors above)";
   if (findings.Refusals() > 0) {
-    findings.Line("result: the display would refuse to start (" +
-                  std::to_string(findings.Refusals()) + " errors above)");
+    findings.Line("result: the display would refuse to start" + errors);
     return 1;
   }
   if (findings.Failures() > 0) {
-    findings.Line("result: the display would start but not show every window's data (" +
-                  std::to_string(findings.Failures()) + " errors above)");
+    findings.Line("result: the display would start but not show every window's data" + errors);
     return 3;
   }
   findings.Line(std::string("result: the display would start") +

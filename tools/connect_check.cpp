@@ -63,7 +63,13 @@ void ReportWindow(TFrmFZ& window, const FzSettings& settings, std::vector<std::s
   const std::string name = "window " + std::to_string(k);
   findings.Line(name + ", rooms " + U(settings.ZSBH[k - 1]) + ":");
   const auto report_boxes = [&] {
-    for (const std::string& text : boxes) findings.Failure(name + ": " + U(text));
+    for (std::string text : boxes) {
+      // One line per finding: a statement's lines are joined.
+      for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+      }
+      findings.Failure(name + ": " + U(text));
+    }
     const bool none = boxes.empty();
     boxes.clear();
     return none;
@@ -75,7 +81,8 @@ void ReportWindow(TFrmFZ& window, const FzSettings& settings, std::vector<std::s
   } else {
     findings.Line("  room " + U(room));
   }
-  if (!window.SendLEDS(settings.ZSBH[k - 1]) || !report_boxes()) return;
+  const bool refreshed = window.SendLEDS(settings.ZSBH[k - 1]);
+  if (!report_boxes() || !refreshed) return;
   const RefreshFacts& facts = window.LastRefresh();
   const std::string& state = facts.room_state;
   findings.Line("  room state " + U(state) +

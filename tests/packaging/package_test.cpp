@@ -102,11 +102,22 @@ TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {
   EXPECT_NE(help.out.find("usage: triage-display"), std::string::npos) << help.out;
 
   const test::ProcessResult values = test::RunProcess(
-      Root() / "usr/bin/triage-tool", {"check-config", "--config", Site().string()});
+      Root() / "usr/bin/triage-tool", {"check-config", "--config", Site().string(), "--values"});
   EXPECT_EQ(values.exit_code, 0) << values.err;
   // The example's GBK greeting reached the tool as the site wrote it.
   EXPECT_NE(values.out.find("MRXS=明远医院\n"), std::string::npos) << values.out;
   EXPECT_NE(values.out.find("INTERVAL=2000\n"), std::string::npos) << values.out;
+
+  // The example's settings are valid and GBK; its placeholders stop the display until the
+  // site's keys are filled in, and the check says which.
+  const test::ProcessResult check = test::RunProcess(
+      Root() / "usr/bin/triage-tool", {"check-config", "--config", Site().string()});
+  EXPECT_EQ(check.exit_code, 1) << check.out;
+  EXPECT_NE(check.out.find("error: Deploy.INI: CredentialKey is not set"), std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("error: Login.INI"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("warning: Login.INI"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("is not a valid"), std::string::npos) << check.out;
 }
 
 TEST_F(PackageTest, ExampleSiteIsGbkWithWindowsLineEndsAndHoldsNoKey) {
