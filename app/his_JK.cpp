@@ -13,9 +13,11 @@
 #include "db/UnitDB.h"
 #include "display/UntFZ.h"
 #include "login/SysLogin.h"
+#include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/screen.h"
+#include "platform/sleep.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
 
@@ -24,20 +26,25 @@ namespace triage {
 FzSettings Settings;
 std::string InstanceName;
 
-FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error) {
+FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error,
+                               const Seams& seams) {
   FzSettings s = ReadFzSettings(ini, on_error);
   if (s.FBLAUTO.Get()) {
-    const platform::ScreenSize screen = platform::PrimaryScreenSize();
+    // The tile is the screen.
+    const platform::ScreenSize screen =
+        seams.screen ? seams.screen() : platform::PrimaryScreenSize();
     s.FBLX = screen.width;
     s.FBLY = screen.height;
   }
   return s;
 }
 
-void LoadSettings() {
+void LoadSettings(const Seams& seams) {
+  const std::string folder =
+      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
   Settings = ReadDisplaySettings(
-      platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Login.INI")),
-      [](const SettingKey&, const Error& error) { throw error; });
+      platform::LoadIniFile(platform::JoinSettingsPath(folder, "Login.INI")),
+      [](const SettingKey&, const Error& error) { throw error; }, seams);
   InstanceName = GBK("显示系统") + "[" + Settings.ZSBH[0] + "]";
 }
 
@@ -49,23 +56,46 @@ void DrawWindowFrame(ui::Window& window, ui::Color color) {
   window.DrawFrame(color);
 }
 
-namespace {
+// ---------------------------------------------------------------------------------------------
+// One run of the display
 
-// Held until the process ends: its existence is the marker of this instance.
-platform::SingleInstance* instance_marker = nullptr;
+DisplayRun::DisplayRun(const Seams& seams)
+    : context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame} {
+  // The layers below read the settings folder, the sleep and the deployment keys where they
+  // need them; the run's seams are theirs while it lasts.
+  if (!seams.settings_folder.empty()) {
+    previous_folder_ = platform::SettingsFolder();
+    platform::SetSettingsFolder(seams.settings_folder);
+  }
+  if (seams.sleep) {
+    platform::SetSleepFunction(seams.sleep);
+    restore_sleep_ = true;
+  }
+  if (seams.deploy) {
+    SetDeploy(*seams.deploy);
+    reload_deploy_ = true;
+  }
+}
 
-// Creates the marker; true when this is a second instance that must stop.
-bool StopAsSecondInstance() {
-  static platform::SingleInstance marker(InstanceName);
-  instance_marker = &marker;
+DisplayRun::~DisplayRun() {
+  // The windows refer to the context, the query and the settings: they go first.
+  ui::App().DestroyWindows();
+  if (reload_deploy_) ReloadDeploy();
+  if (restore_sleep_) platform::SetSleepFunction({});
+  if (previous_folder_) platform::SetSettingsFolder(*previous_folder_);
+}
+
+bool DisplayRun::StopAsSecondInstance() {
+  marker_.emplace(InstanceName);
+  platform::SingleInstance& marker = *marker_;
   if (marker.AlreadyRunning() && !Settings.SFDXTYX.Get()) {
     ui::App().MessageBox(GBK("注意"), GBK("应用程序正在运行!"), ui::MessageIcon::kInformation);
     marker.AskRunningInstanceToRaise();
     return true;
   }
   if (marker.RaiseRequestDescriptor() >= 0) {
-    ui::App().WatchDescriptor(marker.RaiseRequestDescriptor(), [] {
-      if (instance_marker->TakeRaiseRequests() && ui::App().MainWindow()) {
+    ui::App().WatchDescriptor(marker.RaiseRequestDescriptor(), [&marker] {
+      if (marker.TakeRaiseRequests() && ui::App().MainWindow()) {
         ui::App().MainWindow()->Activate();
       }
     });
@@ -73,29 +103,32 @@ bool StopAsSecondInstance() {
   return false;
 }
 
-}  // namespace
+bool DisplayRun::LogIn() {
+  const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
+                                         InstanceName, "0", kPlaceholderPassword)
+                                 .status;
+  // Card "0" checks no user: only a login that did not connect, or found no row for the
+  // system, keeps the windows closed.
+  return status != LoginStatus::kNotConnected && status != LoginStatus::kNoSystemRow;
+}
 
-void RunApplication(const std::function<void()>& message_loop) {
+void DisplayRun::ShowWindows() {
+  for (int k = 1; k <= 10; ++k) {
+    if (Settings.XSPH[k - 1] <= 0) continue;
+    TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(k, context_);
+    window.Show();
+  }
+}
+
+void RunApplication(const Seams& seams, const std::function<void()>& message_loop,
+                    const std::function<void()>& ended_early) {
+  DisplayRun run(seams);
   try {
-    db::TfrmDB& data = db::CreateDataModule();
-    if (StopAsSecondInstance()) return;
-
-    // Card "0" checks no user: only a login that did not connect, or found no row for the
-    // system, keeps the windows closed.
-    const LoginStatus status = SystemLogin(data.Database1, data.DBHis, data.Qry, data.qryCmd, "Z",
-                                           InstanceName, "0", kPlaceholderPassword)
-                                   .status;
-    const bool logged_in =
-        status != LoginStatus::kNotConnected && status != LoginStatus::kNoSystemRow;
-    if (logged_in) {
-      // The windows keep a copy of the context; what it refers to lives for the process.
-      static DisplayContext context{Settings, data.Query, ShowErrorBox, DrawWindowFrame};
-      for (int k = 1; k <= 10; ++k) {
-        if (Settings.XSPH[k - 1] <= 0) continue;
-        TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(k, context);
-        window.Show();
-      }
+    if (run.StopAsSecondInstance()) {
+      if (ended_early) ended_early();
+      return;
     }
+    if (run.LogIn()) run.ShowWindows();
   } catch (const std::exception& e) {
     // Start-up that fails outside the handled paths ends without a box on the screen; the
     // reason still goes to the standard error stream for whoever starts the program by hand.
@@ -103,6 +136,7 @@ void RunApplication(const std::function<void()>& message_loop) {
     std::fprintf(stderr, "triage-display: start-up ended: %s\n",
                  own ? GbkToUtf8(own->Message()).c_str() : e.what());
     ui::App().Terminate();
+    if (ended_early) ended_early();
     return;
   }
   if (message_loop) {

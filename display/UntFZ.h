@@ -43,7 +43,7 @@ struct DisplayContext {
   // The process-wide FZ settings record. Read-only to the window except JZMC and HZMC, which
   // Login fills when they are empty.
   FzSettings& settings;
-  // The shared query of the data module (frmDB->Query), bound to the HIS connection. Every
+  // The shared query of the data module (TfrmDB::Query), bound to the HIS connection. Every
   // statement of every window runs through it; no window relies on it keeping its text,
   // parameters or rows across a message box.
   db::Query& query;

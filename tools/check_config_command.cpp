@@ -30,9 +30,9 @@ const char kUsage[] =
     "or a window would show no data\n";
 
 // The stored FZ values as LoadSettings leaves them, for scripts.
-int PrintValues() {
+int PrintValues(const Seams& seams) {
   try {
-    LoadSettings();
+    LoadSettings(seams);
   } catch (const Error& e) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
     return 1;
@@ -47,6 +47,7 @@ int PrintValues() {
 }  // namespace
 
 int RunCheckConfigCommand(const Args& args) {
+  Seams seams;
   bool values = false;
   bool connect = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -54,9 +55,9 @@ int RunCheckConfigCommand(const Args& args) {
     if ((arg == "--config" || arg == "--screen") && i + 1 < args.size()) {
       const std::string& value = args[++i];
       if (arg == "--config") {
-        platform::SetSettingsFolder(Utf8ToGbk(value));
+        seams.settings_folder = Utf8ToGbk(value);
       } else if (auto size = platform::ParseScreenSize(value)) {
-        platform::SetScreenSizeOverride(*size);
+        seams.screen = [size = *size] { return size; };
       } else {
         std::fprintf(stderr, "triage-tool check-config: --screen wants WxH, not '%s'\n",
                      value.c_str());
@@ -75,11 +76,14 @@ int RunCheckConfigCommand(const Args& args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (values) return PrintValues();
+  if (values) return PrintValues(seams);
 
+  // The login and the deployment keys read the process's settings folder, as in a run of the
+  // display: this program's is the site's.
+  if (!seams.settings_folder.empty()) platform::SetSettingsFolder(seams.settings_folder);
   Findings findings;
-  FzSettings settings = CheckSiteFiles(findings);
-  if (connect && findings.Refusals() == 0) CheckConnection(settings, findings);
+  FzSettings settings = CheckSiteFiles(seams, findings);
+  if (connect && findings.Refusals() == 0) CheckConnection(seams, settings, findings);
   findings.Line("");
   const std::string errors =
       " (" + std::to_string(findings.Refusals() + findings.Failures()) + " errors above)";

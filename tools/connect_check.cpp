@@ -105,13 +105,13 @@ void ReportWindow(TFrmFZ& window, const FzSettings& settings, std::vector<std::s
 
 }  // namespace
 
-void CheckConnection(FzSettings& settings, Findings& findings) {
+void CheckConnection(const Seams& seams, FzSettings& settings, Findings& findings) {
   findings.Line("");
   findings.Line("connect (nothing is written to the HIS):");
   ui::Application& app = ui::App();
-  app.SetBackend(ui::MakeHeadlessBackend(platform::PrimaryScreenSize()));
+  app.SetBackend(ui::MakeHeadlessBackend(ScreenOf(seams)));
   app.SetAnswerMessageBoxesAtOnce(true);
-  db::TfrmDB& data = db::CreateDataModule();
+  db::TfrmDB data;
 
   ConnectTrial trial;
   try {
@@ -149,6 +149,8 @@ void CheckConnection(FzSettings& settings, Findings& findings) {
   for (const ui::MessageBoxRecord& box : app.TakeMessageBoxes()) {
     findings.Failure("box \"" + U(box.caption) + "\": " + U(box.text));
   }
+  // The windows refer to the data module and the context: they go first.
+  app.DestroyWindows();
 }
 
 }  // namespace triage::tools

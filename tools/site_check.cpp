@@ -549,17 +549,24 @@ void CheckPhotos(Findings& findings, const FzSettings& s) {
 
 }  // namespace
 
-FzSettings CheckSiteFiles(Findings& findings) {
+platform::ScreenSize ScreenOf(const Seams& seams) {
+  return seams.screen ? seams.screen() : platform::PrimaryScreenSize();
+}
+
+FzSettings CheckSiteFiles(const Seams& seams, Findings& findings) {
   findings.Line("settings folder: " + Shown(platform::SettingsFolder()));
   const std::optional<std::string> bytes = ReadSiteFile(findings, "Login.INI");
   if (!bytes) findings.Line("  no Login.INI: every key takes its default");
   if (bytes) CheckEncoding(findings, "Login.INI", *bytes, false);
   const IniFile ini(bytes.value_or(""));
 
-  const platform::ScreenSize screen = platform::PrimaryScreenSize();
-  FzSettings settings = ReadDisplaySettings(ini, [&](const SettingKey& key, const Error& error) {
-    findings.Refusal(key.name + ": " + U(error.Message()) + "; the display stops at start-up");
-  });
+  const platform::ScreenSize screen = ScreenOf(seams);
+  FzSettings settings = ReadDisplaySettings(
+      ini,
+      [&](const SettingKey& key, const Error& error) {
+        findings.Refusal(key.name + ": " + U(error.Message()) + "; the display stops at start-up");
+      },
+      seams);
   CheckLoginKeys(findings, ini);
   CheckFz(findings, ini, settings, screen);
   CheckDeploy(findings);

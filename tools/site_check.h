@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/his_JK.h"
 #include "display/FzSettings.h"
 
 namespace triage::tools {
@@ -35,12 +36,15 @@ class Findings {
 // the text as written or its default and its meaning), Deploy.INI and FirstLogin.INI (present,
 // GBK, keys set, credential texts decoding, files readable by their owner only), the photo
 // folder. Returns the FZ settings as the display would store them (invalid keys at their
-// defaults), FBLX and FBLY taken from the screen when FBLAUTO is "Y".
-FzSettings CheckSiteFiles(Findings& findings);
+// defaults), FBLX and FBLY taken from the seams' screen when FBLAUTO is "Y".
+FzSettings CheckSiteFiles(const Seams& seams, Findings& findings);
 
 // Runs the two-stage connect as the display does, writing nothing to the HIS, then each open
 // window's statements once (room caption and call texts, room state, doctor on duty, queue),
 // reporting each stage and each window. `settings` as CheckSiteFiles returned them.
-void CheckConnection(FzSettings& settings, Findings& findings);
+void CheckConnection(const Seams& seams, FzSettings& settings, Findings& findings);
+
+// The seams' screen size, else the primary screen's.
+platform::ScreenSize ScreenOf(const Seams& seams);
 
 }  // namespace triage::tools
