@@ -7,12 +7,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/gbk.h"
+#include "display/FzSettings.h"
+#include "login/SysLogin.h"
 #include "tests/support/display_site.h"
 #include "tests/support/json.h"
 #include "tests/support/process.h"
@@ -219,6 +223,66 @@ TEST_F(CheckConfigTest, TileModesOnOneScreenAreNamedAndConnectionStringsHideThei
   EXPECT_THAT(r.out, Not(HasSubstr("warning: window 1 ")));
   EXPECT_THAT(LineOf(r.out, "SERVERNAME "), HasSubstr("DSN=his;UID=x;PWD=***;Timeout=3"));
   for (const char* part : {"se;", "cr}", "}et"}) EXPECT_THAT(r.out, Not(HasSubstr(part)));
+}
+
+// The rows (key, default) of the README table after the line that starts with `intro`: ranges
+// "`A1` … `A10`" expanded, "empty" the empty text.
+std::vector<std::pair<std::string, std::string>> ReadmeKeys(const std::string& readme,
+                                                            const std::string& intro) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  const std::vector<std::string> lines = test::Lines(readme);
+  auto line = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(intro, 0) == 0; });
+  if (line == lines.end()) return keys;
+  line =
+      std::find_if(line, lines.end(), [](const std::string& l) { return l.rfind("|---", 0) == 0; });
+  const auto code = [](const std::string& cell) {
+    const std::size_t a = cell.find('`'), b = cell.find('`', a + 1);
+    return a == std::string::npos || b == std::string::npos ? std::string("?")
+                                                            : cell.substr(a + 1, b - a - 1);
+  };
+  for (++line; line != lines.end() && line->rfind("| ", 0) == 0; ++line) {
+    std::vector<std::string> cells;
+    std::stringstream row(*line);
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    if (cells.size() < 3) break;
+    const std::string default_text =
+        cells[2].find("empty") != std::string::npos && cells[2].find('`') == std::string::npos
+            ? ""
+            : code(cells[2]);
+    const std::size_t range = cells[1].find("…");
+    if (range == std::string::npos) {
+      keys.emplace_back(code(cells[1]), default_text);
+      continue;
+    }
+    const std::string first = code(cells[1]), last = code(cells[1].substr(range));
+    const std::size_t digits = first.find_first_of("0123456789");
+    const std::string stem = first.substr(0, digits);
+    for (int k = std::stoi(first.substr(digits)); k <= std::stoi(last.substr(digits)); ++k) {
+      keys.emplace_back(stem + std::to_string(k), default_text);
+    }
+  }
+  return keys;
+}
+
+TEST(SiteGuide, KeyTablesListEveryKeyInOrderWithItsDefault) {
+  const std::string readme = test::ReadFile(test::TestDataDir() / ".." / ".." / "README.md");
+  ASSERT_FALSE(readme.empty());
+  std::vector<std::pair<std::string, std::string>> fz;
+  FzSettings settings;
+  ForEachFzKey(settings, [&](const SettingKey& key, const auto&) {
+    fz.emplace_back(key.name, GbkToUtf8(key.default_text));
+  });
+  EXPECT_EQ(ReadmeKeys(readme, "`[FZ]`"), fz);
+  for (const char* section : {"MAIN", "LOGIN"}) {
+    std::vector<std::pair<std::string, std::string>> login;
+    for (const LoginIniKey& key : LoginIniKeys()) {
+      if (key.section == section) {
+        login.emplace_back(std::string(key.name), GbkToUtf8(key.default_text));
+      }
+    }
+    EXPECT_EQ(ReadmeKeys(readme, "`[" + std::string(section) + "]`"), login) << section;
+  }
 }
 
 // --connect on the demonstration site, the server clock fixed.
