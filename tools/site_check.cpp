@@ -298,11 +298,10 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
     return s.SIZE[k - 1] > 0 ? Pixels(s.SIZE[k - 1]) : "computed";
   }
   if (name == "INTERVAL") {
-    // The window timer takes at least one second.
+    // Stored in whole seconds' milliseconds; the window timer takes at least one second.
     const int ms = std::max(s.INTERVAL, 1000);
-    const std::string seconds =
-        ms % 1000 == 0 ? std::to_string(ms / 1000) : std::to_string(ms / 1000.0).substr(0, 5);
-    return "every " + seconds + " s" + (s.INTERVAL < 1000 ? " (the shortest period)" : "");
+    return "every " + std::to_string(ms / 1000) + " s" +
+           (s.INTERVAL < 1000 ? " (the shortest period)" : "");
   }
   if (name == "MAX") {
     const int rows = s.MAX - 1;
