@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/gbk.h"
 #include "base/ini.h"
+#include "tests/support/background_process.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 
@@ -37,11 +38,9 @@ class PackageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     scratch_ = new test::ScratchDir();
-    const char* cpack = std::getenv("TRIAGE_CPACK");
-    ASSERT_NE(cpack, nullptr) << "TRIAGE_CPACK names the cpack program";
-    const test::ProcessResult built =
-        test::RunProcess(cpack, {"--config", (test::BinaryDir() / "CPackConfig.cmake").string(),
-                                 "-B", scratch_->File("out")});
+    const test::ProcessResult built = test::RunProcess(
+        TRIAGE_CPACK, {"--config", (test::BinaryDir() / "CPackConfig.cmake").string(), "-B",
+                       scratch_->File("out")});
     ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
     for (const auto& entry : fs::directory_iterator(scratch_->File("out"))) {
       if (entry.path().extension() == ".deb") {
@@ -110,8 +109,8 @@ TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {
 
   // The example's settings are valid and GBK; its placeholders stop the display until the
   // site's keys are filled in, and the check says which.
-  const test::ProcessResult check = test::RunProcess(
-      Root() / "usr/bin/triage-tool", {"check-config", "--config", Site().string()});
+  const test::ProcessResult check = test::RunProcess(Root() / "usr/bin/triage-tool",
+                                                     {"check-config", "--config", Site().string()});
   EXPECT_EQ(check.exit_code, 1) << check.out;
   EXPECT_NE(check.out.find("error: Deploy.INI: CredentialKey is not set"), std::string::npos)
       << check.out;
@@ -139,12 +138,19 @@ TEST_F(PackageTest, ExampleSiteIsGbkWithWindowsLineEndsAndHoldsNoKey) {
 }
 
 TEST_F(PackageTest, PackagedExtensionGivesSqliteTheHisFunctions) {
-  const test::ProcessResult result = test::RunProcess(
+  std::vector<std::string> environment;
+  const std::string preload = TRIAGE_EXTENSION_PRELOAD;
+  if (!preload.empty()) {
+    // A sanitized build: its runtime first, and no leak report of the CLI's own memory.
+    environment = {std::string("LD_PRELOAD=") + preload, "ASAN_OPTIONS=detect_leaks=0"};
+  }
+  test::BackgroundProcess sqlite(
       "/usr/bin/sqlite3",
       {":memory:", ".load " + (Root() / "usr/lib/triage-display/triage_his.so").string(),
-       "select nvl(null, 'x'), decode(1, 1, 'one', 'other'), substrb('abcdef', 2, 3);"});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, "x|one|bcd\n");
+       "select nvl(null, 'x'), decode(1, 1, 'one', 'other'), substrb('abcdef', 2, 3);"},
+      environment);
+  EXPECT_EQ(sqlite.WaitForExit(), 0) << sqlite.Err();
+  EXPECT_EQ(sqlite.Out(), "x|one|bcd\n");
 }
 
 TEST_F(PackageTest, SessionStartsTheUnitThatRestartsAfterAFailure) {
