@@ -14,6 +14,7 @@
 #include "base/ini.h"
 #include "base/integer.h"
 #include "base/text.h"
+#include "db/open_engine.h"
 #include "display/display_rules.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
@@ -222,11 +223,11 @@ std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform
                         Findings& findings) {
   const int slot = s.XSPH[k - 1];
   if (slot <= 0) {
-    const bool written_open = ini.HasKey("FZ", "XSPH" + std::to_string(k)) && k >= 5 &&
-                              s.MODE == LayoutMode::kQuarters &&
-                              Trim(ini.ReadString("FZ", "XSPH" + std::to_string(k), "")) != "0";
-    return written_open ? "window " + std::to_string(k) + " closed in MODE 0"
-                        : "window " + std::to_string(k) + " closed";
+    // The slot as written (valid: the settings were read): above 0 but closed by the layout.
+    const std::string key = "XSPH" + std::to_string(k);
+    const bool written_open = k >= 5 && s.MODE == LayoutMode::kQuarters && ini.HasKey("FZ", key) &&
+                              StrToInt(ini.ReadString("FZ", key, "0")) > 0;
+    return "window " + std::to_string(k) + (written_open ? " closed in MODE 0" : " closed");
   }
   const WindowPlace place = PlaceOfSlot(s, slot);
   std::string meaning = "window " + std::to_string(k) + " open";
@@ -373,12 +374,11 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
     try {
       if (name == "SERVERNAME") {
         const std::string server = Trim(text);
-        if (server.rfind("sqlite:", 0) == 0) {
-          const std::string path = platform::JoinSettingsPath(
-              platform::SettingsFolder(), server.substr(std::string_view("sqlite:").size()));
-          const bool absolute = server.size() > 7 && (server[7] == '/' || server[7] == '\\' ||
-                                                      (server.size() > 8 && server[8] == ':'));
-          meaning = "embedded HIS file " + (absolute ? Shown(server.substr(7)) : Shown(path));
+        if (const auto file = db::EmbeddedHisPath(server, platform::SettingsFolder())) {
+          meaning = "embedded HIS file " + Shown(*file);
+          if (!platform::FileExists(*file)) {
+            findings.Warning("the embedded HIS file " + Shown(*file) + " does not exist");
+          }
         } else if (server.find('=') != std::string::npos) {
           meaning = "ODBC connection string " + U(WithoutPasswords(server));
         } else {

@@ -129,6 +129,13 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
   // A room list of a closed window stops nothing.
   WriteLogin("[FZ]\r\nZSBH2=101;102\r\n");
   EXPECT_THAT(Check().out, Not(HasSubstr("error: ZSBH2")));
+  // An embedded HIS file is found where the engine looks for it.
+  WriteLogin("[MAIN]\r\nSERVERNAME=SQLite:his.db\r\n");
+  const test::ProcessResult r = Check();
+  EXPECT_THAT(LineOf(r.out, "SERVERNAME "),
+              HasSubstr("→ embedded HIS file " + dir_.File("his.db")));
+  EXPECT_THAT(r.out, HasSubstr("warning: the embedded HIS file " + dir_.File("his.db") +
+                               " does not exist"));
 }
 
 TEST_F(CheckConfigTest, ValuesKeepTheStoredKeyValueLines) {
