@@ -113,6 +113,15 @@ struct SettingKey {
   // What the stored text becomes (text keys); nullptr: as read. May raise Error.
   std::string (*adjust_text)(std::string text) = nullptr;
   const char* section = "FZ";
+  // What one of the stored integer counts ("s", "ms", "px"), as check-config prints a value;
+  // nullptr: a plain number.
+  const char* unit = nullptr;
+
+  // This row with `unit` set: `SettingKey{"FBLX", "800", kInteger}.In("px")`.
+  SettingKey In(const char* unit_name) && {
+    unit = unit_name;
+    return std::move(*this);
+  }
 };
 
 namespace fz_adjust {
@@ -125,7 +134,9 @@ std::string FolderPath(std::string text);    // ends with '\'
 
 // The settings table: calls `visit(key, field)` for every key of section FZ in the order of the
 // file's description (the order errors are found and check-config prints), `field` being the
-// member of `settings` that stores it. Adding a key is one row here and a field above.
+// member of `settings` that stores it. Adding a key is one row here and a field above;
+// check-config then shows it (the text as written, the stored value in the row's unit) and the
+// README's key table must list it (a test compares the two).
 template <class Settings, class Visit>
 void ForEachFzKey(Settings& s, Visit&& visit) {
   using K = SettingKind;
@@ -140,14 +151,14 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   }
   visit(SettingKey{"MODE", "0"}, s.MODE);
   visit(SettingKey{"FBLAUTO", "Y", K::kTrimmed}, s.FBLAUTO);
-  visit(SettingKey{"FBLX", "800", K::kInteger}, s.FBLX);
-  visit(SettingKey{"FBLY", "600", K::kInteger}, s.FBLY);
-  visit(SettingKey{"SX", "0", K::kInteger}, s.SX);
-  visit(SettingKey{"SY", "0", K::kInteger}, s.SY);
+  visit(SettingKey{"FBLX", "800", K::kInteger}.In("px"), s.FBLX);
+  visit(SettingKey{"FBLY", "600", K::kInteger}.In("px"), s.FBLY);
+  visit(SettingKey{"SX", "0", K::kInteger}.In("px"), s.SX);
+  visit(SettingKey{"SY", "0", K::kInteger}.In("px"), s.SY);
   for (int k = 1; k <= 6; ++k) {
-    visit(SettingKey{numbered("SIZE", k), "0", K::kInteger}, s.SIZE[k - 1]);
+    visit(SettingKey{numbered("SIZE", k), "0", K::kInteger}.In("px"), s.SIZE[k - 1]);
   }
-  visit(SettingKey{"INTERVAL", "2", K::kInteger, a::Seconds}, s.INTERVAL);
+  visit(SettingKey{"INTERVAL", "2", K::kInteger, a::Seconds}.In("ms"), s.INTERVAL);
   visit(SettingKey{"MAX", "3", K::kInteger, a::RowBound}, s.MAX);
   visit(SettingKey{"YCSJ", "3", K::kTrimmed, nullptr, a::AtLeastThree}, s.YCSJ);
   visit(SettingKey{"SFPDZT", "Y", K::kTrimmed}, s.SFPDZT);

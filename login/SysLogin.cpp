@@ -440,8 +440,8 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
   static const std::vector<LoginIniKey> keys = {
       {"MAIN", "SERVERNAME", Utf8ToGbk(TRIAGE_DEFAULT_SERVERNAME)},
       {"MAIN", "USERNAME", Utf8ToGbk(TRIAGE_DEFAULT_USERNAME)},
-      {"MAIN", "LoginCount", "3"},
-      {"MAIN", "LoginInterval", "10"},
+      {"MAIN", "LoginCount", "3", false, true},
+      {"MAIN", "LoginInterval", "10", false, true, "s"},
       {"LOGIN", "AUTOLOGIN", "N"},
       {"LOGIN", "AUTOUSER", ""},
       {"LOGIN", "AUTOPASS", "", true},

@@ -97,12 +97,16 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
                                        db::Query& SessionQuery);
 
 // The keys of Login.INI that the login component reads (sections MAIN and LOGIN) in the order
-// of their description, with the text (GBK) that a file without the key gives.
+// of their description, with the text (GBK) that a file without the key gives. The one table of
+// them: the login reads its keys through it, check-config shows and checks every row, the
+// README's key table must list every row (a test compares the two).
 struct LoginIniKey {
   std::string_view section;
   std::string_view name;
   std::string default_text;
-  bool secret = false;  // never printed, shown or logged
+  bool secret = false;         // never printed, shown or logged
+  bool integer = false;        // StrToInt of the text; a text that is no integer stops the login
+  const char* unit = nullptr;  // what one of the integer counts ("s"), as check-config prints it
 };
 const std::vector<LoginIniKey>& LoginIniKeys();
 

@@ -180,6 +180,22 @@ std::string WithoutPasswords(const std::string& text) {
   return shown;
 }
 
+// The columns a UTF-8 text takes on a terminal: a Chinese character (three or four bytes) two.
+std::size_t Columns(std::string_view utf8) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceAt(utf8, i), 1);
+    columns += length >= 3 ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
+// Blanks after `line` up to column `column`, at least one.
+void PadTo(std::string& line, std::size_t column) {
+  line.append(std::max<std::size_t>(column, Columns(line) + 1) - Columns(line), ' ');
+}
+
 // "  KEY  TEXT  → MEANING": the text as the site wrote it, or its default.
 void KeyLine(Findings& findings, const IniFile& ini, std::string_view section,
              const std::string& key, const std::string& default_text, bool secret,
@@ -195,17 +211,33 @@ void KeyLine(Findings& findings, const IniFile& ini, std::string_view section,
     if (text.empty()) text = "(empty)";
   }
   std::string line = "  " + key;
-  line.resize(std::max<std::size_t>(line.size() + 1, 16), ' ');
+  PadTo(line, 16);
   line += text;
   if (!meaning.empty()) {
-    line.resize(std::max<std::size_t>(line.size() + 1, 36), ' ');
+    PadTo(line, 36);
     line += "→ " + meaning;
   }
   findings.Line(line);
 }
 
-std::string Pixels(int value) {
-  return std::to_string(value) + " px";
+// A stored integer in the unit of its row of the settings table.
+std::string Quantity(const SettingKey& key, int value) {
+  return std::to_string(value) + (key.unit ? " " + std::string(key.unit) : "");
+}
+
+// What the display stores for a key that has no description of its own below: a key added to
+// the settings table shows here as its stored value, in its unit.
+template <class Field>
+std::string StoredMeaning(const SettingKey& key, const Field& field) {
+  if constexpr (std::is_same_v<Field, int32_t>) {
+    return Quantity(key, field);
+  } else if constexpr (std::is_same_v<Field, std::string>) {
+    return field.empty() ? "empty" : "\"" + U(field) + "\"";
+  } else if constexpr (std::is_same_v<Field, Switch>) {
+    return field.Get() ? "on" : "off (only Y switches it on)";
+  } else {
+    return "\"" + U(field.Text()) + "\"";
+  }
 }
 
 std::string ColourMeaning(const std::string& text) {
@@ -251,6 +283,8 @@ int Numbered(const std::string& name, const char* stem) {
   return std::stoi(name.substr(std::string_view(stem).size()));
 }
 
+// What the display makes of an FZ key, in words; empty for a key described by its stored value
+// alone.
 std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile& ini,
                       platform::ScreenSize screen, Findings& findings) {
   const std::string& name = key.name;
@@ -286,17 +320,18 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
   }
   if (name == "FBLX" || name == "FBLY") {
     const int value = name == "FBLX" ? s.FBLX : s.FBLY;
-    return s.FBLAUTO.Get() ? "tile " + Pixels(value) + ", the screen's (FBLAUTO=Y)"
-                           : "tile " + Pixels(value);
+    return s.FBLAUTO.Get() ? "tile " + Quantity(key, value) + ", the screen's (FBLAUTO=Y)"
+                           : "tile " + Quantity(key, value);
   }
   if (name == "SX" || name == "SY") {
     const int value = name == "SX" ? s.SX : s.SY;
-    return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0" : "grid at " + Pixels(value);
+    return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0"
+                                           : "grid at " + Quantity(key, value);
   }
   if (const int k = Numbered(name, "SIZE")) {
     const bool scaled_only = k == 1 || k == 2 || k == 3 || k == 6;
     if (scaled_only && s.MODE != LayoutMode::kScaledTiles) return "used in MODE 2 only";
-    return s.SIZE[k - 1] > 0 ? Pixels(s.SIZE[k - 1]) : "computed";
+    return s.SIZE[k - 1] > 0 ? Quantity(key, s.SIZE[k - 1]) : "computed";
   }
   if (name == "INTERVAL") {
     // Stored in whole seconds' milliseconds; the window timer takes at least one second.
@@ -348,10 +383,11 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
 
 void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s, platform::ScreenSize screen) {
   findings.Line("[FZ]");
-  ForEachFzKey(s, [&](const SettingKey& key, const auto&) {
+  ForEachFzKey(s, [&](const SettingKey& key, const auto& field) {
     std::string meaning;
     try {
       meaning = FzMeaning(key, s, ini, screen, findings);
+      if (meaning.empty()) meaning = StoredMeaning(key, field);
     } catch (const Error& error) {
       meaning = "invalid: " + U(error.Message());
     }
@@ -372,6 +408,9 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
     const std::string text = ini.ReadString(key.section, key.name, key.default_text);
     std::string meaning;
     try {
+      // Every integer key of the table, those described below included, is checked as the
+      // login converts it.
+      const int integer = key.integer ? StrToInt(text) : 0;
       if (name == "SERVERNAME") {
         const std::string server = Trim(text);
         if (const auto file = db::EmbeddedHisPath(server, platform::SettingsFolder())) {
@@ -393,10 +432,21 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
       } else if (name == "AUTOLOGIN") {
         meaning = Trim(text) == "Y" ? "automatic login asked (the display logs in without a user)"
                                     : "no automatic login";
-      } else if (name == "AUTOPASS" && !Trim(text).empty()) {
-        findings.Warning(
-            "AUTOPASS holds a password in the clear; the display does not need it: leave it "
-            "empty");
+      } else if (name == "AUTOUSER") {
+        meaning = Trim(text).empty() ? "no card for the automatic login"
+                                     : "card " + U(Trim(text)) + " of the automatic login";
+      } else if (name == "AUTOPASS") {
+        meaning = "never shown";
+        if (!Trim(text).empty()) {
+          findings.Warning(
+              "AUTOPASS holds a password in the clear; the display does not need it: leave it "
+              "empty");
+        }
+      } else if (key.integer) {
+        // A key added to the table: its value in its unit.
+        meaning = std::to_string(integer) + (key.unit ? " " + std::string(key.unit) : "");
+      } else if (!key.secret) {
+        meaning = Trim(text).empty() ? "empty" : "\"" + U(Trim(text)) + "\"";
       }
     } catch (const Error& error) {
       findings.Refusal(name + ": " + U(error.Message()) + "; the login stops before connecting");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,34 @@ TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt)
   }
   EXPECT_THAT(r.out, Not(HasSubstr("pw-9x")));
   EXPECT_THAT(r.out, HasSubstr("warning: AUTOPASS holds a password in the clear"));
+}
+
+// Every row of the two key tables, those added later included, has its line with a meaning,
+// for a file without the key and for one that writes its default.
+TEST_F(CheckConfigTest, EveryKeyOfTheKeyTablesHasItsLineWithAMeaning) {
+  std::vector<std::pair<std::string, std::string>> keys;  // (section, name)
+  std::map<std::string, std::string> sections;            // section: its lines
+  FzSettings settings;
+  ForEachFzKey(settings, [&](const SettingKey& key, const auto&) {
+    keys.emplace_back(key.section, key.name);
+    sections[key.section] += key.name + "=" + key.default_text + "\r\n";
+  });
+  for (const LoginIniKey& key : LoginIniKeys()) {
+    keys.emplace_back(key.section, key.name);
+    sections[std::string(key.section)] += std::string(key.name) + "=" + key.default_text + "\r\n";
+  }
+  std::string written;
+  for (const auto& [section, lines] : sections) written += "[" + section + "]\r\n" + lines;
+  for (const std::string& login : {std::string(), written}) {
+    dir_.Write("Login.INI", login);
+    const std::string out = Check().out;
+    for (const auto& [section, name] : keys) {
+      const std::string line = LineOf(out, name + " ");
+      EXPECT_THAT(line, HasSubstr("→ ")) << section << " " << name << " of\n" << login;
+      EXPECT_THAT(line, Not(HasSubstr("invalid"))) << section << " " << name;
+      EXPECT_EQ(line.find("(default") != std::string::npos, login.empty()) << line;
+    }
+  }
 }
 
 TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
