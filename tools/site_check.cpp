@@ -456,16 +456,6 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
   }
 }
 
-// The built-in value of a Deploy.INI order (the others have none).
-std::string DeployDefault(std::string_view key) {
-  const DeploySettings defaults;
-  if (key == "LegacyOrder5") return defaults.LegacyOrder5;
-  if (key == "LegacyOrder4") return defaults.LegacyOrder4;
-  if (key == "LegacyOrder3") return defaults.LegacyOrder3;
-  if (key == "LegacyKeyCycle") return defaults.LegacyKeyCycle;
-  return {};
-}
-
 // Deploy.INI: present, its keys set (never shown), its orders valid.
 void CheckDeploy(Findings& findings) {
   const std::optional<std::string> bytes = ReadSiteFile(findings, "Deploy.INI");
@@ -476,15 +466,14 @@ void CheckDeploy(Findings& findings) {
   CheckEncoding(findings, "Deploy.INI", *bytes, true);
   CheckOwnerOnly(findings, "Deploy.INI");
   const IniFile ini(*bytes);
-  for (const char* key :
-       {"CredentialKey", "LegacyCredentialKey", "EmptyPasswordMarker", "DefaultFirstName",
-        "DefaultFirstNameSalt", "DefaultFirstPass", "DefaultFirstPassSalt", "LegacyOrder5",
-        "LegacyOrder4", "LegacyOrder3", "LegacyKeyCycle"}) {
-    const bool set = !ini.ReadString("DEPLOY", key, "").empty();
-    const bool order = std::string_view(key).rfind("Legacy", 0) == 0 &&
-                       std::string_view(key) != "LegacyCredentialKey";
-    KeyLine(findings, ini, "DEPLOY", key, order ? DeployDefault(key) : "", true,
-            set || order ? "" : "not set");
+  const DeploySettings defaults;
+  for (const DeployKey& key : DeployKeys()) {
+    const std::string name(key.name);
+    // Only the legacy orders have a built-in value, which is no secret.
+    const std::string& default_text = defaults.*key.field;
+    const bool set = !ini.ReadString("DEPLOY", name, "").empty();
+    KeyLine(findings, ini, "DEPLOY", name, default_text, true,
+            set || !default_text.empty() ? "" : "not set");
   }
   if (ini.ReadString("DEPLOY", "CredentialKey", "").empty()) {
     findings.Refusal("Deploy.INI: CredentialKey is not set; no credential text decodes");

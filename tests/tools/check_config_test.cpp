@@ -18,6 +18,7 @@
 #include "base/gbk.h"
 #include "display/FzSettings.h"
 #include "login/SysLogin.h"
+#include "login/SysLoginCredentials.h"
 #include "tests/support/display_site.h"
 #include "tests/support/json.h"
 #include "tests/support/process.h"
@@ -132,6 +133,15 @@ TEST_F(CheckConfigTest, EveryKeyOfTheKeyTablesHasItsLineWithAMeaning) {
       EXPECT_EQ(line.find("(default") != std::string::npos, login.empty()) << line;
     }
   }
+  // Deploy.INI's keys are shown by name only.
+  dir_.Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=Key-0123456789\r\n");
+  const std::string out = Check().out;
+  for (const DeployKey& key : DeployKeys()) {
+    EXPECT_NE(LineOf(out, std::string(key.name) + " "), "<none>") << key.name;
+  }
+  EXPECT_THAT(LineOf(out, "CredentialKey "), HasSubstr("(set, not shown)"));
+  EXPECT_THAT(LineOf(out, "LegacyOrder4 "), HasSubstr("(default 1234)"));
+  EXPECT_THAT(LineOf(out, "DefaultFirstName "), HasSubstr("→ not set"));
 }
 
 TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
