@@ -11,7 +11,11 @@
 
 #include "base/gbk.h"
 #include "base/ini.h"
+#include "display/FzSettings.h"
+#include "login/SysLogin.h"
+#include "login/SysLoginCredentials.h"
 #include "tests/support/background_process.h"
+#include "tests/support/display_site.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 
@@ -125,12 +129,37 @@ TEST_F(PackageTest, ExampleSiteIsGbkWithWindowsLineEndsAndHoldsNoKey) {
   EXPECT_EQ(login.find("\xE6\x98\x8E"), std::string::npos) << "UTF-8 text in Login.INI";
   EXPECT_EQ(login.find("\n"), login.find("\r\n") + 1) << "the first line ends in CR LF";
 
+  // Every key of the key tables is there to fill in, or commented out at its default.
+  const std::vector<std::string> lines = test::Lines(login);
+  const auto listed = [&](const std::string& section, const std::string& key) {
+    std::string in;
+    for (std::string line : lines) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind('[', 0) == 0) in = line;
+      if (in == "[" + section + "]" &&
+          (line.rfind(key + "=", 0) == 0 || line.rfind(";" + key + "=", 0) == 0)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  FzSettings settings;
+  ForEachFzKey(settings, [&](const SettingKey& key, const auto&) {
+    EXPECT_TRUE(listed(key.section, key.name)) << key.name << " is not in the example";
+  });
+  for (const LoginIniKey& key : LoginIniKeys()) {
+    EXPECT_TRUE(listed(std::string(key.section), std::string(key.name)))
+        << key.name << " is not in the example";
+  }
+
+  // Deploy.INI: the keys without a built-in value are there, empty; no key is filled in.
   const IniFile deploy(test::ReadFile(Site() / "Deploy.INI"));
-  for (const char* key :
-       {"CredentialKey", "LegacyCredentialKey", "EmptyPasswordMarker", "DefaultFirstName",
-        "DefaultFirstNameSalt", "DefaultFirstPass", "DefaultFirstPassSalt"}) {
-    EXPECT_TRUE(deploy.HasKey("DEPLOY", key)) << key;
-    EXPECT_EQ(deploy.ReadString("DEPLOY", key, "<missing>"), "") << key;
+  const DeploySettings defaults;
+  for (const DeployKey& key : DeployKeys()) {
+    const std::string name(key.name);
+    EXPECT_EQ(deploy.ReadString("DEPLOY", name, "<missing>"),
+              (defaults.*key.field).empty() ? "" : "<missing>")
+        << name;
   }
   const IniFile first_login(test::ReadFile(Site() / "FirstLogin.INI"));
   EXPECT_FALSE(first_login.HasKey("MAIN", "FirstName"));
