@@ -1,7 +1,8 @@
 #pragma once
 // The record of section FZ of Login.INI that the display windows read: every key under its own
 // name, as the settings loader stored and adjusted it, and the one table of those keys (name,
-// default, kind, adjustment) from which the loading, the defaults and check-config's print come.
+// default, kind, adjustment, unit) from which the loading, the defaults and check-config's print
+// come.
 
 #include <array>
 #include <cstdint>
