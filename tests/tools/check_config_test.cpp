@@ -182,8 +182,9 @@ TEST_F(CheckConfigTest, ValuesKeepTheStoredKeyValueLines) {
   test::ProcessResult r = Check({"--values"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("ZTYS=clWhite\nBJYS=$0099CC00\nZSBH1=101\n", 0), 0u) << r.out;
-  for (const char* line : {"\nFBLX=1920\nFBLY=1080\n", "\nMAX=3\n", "\nINTERVAL=3000\n",
-                           "\nMRXS=明远医院\n", "\nSFDXTYX=N\nInstanceName=显示系统[101]\n"}) {
+  for (const char* line :
+       {"\nFBLX=1920\nFBLY=1080\n", "\nMAX=3\n", "\nINTERVAL=3000\n", "\nMRXS=明远医院\n",
+        "\nSFDXTYX=N\n", "\nInstanceName=显示系统[101]\n"}) {
     EXPECT_THAT(r.out, HasSubstr(line));
   }
   WriteLogin("[FZ]\r\nXSPH1=one\r\n");
