@@ -277,10 +277,17 @@ std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform
   return meaning;
 }
 
-int Numbered(const std::string& name, const char* stem) {
-  const std::string_view view(name);
-  if (view.substr(0, std::string_view(stem).size()) != stem) return 0;
-  return std::stoi(name.substr(std::string_view(stem).size()));
+// k of a key named `stem` followed by the number k (1 … `last`), else 0: "XSPH10" of "XSPH" is
+// 10, "XSPHX" and "SIZE" are none.
+int Numbered(std::string_view name, std::string_view stem, std::size_t last) {
+  if (name.substr(0, stem.size()) != stem) return 0;
+  const std::string_view digits = name.substr(stem.size());
+  if (digits.empty() || digits.size() > 2 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  const int k = std::stoi(std::string(digits));
+  return k >= 1 && static_cast<std::size_t>(k) <= last ? k : 0;
 }
 
 // What the display makes of an FZ key, in words; empty for a key described by its stored value
@@ -290,7 +297,7 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
   const std::string& name = key.name;
   if (name == "ZTYS") return "text colour " + ColourMeaning(s.ZTYS);
   if (name == "BJYS") return "background colour " + ColourMeaning(s.BJYS);
-  if (const int k = Numbered(name, "ZSBH")) {
+  if (const int k = Numbered(name, "ZSBH", s.ZSBH.size())) {
     if (s.XSPH[k - 1] <= 0) return "(window " + std::to_string(k) + " closed)";
     try {
       const RoomList rooms = ParseRoomList(s.ZSBH[k - 1]);
@@ -301,7 +308,8 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
       return "invalid room list";
     }
   }
-  if (const int k = Numbered(name, "XSPH")) return SlotMeaning(s, k, ini, screen, findings);
+  if (const int k = Numbered(name, "XSPH", s.XSPH.size()))
+    return SlotMeaning(s, k, ini, screen, findings);
   if (name == "MODE") {
     switch (s.MODE.Get()) {
       case LayoutMode::kQuarters:
@@ -328,7 +336,7 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
     return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0"
                                            : "grid at " + Quantity(key, value);
   }
-  if (const int k = Numbered(name, "SIZE")) {
+  if (const int k = Numbered(name, "SIZE", s.SIZE.size())) {
     const bool scaled_only = k == 1 || k == 2 || k == 3 || k == 6;
     if (scaled_only && s.MODE != LayoutMode::kScaledTiles) return "used in MODE 2 only";
     return s.SIZE[k - 1] > 0 ? Quantity(key, s.SIZE[k - 1]) : "computed";
