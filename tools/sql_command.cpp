@@ -19,7 +19,8 @@ const char kUsage[] =
     "                       [--bootstrap-account NAME]\n"
     "  --grants               the grants a DBA gives each account, instead of the statements\n"
     "  --his-account NAME     the HIS account (Login.INI USERNAME), default HIS\n"
-    "  --bootstrap-account NAME  the bootstrap account (FirstLogin.INI FirstName), default BOOTSTRAP\n";
+    "  --bootstrap-account NAME  the bootstrap account (FirstLogin.INI FirstName), default "
+    "BOOTSTRAP\n";
 
 // The statements the first login stage sends on the bootstrap account's session; every other
 // one runs on the HIS account's session.
@@ -43,20 +44,35 @@ void PrintGrants(const std::string& his, const std::string& bootstrap) {
   const std::string text =
       "-- " + bootstrap +
       ", the bootstrap account: reads the server clock and its own session, writes the\n"
-      "-- first connection-log row into " + his +
+      "-- first connection-log row into " +
+      his +
       "'s log and reads the HIS account's stored password.\n"
-      "grant create session to " + bootstrap + ";\n"
-      "grant select on sys.v_$session to " + bootstrap + ";\n"
-      "grant insert on " + his + ".XT_XTLJ00 to " + bootstrap + ";\n"
-      "grant select on " + his + ".XT_DBMS00 to " + bootstrap + ";\n"
+      "grant create session to " +
+      bootstrap +
+      ";\n"
+      "grant select on sys.v_$session to " +
+      bootstrap +
+      ";\n"
+      "grant insert on " +
+      his + ".XT_XTLJ00 to " + bootstrap +
+      ";\n"
+      "grant select on " +
+      his + ".XT_DBMS00 to " + bootstrap +
+      ";\n"
       "-- its password lookup names XT_DBMS00 without the schema:\n"
-      "create synonym " + bootstrap + ".XT_DBMS00 for " + his + ".XT_DBMS00;\n"
+      "create synonym " +
+      bootstrap + ".XT_DBMS00 for " + his +
+      ".XT_DBMS00;\n"
       "\n"
-      "-- " + his +
+      "-- " +
+      his +
       ", the HIS account: owns the HIS tables the display reads and the login writes;\n"
       "-- reads its own session.\n"
-      "grant create session to " + his + ";\n"
-      "grant select on sys.v_$session to " + his + ";\n";
+      "grant create session to " +
+      his +
+      ";\n"
+      "grant select on sys.v_$session to " +
+      his + ";\n";
   std::fputs(text.c_str(), stdout);
 }
 

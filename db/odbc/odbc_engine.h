@@ -2,6 +2,7 @@
 // The ODBC engine: the HIS reached through an ODBC driver (the site's Oracle driver in
 // production), over the wide-character API.
 
+#include <memory>
 #include <string>
 
 #include "db/engine.h"
@@ -14,8 +15,17 @@ namespace triage::db {
 // Autocommit is off unless the pass-through mode asks for it; transactions end through the
 // driver. Error texts are the driver's diagnostic records, "[SQLSTATE] message" each.
 // Dialect: SQLite when the driver reports a SQLite database, Oracle otherwise; a SQLite
-// database is logged on with his_logon (the HIS extension), as the embedded engine does, and its
-// read transactions end after each query, as a query on Oracle sees newly committed rows.
+// database is logged on with his_logon (the HIS extension), as the embedded engine does.
+// A query with nothing uncommitted before it ends its read transaction, so the session holds no
+// transaction, snapshot or lock between statements and the next query sees newly committed rows.
+// Timeouts: the login timeout goes to the driver as SQL_ATTR_LOGIN_TIMEOUT (and
+// SQL_ATTR_CONNECTION_TIMEOUT where it has it), the query timeout as SQL_ATTR_QUERY_TIMEOUT of
+// every statement. Every driver call runs on the link's own thread and the caller waits at
+// most a second longer than the timeout: a server that never answers (stopped, or a listener
+// that accepts and stays silent) leaves the call and its link behind, the link counts as lost,
+// and the link's thread frees it once the driver returns. A link counts as lost on SQLSTATE
+// class 08, on SQL_ATTR_CONNECTION_DEAD after a failed call, on PostgreSQL's 57P01-57P03 and on
+// Oracle's lost-session codes.
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
@@ -36,10 +46,11 @@ class OdbcEngine : public Engine {
   void Connect();
   void Disconnect();
 
+  class Link;  // one connection handle with the thread that calls the driver on it
+
   ConnectParams params_;
-  void* env_ = nullptr;  // SQLHENV
-  void* dbc_ = nullptr;  // SQLHDBC
-  bool connected_ = false;
+  std::shared_ptr<void> env_;   // SQLHENV, shared with the links that outlive the engine
+  std::shared_ptr<Link> link_;  // nullptr when not connected
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
 };

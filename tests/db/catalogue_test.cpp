@@ -283,7 +283,8 @@ TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersAndSendingAccount) {
   EXPECT_EQ(status, 0);
   for (const char* grant :
        {"grant create session to BOOT;", "grant insert on SITEHIS.XT_XTLJ00 to BOOT;",
-        "grant select on SITEHIS.XT_DBMS00 to BOOT;", "grant select on sys.v_$session to SITEHIS;"}) {
+        "grant select on SITEHIS.XT_DBMS00 to BOOT;",
+        "grant select on sys.v_$session to SITEHIS;"}) {
     EXPECT_THAT(grants, HasSubstr(grant));
   }
   for (const char* bad : {"sql --dialect mysql", "sql --his-account 'HIS;drop'",
