@@ -36,6 +36,8 @@ struct MainSettings {
   std::string USERNAME;  // as read; trimmed only where the log table is qualified
   int LoginCount = 3;
   int LoginIntervalMs = 10000;
+  std::string LoginTimeout = "10";  // seconds, checked integer texts; below 0 counts as 0
+  std::string QueryTimeout = "15";
 };
 
 // Section LOGIN of Login.INI, every value trimmed.
@@ -49,7 +51,18 @@ IniFile SettingsFile(std::string_view name) {
   return platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), name));
 }
 
-// Raises the conversion error of an invalid LoginCount or LoginInterval.
+}  // namespace
+
+ConnectionTimeouts ReadConnectionTimeouts() {
+  const IniFile ini = SettingsFile("Login.INI");
+  return {std::max(StrToInt(ini.ReadString("MAIN", "LoginTimeout", "10")), 0),
+          std::max(StrToInt(ini.ReadString("MAIN", "QueryTimeout", "15")), 0)};
+}
+
+namespace {
+
+// Raises the conversion error of an invalid LoginCount, LoginInterval, LoginTimeout or
+// QueryTimeout.
 MainSettings ReadMainSettings() {
   const IniFile ini = SettingsFile("Login.INI");
   MainSettings main;
@@ -61,6 +74,10 @@ MainSettings ReadMainSettings() {
       int64_t{StrToInt(ini.ReadString("MAIN", "LoginInterval", "10"))} * 1000;
   main.LoginIntervalMs =
       static_cast<int>(std::clamp<int64_t>(interval_ms, 2000, std::numeric_limits<int32_t>::max()));
+  // Each connection of the login gets them as its "LOGIN TIMEOUT" and "QUERY TIMEOUT".
+  const ConnectionTimeouts timeouts = ReadConnectionTimeouts();
+  main.LoginTimeout = std::to_string(timeouts.LoginTimeout);
+  main.QueryTimeout = std::to_string(timeouts.QueryTimeout);
   return main;
 }
 
@@ -129,9 +146,11 @@ bool AutoLoginApplies(const AutoLoginSettings& login, std::string_view UserCard,
          login.AUTOPASS == Trim(Password) && ContainsGbk(Caption, GBK("自动登录"));
 }
 
-void PrepareConnection(db::Connection& connection) {
+void PrepareConnection(db::Connection& connection, const MainSettings& main) {
   connection.SetLoginPrompt(false);
   connection.SetKeepConnection(true);
+  connection.SetParam("LOGIN TIMEOUT", main.LoginTimeout);
+  connection.SetParam("QUERY TIMEOUT", main.QueryTimeout);
 }
 
 // Steps 2 and 9 of ConnectAndRegister share the retry loop; they differ in what one attempt does
@@ -296,7 +315,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
     LoginDB.SetParam("USER NAME", bootstrap.user);
     LoginDB.SetParam("PassWord", bootstrap.password);
-    PrepareConnection(LoginDB);
+    PrepareConnection(LoginDB, main);
     HisDB.SetConnected(false);
     LoginDB.SetConnected(true);
   });
@@ -342,7 +361,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     HisDB.SetParam("SERVER NAME", main.SERVERNAME);
     HisDB.SetParam("USER NAME", main.USERNAME);
     HisDB.SetParam("PassWord", his_password);
-    PrepareConnection(HisDB);
+    PrepareConnection(HisDB, main);
     HisDB.SetConnected(true);
     LoginDB.SetConnected(false);
   });

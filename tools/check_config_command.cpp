@@ -6,6 +6,7 @@
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
+#include "login/SysLogin.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
@@ -31,8 +32,10 @@ int RunCheckConfigCommand(const Args& args) {
       return 2;
     }
   }
+  ConnectionTimeouts timeouts;
   try {
     LoadSettings();
+    timeouts = ReadConnectionTimeouts();
   } catch (const Error& e) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
     return 1;
@@ -41,6 +44,7 @@ int RunCheckConfigCommand(const Args& args) {
     std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
   }
   std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  std::printf("LoginTimeout=%d\nQueryTimeout=%d\n", timeouts.LoginTimeout, timeouts.QueryTimeout);
   return 0;
 }
 

@@ -60,7 +60,7 @@ TEST(SettingsFaults, EachInvalidIntegerKeyStopsStartUpWithAClearError) {
 }
 
 TEST(SettingsFaults, InvalidLoginKeysOfMainStillEndCleanly) {
-  for (const char* key : {"LoginCount", "LoginInterval"}) {
+  for (const char* key : {"LoginCount", "LoginInterval", "LoginTimeout", "QueryTimeout"}) {
     DisplaySite site;
     site.TenWindows().Set("MAIN", key, "many");
     double seconds = 0;

@@ -156,6 +156,18 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
   EXPECT_NE(out.find("\nMRXS=明远医院\n"), std::string::npos);
   EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
+  // The connection timeouts of MAIN, defaults first, then as set (below 0 counts as none).
+  EXPECT_NE(out.find("\nLoginTimeout=10\nQueryTimeout=15\n"), std::string::npos) << out;
+  const auto run = [&](const std::string& suffix) {
+    FILE* p = popen((command + suffix).c_str(), "r");
+    std::string text;
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+    return std::pair{WEXITSTATUS(pclose(p)), text};
+  };
+  dir.Write("Login.INI", "[FZ]\r\nZSBH1=101\r\n[MAIN]\r\nLoginTimeout=3\r\nQueryTimeout=-4\r\n");
+  EXPECT_NE(run("").second.find("\nLoginTimeout=3\nQueryTimeout=0\n"), std::string::npos);
+  dir.Write("Login.INI", "[FZ]\r\nZSBH1=101\r\n[MAIN]\r\nQueryTimeout=soon\r\n");
+  EXPECT_EQ(run(" 2>&1"), (std::pair{1, std::string("'soon' is not a valid integer value\n")}));
 
   dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
   std::string failing = command + " 2>&1";
