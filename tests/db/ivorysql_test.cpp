@@ -1,0 +1,546 @@
+// The Oracle path through ODBC against a real Oracle-compatible server (IvorySQL in Oracle mode,
+// through PostgreSQL's ODBC driver): every Oracle statement of the catalogue against the embedded
+// engine's results on the same rows, and the faults of a server that goes away, restarts, hangs
+// or never answers.
+//
+// IvorySQL lacks three Oracle forms the catalogue uses: "(+)" outer joins, DELETE without FROM
+// and Oracle's division of integers. ForIvorySql rewrites exactly these, here and nowhere else,
+// and the tests check that every other byte goes out as the catalogue holds it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "base/text.h"
+#include "db/Catalogue.h"
+#include "db/engine.h"
+#include "tests/support/his_fixture.h"
+#include "tests/support/ivorysql_server.h"
+
+namespace triage::db {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+using ::testing::HasSubstr;
+
+// ---- The test-only rewrites
+
+// One change of a statement text: `length` bytes at `at` of the original become `text`.
+struct Edit {
+  size_t at = 0;
+  size_t length = 0;
+  std::string text;
+};
+
+std::string Apply(std::string_view original, const std::vector<Edit>& edits) {
+  std::string out;
+  size_t from = 0;
+  for (const Edit& e : edits) {
+    out.append(original.substr(from, e.at - from));
+    out += e.text;
+    from = e.at + e.length;
+  }
+  out.append(original.substr(from));
+  return out;
+}
+
+// The edits that turn an Oracle text into one IvorySQL runs, in order of position:
+//  - "delete T where" gets its FROM;
+//  - an integer literal divisor becomes a decimal one ("/24" "/24.0"), as Oracle divides exactly;
+//  - "a.X=b.Y(+)" moves into the FROM list as "left join T b on a.X=b.Y" in place of ",T b",
+//    and the condition becomes "1=1".
+std::vector<Edit> IvoryEdits(const std::string& sql) {
+  std::vector<Edit> edits;
+  const std::regex delete_form(R"(\bdelete\s+(?!from\b))", std::regex::icase);
+  for (std::sregex_iterator m(sql.begin(), sql.end(), delete_form), end; m != end; ++m) {
+    edits.push_back({static_cast<size_t>(m->position() + m->length()), 0, "from "});
+  }
+  const std::regex division(R"(/\s*\d+(?![\d.]))");
+  for (std::sregex_iterator m(sql.begin(), sql.end(), division), end; m != end; ++m) {
+    edits.push_back({static_cast<size_t>(m->position() + m->length()), 0, ".0"});
+  }
+  const std::regex outer(R"((\w+\.\w+\s*=\s*(\w+)\.\w+)\(\+\))");
+  for (std::sregex_iterator m(sql.begin(), sql.end(), outer), end; m != end; ++m) {
+    const std::string alias = (*m)[2];
+    const std::regex member("," + std::string(R"(\s*(\w+)\s+)") + alias + R"(\b)");
+    std::smatch from;
+    const std::string before = sql.substr(0, static_cast<size_t>(m->position()));
+    if (!std::regex_search(before, from, member)) {
+      throw std::runtime_error("no FROM entry for the outer join of " + alias);
+    }
+    edits.push_back({static_cast<size_t>(from.position()), static_cast<size_t>(from.length()),
+                     " left join " + from[1].str() + " " + alias + " on " + (*m)[1].str()});
+    edits.push_back({static_cast<size_t>(m->position()), static_cast<size_t>(m->length()), "1=1"});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  return edits;
+}
+
+std::string ForIvorySql(const std::string& sql) {
+  return Apply(sql, IvoryEdits(sql));
+}
+
+// Whether `sent` is `original` with only the three rewrites: every byte outside an edit is
+// unchanged, and each edit is one of the three forms.
+testing::AssertionResult OnlyTheRewrites(const std::string& original, const std::string& sent) {
+  const std::vector<Edit> edits = IvoryEdits(original);
+  if (Apply(original, edits) != sent) {
+    return testing::AssertionFailure() << "bytes outside the rewrites changed:\n" << sent;
+  }
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const Edit& e = edits[i];
+    const std::string replaced = original.substr(e.at, e.length);
+    const bool allowed =
+        (e.length == 0 && e.text == "from " &&
+         std::regex_search(original.substr(0, e.at),
+                           std::regex(R"(delete\s+$)", std::regex::icase))) ||
+        (e.length == 0 && e.text == ".0" &&
+         std::regex_search(original.substr(0, e.at), std::regex(R"(/\s*\d+$)"))) ||
+        (std::regex_match(replaced, std::regex(R"(\w+\.\w+\s*=\s*\w+\.\w+\(\+\))")) &&
+         e.text == "1=1") ||
+        (std::regex_match(replaced, std::regex(R"(,\s*\w+\s+\w+)")) &&
+         e.text.rfind(" left join ", 0) == 0);
+    if (!allowed) {
+      return testing::AssertionFailure()
+             << "not one of the rewrites: '" << replaced << "' -> '" << e.text << "'";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(IvoryRewriteTest, OnlyTheThreeMissingFormsChange) {
+  const struct {
+    const char* oracle;
+    const char* ivory;
+  } cases[] = {
+      {" delete XT_XTLJ00 where LJRQ00<=to_char(sysdate-3,'YYYYMMDD') and rownum<=500 ",
+       " delete from XT_XTLJ00 where LJRQ00<=to_char(sysdate-3,'YYYYMMDD') and rownum<=500 "},
+      {"delete from T where x=1", "delete from T where x=1"},
+      {"select sysdate+1/24, sysdate-( :YCSJ /48), 3/2.5 from dual",
+       "select sysdate+1/24.0, sysdate-( :YCSJ /48.0), 3/2.5 from dual"},
+      {"select * from A a,B b,C c where a.K=b.K(+) and a.K=c.K",
+       "select * from A a left join B b on a.K=b.K,C c where 1=1 and a.K=c.K"},
+      {"select 'a/b' from dual", "select 'a/b' from dual"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ForIvorySql(c.oracle), c.ivory);
+    EXPECT_TRUE(OnlyTheRewrites(c.oracle, c.ivory));
+  }
+  EXPECT_FALSE(OnlyTheRewrites("select 1/24 from dual", "select 1/24.0 from dual "));
+  EXPECT_FALSE(OnlyTheRewrites("select 1 from dual", "select 2 from dual"));
+}
+
+// ---- Sessions on both engines
+
+std::string Upper(std::string text) {
+  return UpperAscii(text);
+}
+
+// A session of `engine` with its parameters; statements run through Engine::Run.
+struct Session {
+  std::unique_ptr<Engine> engine;
+  Dialect dialect = Dialect::kOracle;
+
+  // The rows of `lines` with `values` bound by name (any case); each row as "COLUMN=value"
+  // joined by '|' in column order, column names upper-cased. nullptr rows: no result.
+  std::optional<std::vector<std::string>> Run(const std::vector<std::string>& lines,
+                                              const std::map<std::string, BindValue>& values,
+                                              std::vector<std::string>* columns = nullptr) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    if (dialect == Dialect::kOracle) text = ForIvorySql(text);
+    BoundStatement statement{text, FindMarkers(text), {}};
+    for (const Marker& m : statement.markers) {
+      const auto found = values.find(Upper(m.name));
+      if (found == values.end()) throw std::runtime_error("no value for " + m.name);
+      statement.values.push_back(found->second);
+    }
+    const std::unique_ptr<Cursor> cursor = engine->Run(statement);
+    if (!cursor) return std::nullopt;
+    std::vector<std::string> rows;
+    std::vector<std::string> names;
+    for (const std::string& c : cursor->Columns()) names.push_back(Upper(c));
+    if (columns) *columns = names;
+    for (; !cursor->Eof(); cursor->Next()) {
+      std::string row;
+      for (size_t i = 0; i < names.size(); ++i) {
+        row += (i ? "|" : "") + names[i] + "=" + GbkToUtf8(cursor->Get(names[i]).AsString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<std::string> Select(const std::string& sql) {
+    return Run({Utf8ToGbk(sql)}, {}).value_or(std::vector<std::string>{});
+  }
+  void Exec(const std::string& sql) { Run({sql}, {}); }
+};
+
+BindValue Int(int v) {
+  return {true, v, {}};
+}
+BindValue Text(const std::string& utf8) {
+  return {false, 0, Utf8ToGbk(utf8)};
+}
+
+std::string HoursFromNow(int minutes) {
+  std::time_t t = std::time(nullptr) + minutes * 60;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// The rows of one HIS, loaded into the embedded file and into the server alike.
+void WriteRows(test::HisFixture& his) {
+  his.Account("HIS", "pw");
+  his.Rows("BM_CKBM00", R"(
+    CKBH00 | CKMC00     | FLAG00 | ZT0000
+    101    | 内科一诊室 | 4      | 0
+    102    | 内科二诊室 | 4      | NULL
+    103    | 外科诊室   | 4      | 1
+    104    | 药房       | 3      | 2
+  )");
+  his.Rows("XT_XTCS00", R"(
+    NAME00    | VALUE0
+    FZ_JZMC00 |  请进 
+    FZ_HZMC00 | 候诊
+  )");
+  his.Rows("BM_YSLB00", R"(
+    YSLB00 | YSLBMC
+    1      | 主任医师
+    2      | 医师
+  )");
+  his.Rows("BM_YGBM00", R"(
+    YGBH00 | XKH000 | ZWXM00   | YSLB00 | CZBZ00 | YHKL00 | DLMM00
+    731    | a731   |  张三    | 1      | 1      | NULL   | old1
+    732    | B732   | 李四     | 9      | 1      | dig    | old2
+    733    | C733   | 王五     | 2      | 0      | NULL   | old3
+  )");
+  const std::string ok_start = HoursFromNow(30);    // starts within the hour: on duty already
+  const std::string ended = HoursFromNow(-80);      // ended within YCSJ 3 (90 minutes)
+  const std::string too_late = HoursFromNow(-100);  // ended before the grace
+  his.Rows("SF_YSGHHB",
+           "GHYSBH | GHMZSJ | GHQSSJ | GHJSSJ | GHHZCK | XSPXS0\n"
+           "731 | {today} | 00:00:00 | 23:59:59 | 101 | NULL\n"
+           "732 | {today} | " +
+               ok_start +
+               " | 23:59:59 | 101 | 1\n"
+               "733 | {today} | 00:00:00 | " +
+               ended +
+               " | 102 | NULL\n"
+               "731 | {today} | 00:00:00 | " +
+               too_late +
+               " | 103 | NULL\n"
+               "732 | {today} | 00:00:00 | 23:59:59 | 102 | 0\n"
+               "733 | 20000101 | 00:00:00 | 23:59:59 | 101 | NULL\n");
+  his.Rows("SF_HZBR00", R"(
+    BRID00 | GHYS00 | JZZS00 | HZQSRQ   | HZQSSJ   | HZZT00 | HZLB00 | HZXHMC | DLXH00
+    P1     | 731    | 101    | {today}  | 08:10:00 | 0      | 1      | A012   | 3
+    P2     | 731    | 101    | {today}  | 12:30:00 | 4      | 1      | A123   | 5
+    P3     | 731    | 101    | {today}  | 15:00:00 | 1      | 2      | 特12   | 1
+    P4     | 731    | 101    | {today}  | 18:00:00 | 0      | 1      | B7     | 2
+    P5     | 731    | 102    | {today}  | 09:00:00 | 0      | 1      | A005   | 4
+    P6     | 731    | 101    | {today}  | 04:00:00 | 7      | 1      | A001   | 6
+    P7     | 731    | 101    | 20000101 | 08:00:00 | 4      | 1      | A002   | 1
+    P8     | 732    | 101    | {today}  | 10:00:00 | 4      | 1      | A020   | 1
+    P9     | 731    | 101    | {today}  | 11:00:00 | 0      | 1      | A030   | 9
+  )");
+  his.Rows("BM_BRXXB0", R"(
+    BRID00 | BRXM00
+    P1     | 赵一
+    P2     | 钱二
+    P3     | 孙三
+    P4     | 李四
+    P5     | 周五
+    P6     | 吴六
+    P7     | 郑七
+    P8     | 冯八
+    P9     | 陈九
+  )");
+  his.Rows("XT_XTLJ00", R"(
+    IP0000  | XTDM00 | PROGRAM | SID000 | serial | LJRQ00   | LJSJ00   | BZ0000
+    1.2.3.4 | Z      | old     | 1      | 1      | 20000101 | 08:00:00 | gone
+    1.2.3.4 | Z      | new     | 2      | 2      | {today}  | 08:00:00 | kept
+  )");
+  his.Rows("XT_DBMS00", R"(
+    SJKYH0 | SJKMM0 | SJKKL0 | SYZT00
+    his    | m1     | k1     | 1
+    OTHER  | m2     | k2     | 1
+    HIS    | m3     | k3     | 0
+  )");
+  his.Rows("XT_YYXT00", R"(
+    XTDM00 | DLFS00 | MMXSF0
+    Z      | 1      | 0
+  )");
+  his.Rows("IC_YHXX00", R"(
+    YGBH00 | ICKMM0 | ZT0000
+    731    | card   | 1
+    732    | card2  | 0
+  )");
+}
+
+// One server for every test of this process (ctest runs each test in its own process), started
+// by the first test that needs it.
+test::IvoryServer* g_server = nullptr;
+test::IvoryServer& Server() {
+  if (!g_server) g_server = new test::IvoryServer();
+  return *g_server;
+}
+
+class IvoryEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete g_server;
+    g_server = nullptr;
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new IvoryEnvironment);
+
+ConnectParams OracleParams(int login_timeout = 10, int query_timeout = 15) {
+  ConnectParams p;
+  p.server = Server().Dsn();
+  p.user = "HIS";  // folds to the account his, as an unquoted name on the Oracle port
+  p.password = Server().HisPassword();
+  p.login_timeout = login_timeout;
+  p.query_timeout = query_timeout;
+  return p;
+}
+
+Session OracleSession(int login_timeout = 10, int query_timeout = 15) {
+  return {OpenEngine(OracleParams(login_timeout, query_timeout), "."), Dialect::kOracle};
+}
+
+class IvoryCatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteRows(his_);
+    Server().LoadFrom(his_.Path());
+    ConnectParams embedded;
+    embedded.server = his_.ServerName(test::HisEngine::kEmbedded);
+    embedded.user = "HIS";
+    embedded.password = "pw";
+    sqlite_ = {OpenEngine(embedded, "."), Dialect::kSqlite};
+    oracle_ = OracleSession();
+  }
+
+  // Runs statement `name` with `values` on both engines and returns both results.
+  std::pair<std::vector<std::string>, std::vector<std::string>> Both(
+      std::string_view name, const std::map<std::string, BindValue>& values,
+      std::span<const Substitution> substitutions = {}) {
+    const std::vector<std::string> oracle_lines =
+        StatementLines(name, Dialect::kOracle, substitutions);
+    std::string text;
+    for (size_t i = 0; i < oracle_lines.size(); ++i) text += (i ? "\n" : "") + oracle_lines[i];
+    EXPECT_TRUE(OnlyTheRewrites(text, ForIvorySql(text))) << name;
+    auto o = oracle_.Run(oracle_lines, values);
+    auto s = sqlite_.Run(StatementLines(name, Dialect::kSqlite, substitutions), values);
+    EXPECT_EQ(o.has_value(), s.has_value()) << name;
+    return {o.value_or(std::vector<std::string>{}), s.value_or(std::vector<std::string>{})};
+  }
+
+  test::HisFixture his_;
+  Session sqlite_;
+  Session oracle_;
+};
+
+std::map<std::string, BindValue> Rooms(std::vector<int> rooms) {
+  std::map<std::string, BindValue> values;
+  for (int k = 1; k <= 20; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "CKBH%02d", k);
+    values[name] = Int(rooms[static_cast<size_t>(k - 1) < rooms.size() ? k - 1 : 0]);
+  }
+  return values;
+}
+
+TEST_F(IvoryCatalogueTest, EveryReadOfTheCatalogueGivesTheEmbeddedEnginesRows) {
+  const std::map<std::string, BindValue> none;
+  struct Case {
+    std::string name;
+    std::map<std::string, BindValue> values;
+    std::vector<Substitution> substitutions;
+  };
+  std::vector<Case> cases = {
+      {"LoginPasswordLookup", {{"SJKYH0", Text("HIS")}}, {}},
+      {"LoginPasswordLookupOld", {{"SJKYH0", Text("HIS")}}, {}},
+      {"LoginPasswordLookup", {{"SJKYH0", Text("NOBODY")}}, {}},
+      {"LoginUserLookup", {{"XKH000", Text("A731")}}, {}},
+      {"LoginUserLookup", {{"XKH000", Text("C733")}}, {}},
+      {"LoginMode", {{"XTDM00", Text("Z")}}, {}},
+      {"LoginModeWithoutFlag", {{"XTDM00", Text("Z")}}, {}},
+      {"LoginStaffUser", {{"XKH000", Text("B732")}}, {}},
+      {"LoginStaffUserWithoutDigest", {{"XKH000", Text("A731")}}, {}},
+      {"LoginCardUser", {{"XKH000", Text("A731")}}, {}},
+      {"LoginCardUser", {{"XKH000", Text("B732")}}, {}},
+      {"FZ_CALL_TEXT", none, {}},
+      {"FZ_WAIT_TEXT", none, {}},
+      {"FZ_ROOM_NAME", Rooms({104, 102, 101}), {}},
+      {"FZ_ROOM_STATE", Rooms({101, 102, 103, 104}), {}},
+      {"FZ_ROOM_STATE", Rooms({104}), {}},
+      {"DatabaseFirstRooms", none, {{"ROWS", 2}}},
+  };
+  // The doctor on duty in turn: every rank, and the rooms of the schedule rows around the grace.
+  for (const auto& recent : std::vector<std::vector<int>>{{-1, -1, -1, -1, -1},
+                                                          {731, -1, -1, -1, -1},
+                                                          {732, 731, -1, -1, -1},
+                                                          {731, 732, 731, 732, 731}}) {
+    for (const char* rooms : {"101,102", "102", "103", "101, 102"}) {
+      cases.push_back({"FZ_DOCTOR_ON_DUTY",
+                       {{"OLDYGBH", Int(recent[0])},
+                        {"OLD2", Int(recent[1])},
+                        {"OLD3", Int(recent[2])},
+                        {"OLD4", Int(recent[3])},
+                        {"OLD5", Int(recent[4])},
+                        {"YCSJ", Int(3)},
+                        {"ZSBH", Text(rooms)}},
+                       {}});
+    }
+  }
+  for (const char* queue : {"FZ_QUEUE_CALLED", "FZ_QUEUE_CALLED_WAITING",
+                            "FZ_QUEUE_CALLED_CONSULTING", "FZ_QUEUE_CALLED_WAITING_CONSULTING"}) {
+    for (int max : {2, 4}) {
+      for (const char* rooms : {"101", "101,102"}) {
+        cases.push_back({queue, {{"ZSBH", Text(rooms)}, {"YGBH00", Int(731)}}, {{"MAX", max}}});
+      }
+    }
+  }
+  std::set<std::string> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [oracle, sqlite] = Both(c.name, c.values, c.substitutions);
+    EXPECT_EQ(oracle, sqlite);
+    covered.insert(c.name);
+  }
+  // The rows are not all empty: the cases reach the data.
+  EXPECT_FALSE(Both("FZ_QUEUE_CALLED_WAITING_CONSULTING",
+                    {{"ZSBH", Text("101")}, {"YGBH00", Int(731)}},
+                    std::vector<Substitution>{{"MAX", 4}})
+                   .first.empty());
+  // Every statement of the catalogue is compared here or in the tests of the session's own
+  // rows and of the writes below.
+  const std::set<std::string> elsewhere = {
+      "LoginServerClock", "LoginRegisterSession", "LoginPurge",         "LoginSetDigestFlag",
+      "LoginStoreDigest", "DatabaseServerClock",  "DatabaseClockAhead", "DatabaseOwnSession"};
+  for (const Statement& s : AllStatements()) {
+    EXPECT_TRUE(covered.count(std::string(s.name)) || elsewhere.count(std::string(s.name)))
+        << s.name << " is compared nowhere";
+  }
+}
+
+TEST_F(IvoryCatalogueTest, EveryWriteOfTheCatalogueChangesTheSameRows) {
+  struct Case {
+    std::string name;
+    std::map<std::string, BindValue> values;
+    std::string check;  // the rows the write changes, in a text both dialects run
+    bool changes = true;
+  };
+  const std::vector<Case> cases = {
+      {"LoginPurge", {}, "select LJRQ00, BZ0000 from XT_XTLJ00 order by BZ0000"},
+      {"LoginSetDigestFlag",
+       {{"XTDM00", Text("Z")}},
+       "select XTDM00, MMXSF0 from XT_YYXT00 order by XTDM00"},
+      {"LoginStoreDigest",
+       {{"YHKL00", Text("new")}, {"YGBH00", Int(731)}},
+       "select YGBH00, YHKL00 from BM_YGBM00 order by YGBH00"},
+      // A digest is written once: a row that has one keeps it.
+      {"LoginStoreDigest",
+       {{"YHKL00", Text("new")}, {"YGBH00", Int(732)}},
+       "select YGBH00, YHKL00 from BM_YGBM00 order by YGBH00",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = oracle_.Select(c.check);
+    Both(c.name, c.values);
+    const auto oracle = oracle_.Select(c.check);
+    EXPECT_EQ(oracle, sqlite_.Select(c.check));
+    EXPECT_EQ(oracle != before, c.changes);
+    oracle_.Exec("RollBack");
+    sqlite_.Exec("RollBack");
+    EXPECT_EQ(oracle_.Select(c.check), before) << "rolled back";
+  }
+}
+
+TEST_F(IvoryCatalogueTest, TheSessionsOwnRowAndTheServerClock) {
+  std::vector<std::string> columns_o, columns_s;
+  for (const char* name : {"LoginServerClock", "DatabaseOwnSession", "DatabaseServerClock"}) {
+    SCOPED_TRACE(name);
+    auto o = oracle_.Run(StatementLines(name, Dialect::kOracle), {}, &columns_o);
+    auto s = sqlite_.Run(StatementLines(name, Dialect::kSqlite), {}, &columns_s);
+    ASSERT_TRUE(o && s);
+    EXPECT_EQ(columns_o, columns_s);
+    ASSERT_EQ(o->size(), 1u) << "the session's own row, once";
+    ASSERT_EQ(s->size(), 1u);
+    // The dates agree; SID and serial# are the server's own, and present.
+    for (const std::string& cell : Split((*o)[0], '|')) {
+      EXPECT_THAT(cell, ::testing::Not(::testing::EndsWith("="))) << cell;
+      if (cell.rfind("RQ=", 0) == 0) {
+        EXPECT_THAT((*s)[0], HasSubstr(cell));
+      }
+    }
+  }
+  // Two sessions see two different rows of their own.
+  Session second = OracleSession();
+  EXPECT_NE(oracle_.Run(StatementLines("DatabaseOwnSession", Dialect::kOracle), {}),
+            second.Run(StatementLines("DatabaseOwnSession", Dialect::kOracle), {}));
+  // Hours ahead and days back, as Oracle's date arithmetic gives them.
+  const std::map<std::string, BindValue> ahead = {{"HOURS", Int(30)}, {"DAYS", Int(3)}};
+  const auto o = oracle_.Run(StatementLines("DatabaseClockAhead", Dialect::kOracle), ahead);
+  const auto s = sqlite_.Run(StatementLines("DatabaseClockAhead", Dialect::kSqlite), ahead);
+  ASSERT_TRUE(o && s && o->size() == 1 && s->size() == 1);
+  // AT0000 to the minute (the two clocks are read a moment apart), RQ exactly.
+  EXPECT_EQ((*o)[0].substr(0, 21), (*s)[0].substr(0, 21));
+  EXPECT_EQ((*o)[0].substr((*o)[0].find("|RQ=")), (*s)[0].substr((*s)[0].find("|RQ=")));
+}
+
+TEST_F(IvoryCatalogueTest, TheRegistrationWritesTheSessionsOwnRow) {
+  // As the bootstrap account, into the HIS account's log, through the grants it was given.
+  ConnectParams boot = OracleParams();
+  boot.user = Server().BootUser();
+  boot.password = Server().BootPassword();
+  Session first{OpenEngine(boot, "."), Dialect::kOracle};
+  std::vector<std::string> qualified = StatementLines("LoginRegisterSession", Dialect::kOracle);
+  qualified[0].insert(qualified[0].find("XT_XTLJ00"), "HIS.");
+  const std::map<std::string, BindValue> values = {
+      {"IP0000", Text("10.0.0.7")}, {"XTDM00", Text("Z")},        {"CAPTION", Text("显示[101]")},
+      {"LJRQ00", Text("20260101")}, {"LJSJ00", Text("10:00:00")}, {"BZ0000", Text("note")}};
+  first.Run(qualified, values);
+  first.Exec("Commit");
+  const auto own = first.Run(StatementLines("LoginServerClock", Dialect::kOracle), {});
+  ASSERT_TRUE(own && own->size() == 1);
+  const auto logged = oracle_.Select(
+      "select IP0000, XTDM00, PROGRAM, SID000, serial, BZ0000 from XT_XTLJ00 where "
+      "BZ0000='note'");
+  ASSERT_EQ(logged.size(), 1u);
+  // The row names the session that wrote it.
+  const std::string sid = Split((*own)[0], '|')[2];  // SID=...
+  EXPECT_THAT(logged[0], HasSubstr("SID000=" + sid.substr(4)));
+  EXPECT_THAT(logged[0], HasSubstr("PROGRAM=triage-display+显示[101]|"));
+  // The embedded engine writes the same columns.
+  sqlite_.Run(StatementLines("LoginRegisterSession", Dialect::kSqlite), values);
+  const auto embedded =
+      sqlite_.Select("select IP0000, XTDM00, BZ0000 from XT_XTLJ00 where BZ0000='note'");
+  EXPECT_EQ(embedded, oracle_.Select("select IP0000, XTDM00, BZ0000 from XT_XTLJ00 where "
+                                     "BZ0000='note'"));
+}
+
+}  // namespace
+}  // namespace triage::db
