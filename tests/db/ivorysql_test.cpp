@@ -28,6 +28,7 @@
 #include "base/text.h"
 #include "db/Catalogue.h"
 #include "db/engine.h"
+#include "tests/support/background_process.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/ivorysql_server.h"
 
@@ -540,6 +541,171 @@ TEST_F(IvoryCatalogueTest, TheRegistrationWritesTheSessionsOwnRow) {
       sqlite_.Select("select IP0000, XTDM00, BZ0000 from XT_XTLJ00 where BZ0000='note'");
   EXPECT_EQ(embedded, oracle_.Select("select IP0000, XTDM00, BZ0000 from XT_XTLJ00 where "
                                      "BZ0000='note'"));
+}
+
+// ---- Faults of the server
+
+// Seconds since `start`.
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The error text of running `sql` on `session`, empty when it succeeds.
+std::string Failure(Session& session, const std::string& sql) {
+  try {
+    session.Select(sql);
+    return {};
+  } catch (const Error& e) {
+    return e.Message();
+  }
+}
+
+const char kRead[] = "select CKBH00 from BM_CKBM00 where CKBH00=101";
+
+class IvoryFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteRows(his_);
+    Server().LoadFrom(his_.Path());
+  }
+  test::HisFixture his_;
+};
+
+TEST_F(IvoryFaultTest, ASessionEndedByARestartIsMadeAgainAndTheStatementRunsOnce) {
+  Session session = OracleSession();
+  ASSERT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  const auto start = Clock::now();
+  Server().Restart();  // ends the session: 57P01 on its next use
+  EXPECT_LT(Since(start), 1.0) << "the restart is to take under a second";
+  EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  // A session ended by the administrator while idle is met the same way.
+  Server().Admin("select pg_terminate_backend(pid) from pg_stat_activity where usename='his';");
+  EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  // An uncommitted change is not silently run again on a new session.
+  session.Exec("update XT_YYXT00 set MMXSF0='1' where XTDM00='Z'");
+  Server().Admin("select pg_terminate_backend(pid) from pg_stat_activity where usename='his';");
+  EXPECT_THAT(Failure(session, "select 1 from dual"), HasSubstr("uncommitted changes are gone"));
+  EXPECT_EQ(session.Select("select MMXSF0 from XT_YYXT00"), std::vector<std::string>{"MMXSF0=0"});
+}
+
+TEST_F(IvoryFaultTest, AStoppedServerFailsEachStatementUntilItIsBack) {
+  Session session = OracleSession(2, 2);
+  ASSERT_FALSE(session.Select(kRead).empty());
+  Server().Stop();
+  const auto start = Clock::now();
+  EXPECT_NE(Failure(session, kRead), "");
+  EXPECT_NE(Failure(session, kRead), "");
+  EXPECT_LT(Since(start), 4.0) << "a refused connection fails at once";
+  Server().Start();
+  EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+}
+
+TEST_F(IvoryFaultTest, AHungServerEndsEachStatementAndEachConnectWithinItsTimeout) {
+  Session session = OracleSession(2, 3);
+  ASSERT_FALSE(session.Select(kRead).empty());
+  Server().Pause();
+  auto start = Clock::now();
+  const std::string timed_out = Failure(session, kRead);
+  const double statement = Since(start);
+  EXPECT_THAT(timed_out, HasSubstr("Timeout expired"));
+  EXPECT_THAT(timed_out, HasSubstr("3 s (QueryTimeout)"));
+  EXPECT_LT(statement, 3 + 2) << "QueryTimeout + 2 s";
+  EXPECT_GE(statement, 2.5);
+  // The link counts as lost: the next statement connects again, and that waits LoginTimeout.
+  start = Clock::now();
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("timeout expired"));
+  EXPECT_LT(Since(start), 2 + 2) << "LoginTimeout + 2 s";
+  start = Clock::now();
+  try {
+    OpenEngine(OracleParams(2, 3), ".");
+    ADD_FAILURE() << "connected to a hung server";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("timeout expired"));
+  }
+  EXPECT_LT(Since(start), 2 + 2);
+  Server().Resume();
+  EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+}
+
+TEST_F(IvoryFaultTest, AStatementTheServerCancelsAtTheQueryTimeoutSaysSo) {
+  Session session = OracleSession(2, 1);
+  const auto start = Clock::now();
+  const std::string text = Failure(session, "select pg_sleep(5) from dual");
+  EXPECT_THAT(text, HasSubstr("timed out"));
+  EXPECT_LT(Since(start), 1 + 2);
+  // The connection is made again for the next statement, which runs.
+  EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  // No timeout: the statement takes what it takes.
+  Session patient = OracleSession(2, 0);
+  EXPECT_EQ(Failure(patient, "select pg_sleep(2) from dual"), "");
+}
+
+// A port that accepts connections and never says a word.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no listening socket");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(IvoryFaultTest, AListenerThatNeverAnswersFailsTheConnectWithinTheLoginTimeout) {
+  SilentListener silent;
+  ConnectParams params = OracleParams(2, 3);
+  params.server = Server().DriverConnection(silent.Port());
+  const auto start = Clock::now();
+  try {
+    OpenEngine(params, ".");
+    ADD_FAILURE() << "connected to a silent port";
+  } catch (const Error& e) {
+    EXPECT_NE(e.Message(), "");
+  }
+  EXPECT_LT(Since(start), 2 + 2);
+  // The same connection string reaches the real port.
+  params.server = Server().DriverConnection(Server().OraclePort());
+  Session session{OpenEngine(params, "."), Dialect::kOracle};
+  EXPECT_FALSE(session.Select(kRead).empty());
+}
+
+// The states of the HIS account's sessions, as the server sees them.
+std::string HisSessionStates() {
+  return Server().Admin("select state from pg_stat_activity where usename='his' order by pid;");
+}
+
+TEST_F(IvoryFaultTest, ReadsLeaveTheSessionIdleAndTheHisFreeToAlterItsTables) {
+  Session session = OracleSession();
+  for (const Statement& s : DisplayStatements()) {
+    if (s.name != "FZ_ROOM_STATE") continue;
+    session.Run(StatementLines(s.name, Dialect::kOracle), Rooms({101}));
+  }
+  session.Select("select ZT0000 from BM_CKBM00");
+  EXPECT_EQ(HisSessionStates(), "idle\n");
+  // The HIS's own maintenance does not wait for the display.
+  Server().Admin(
+      "set lock_timeout = '2s'; alter table his.BM_CKBM00 add column EXTRA00 varchar2(4);");
+  EXPECT_FALSE(session.Select(kRead).empty());
+  // A change stays in its transaction until the program commits it; reads after it keep it.
+  session.Exec("update XT_YYXT00 set MMXSF0='1' where XTDM00='Z'");
+  session.Select(kRead);
+  EXPECT_EQ(HisSessionStates(), "idle in transaction\n");
+  EXPECT_EQ(Server().Admin("select MMXSF0 from his.XT_YYXT00;"), "0\n");
+  session.Exec("Commit");
+  EXPECT_EQ(HisSessionStates(), "idle\n");
+  EXPECT_EQ(Server().Admin("select MMXSF0 from his.XT_YYXT00;"), "1\n");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 //   server.LoadFrom(his.Path());         // the rows of an embedded HIS file
 //   params.server = server.Dsn();        // "USER NAME" server.HisUser() ...
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/background_process.h"
 #include "tests/support/scratch.h"
 
 namespace triage::test {
@@ -49,6 +51,10 @@ class IvoryServer {
   // Runs UTF-8 SQL as the superuser on the Oracle port and returns the rows, one line each,
   // values joined by '|'. Raises std::runtime_error with psql's message.
   std::string Admin(std::string_view sql) const;
+
+  // Starts psql as the superuser running `sql` (UTF-8) beside the test, for a session that
+  // holds a lock while the test goes on.
+  std::unique_ptr<BackgroundProcess> AdminInBackground(std::string_view sql) const;
 
   // Replaces the rows of every HIS table by those of the embedded HIS file at `path`.
   void LoadFrom(const std::string& path) const;
