@@ -9,18 +9,25 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -29,8 +36,10 @@
 #include "db/Catalogue.h"
 #include "db/engine.h"
 #include "tests/support/background_process.h"
+#include "tests/support/display_site.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/ivorysql_server.h"
+#include "tests/support/process.h"
 
 namespace triage::db {
 namespace {
@@ -706,6 +715,342 @@ TEST_F(IvoryFaultTest, ReadsLeaveTheSessionIdleAndTheHisFreeToAlterItsTables) {
   session.Exec("Commit");
   EXPECT_EQ(HisSessionStates(), "idle\n");
   EXPECT_EQ(Server().Admin("select MMXSF0 from his.XT_YYXT00;"), "1\n");
+}
+
+// ---- The display end to end through ODBC
+
+// A port in front of the server that applies the test-only rewrites to every statement a
+// program sends, so that the built display runs unchanged against the server. The ODBC driver
+// sends each statement as one simple query message (UseServerSidePrepare=0); the proxy
+// rewrites its text, checks that only the rewrites changed it, and passes everything else as
+// it comes, both ways. A connection that breaks on either side is closed on the other.
+class RewritingProxy {
+ public:
+  explicit RewritingProxy(int server_port) : server_port_(server_port) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listen_fd_, 64) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("no listening socket for the proxy");
+    }
+    port_ = ntohs(address.sin_port);
+    std::thread([this, fd = listen_fd_, state = state_] { Accept(fd, state); }).detach();
+  }
+  ~RewritingProxy() {
+    state_->stopping = true;
+    shutdown(listen_fd_, SHUT_RDWR);
+    close(listen_fd_);
+  }
+  int Port() const { return port_; }
+  // The statements that came through, and those whose rewrite changed more than it may.
+  std::vector<std::string> Statements() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->statements;
+  }
+  std::vector<std::string> Faults() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->faults;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> statements;
+    std::vector<std::string> faults;
+    std::atomic<bool> stopping{false};
+  };
+
+  void Accept(int fd, std::shared_ptr<State> state) {
+    for (;;) {
+      const int client = accept(fd, nullptr, nullptr);
+      if (client < 0) return;
+      const int server = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(server_port_));
+      if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(server);
+        close(client);
+        continue;
+      }
+      std::thread([client, server] { Copy(server, client); }).detach();
+      std::thread([client, server, state] { Forward(client, server, state); }).detach();
+    }
+  }
+
+  static bool ReadAll(int fd, char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = read(fd, data, size);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static uint32_t Length(const char* bytes) {
+    return (uint32_t{static_cast<unsigned char>(bytes[0])} << 24) |
+           (uint32_t{static_cast<unsigned char>(bytes[1])} << 16) |
+           (uint32_t{static_cast<unsigned char>(bytes[2])} << 8) |
+           uint32_t{static_cast<unsigned char>(bytes[3])};
+  }
+  static std::string Bytes(uint32_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
+  }
+
+  // Server to client: as it comes.
+  static void Copy(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(from, buffer, sizeof buffer);
+      if (n <= 0 || !WriteAll(to, std::string(buffer, static_cast<size_t>(n)))) break;
+    }
+    shutdown(to, SHUT_RDWR);
+    shutdown(from, SHUT_RDWR);
+  }
+
+  // Client to server: the start-up messages (no type byte) until the startup packet itself,
+  // then typed messages, of which a simple query ('Q') is rewritten.
+  static void Forward(int from, int to, std::shared_ptr<State> state) {
+    bool started = false;
+    for (;;) {
+      char head[5];
+      const size_t head_size = started ? 5 : 4;
+      if (!ReadAll(from, head, head_size)) break;
+      const uint32_t length = Length(head + head_size - 4);
+      if (length < 4 || length > (64u << 20)) break;
+      std::string body(length - 4, '\0');
+      if (!ReadAll(from, body.data(), body.size())) break;
+      std::string message = std::string(head, head_size) + body;
+      if (!started && body.size() >= 4 && Length(body.data()) == 196608) started = true;
+      if (started && head_size == 5 && head[0] == 'Q' && !body.empty()) {
+        const std::string original = body.substr(0, body.size() - 1);  // without its NUL
+        const std::string sent = ForIvorySql(original);
+        {
+          std::lock_guard<std::mutex> lock(state->mutex);
+          state->statements.push_back(sent);
+          if (!OnlyTheRewrites(original, sent)) state->faults.push_back(original);
+        }
+        message = "Q" + Bytes(static_cast<uint32_t>(sent.size() + 1 + 4)) + sent + '\0';
+      }
+      if (!WriteAll(to, message)) break;
+    }
+    shutdown(to, SHUT_RDWR);
+    shutdown(from, SHUT_RDWR);
+  }
+
+  int server_port_ = 0;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+std::filesystem::path DisplayPath() {
+  return test::BinaryDir() / "app" / "triage-display";
+}
+
+// `secret` as an encoded credential text of the site in `folder`.
+std::string Encoded(const std::string& folder, const std::string& secret) {
+  const test::ProcessResult run =
+      test::RunProcess(test::TriageToolPath(),
+                       {"credential", "encode", "--salt", "t15", "--config", folder}, secret);
+  if (run.exit_code != 0) throw std::runtime_error("credential encode: " + run.err);
+  return Trim(run.out);
+}
+
+// The --inspect lines of a run.
+std::vector<std::string> InspectLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : test::Lines(out)) {
+    if (line.rfind("{\"tick\": ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasBoxes(const std::string& line) {
+  return line.find("\"boxes\": []") == std::string::npos;
+}
+
+// The demonstration site twice: as written (the embedded HIS) and pointed at the server, which
+// holds the same rows, the bootstrap account in FirstLogin.INI and the HIS account's password
+// in XT_DBMS00.
+class IvoryDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Two doctors on duty in each room group at most: among doctors of equal rank the
+    // database's order decides, and that order is the server's own.
+    for (const test::DisplaySite* site : {&site_, &oracle_}) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(site->HisPath().c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_exec(db, "delete from SF_YSGHHB where GHYSBH=4003", nullptr, nullptr, nullptr),
+          SQLITE_OK);
+      sqlite3_close(db);
+    }
+    oracle_.Set("MAIN", "SERVERNAME", Server().DriverConnection(proxy_.Port()));
+    oracle_.Set("MAIN", "QueryTimeout", "3").Set("MAIN", "LoginTimeout", "2");
+    std::ofstream(oracle_.Folder() + "/FirstLogin.INI", std::ios::binary | std::ios::trunc)
+        << "[MAIN]\r\nFirstName=" << Encoded(oracle_.Folder(), Server().BootUser())
+        << "\r\nFirstPass=" << Encoded(oracle_.Folder(), Server().BootPassword()) << "\r\n";
+    Server().LoadFrom(site_.HisPath());
+    Server().Admin("update his.XT_DBMS00 set SJKKL0='" +
+                   Encoded(oracle_.Folder(), Server().HisPassword()) +
+                   "', SYZT00='1' where upper(SJKYH0)='HIS';");
+  }
+  std::unique_ptr<test::BackgroundProcess> Display(const test::DisplaySite& site, int ticks) {
+    return std::make_unique<test::BackgroundProcess>(
+        DisplayPath(), std::vector<std::string>{"--config", site.Folder(), "--headless", "--ticks",
+                                                std::to_string(ticks), "--inspect"});
+  }
+
+  test::DisplaySite site_;    // the embedded HIS
+  test::DisplaySite oracle_;  // the same site through ODBC on the server
+  RewritingProxy proxy_{Server().OraclePort()};
+};
+
+TEST_F(IvoryDisplayTest, TheDisplayThroughOdbcShowsWhatTheEmbeddedHisShows) {
+  const test::ProcessResult embedded =
+      site_.RunDisplay({"--headless", "--ticks", "4", "--inspect"});
+  const test::ProcessResult odbc = oracle_.RunDisplay({"--headless", "--ticks", "4", "--inspect"});
+  ASSERT_EQ(odbc.exit_code, 0) << odbc.err;
+  // The sites lie in folders of their own; the photos' paths name them.
+  const auto in_site = [](const test::DisplaySite& site, std::string out) {
+    std::string folder;  // as the JSON writes the site's backslashed path
+    for (char c : site.Folder()) folder += c == '/' ? std::string("\\\\") : std::string(1, c);
+    for (size_t at; (at = out.find(folder)) != std::string::npos;)
+      out.replace(at, folder.size(), "SITE");
+    return InspectLines(out);
+  };
+  const std::vector<std::string> want = in_site(site_, embedded.out);
+  const std::vector<std::string> got = in_site(oracle_, odbc.out);
+  ASSERT_EQ(want.size(), 5u) << embedded.out;
+  ASSERT_EQ(got.size(), want.size()) << odbc.out << odbc.err;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto differ = std::mismatch(got[i].begin(), got[i].end(), want[i].begin(), want[i].end());
+    const size_t at = static_cast<size_t>(differ.first - got[i].begin());
+    EXPECT_TRUE(got[i] == want[i])
+        << "line " << i << " differs at " << at
+        << ":\n  odbc:     " << got[i].substr(at < 300 ? 0 : at - 300, 600)
+        << "\n  embedded: " << want[i].substr(at < 300 ? 0 : at - 300, 600);
+  }
+  // Captions, doctors, photos and queue rows are in it.
+  EXPECT_THAT(got.back(), HasSubstr(".bmp"));
+  // Everything the display sent was the catalogue's Oracle text with the three rewrites only.
+  EXPECT_THAT(proxy_.Faults(), ::testing::IsEmpty());
+  const std::vector<std::string> sent = proxy_.Statements();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& s) {
+    return s.find("left join BM_YSLB00 b on a.YSLB00=b.YSLB00") != std::string::npos;
+  }));
+  EXPECT_FALSE(HasBoxes(got.back()));
+  // Both sessions wrote their row, stamped with the server's clock.
+  const std::string log = Server().Admin(
+      "select BZ0000 from his.XT_XTLJ00 where LJRQ00=to_char(sysdate,'YYYYMMDD') and PROGRAM "
+      "like 'triage-display+%' order by BZ0000;");
+  EXPECT_THAT(log, HasSubstr(Server().BootUser() + "@0:"));
+  EXPECT_THAT(log, HasSubstr("HIS@0:0"));
+  // No session of the display is left behind in a transaction.
+  EXPECT_EQ(Server().Admin("select count(*) from pg_stat_activity where usename='his' and state "
+                           "like 'idle in transaction%';"),
+            "0\n");
+}
+
+// Holds a lock on the queue table, so that the display's next queue statement waits on the
+// server; returns when it does.
+std::unique_ptr<test::BackgroundProcess> HoldTheQueue() {
+  auto holder = Server().AdminInBackground(
+      "begin; lock table his.SF_HZBR00 in access exclusive mode; select pg_sleep(120);");
+  return holder;
+}
+
+bool DisplayWaitsOnTheLock() {
+  return Server().Admin(
+             "select count(*) from pg_stat_activity where usename='his' and "
+             "wait_event_type='Lock';") == "1\n";
+}
+
+TEST_F(IvoryDisplayTest, ARestartUnderASecondGoesByWithoutABox) {
+  auto holder = HoldTheQueue();
+  auto display = Display(oracle_, 6);
+  ASSERT_TRUE(test::PollUntil(DisplayWaitsOnTheLock, seconds(20))) << display->Err();
+  // The display waits inside a statement; it is held while the server restarts under it.
+  display->Signal(SIGSTOP);
+  const auto start = Clock::now();
+  Server().Restart();
+  const double restart = Since(start);
+  display->Signal(SIGCONT);
+  ASSERT_EQ(display->Wait(seconds(60)), 0) << display->Err();
+  EXPECT_LT(restart, 1.0);
+  const std::vector<std::string> lines = InspectLines(display->Out());
+  ASSERT_EQ(lines.size(), 7u) << display->Out();
+  for (const std::string& line : lines) EXPECT_FALSE(HasBoxes(line)) << line.substr(0, 2000);
+  EXPECT_THAT(lines.back(), HasSubstr(".bmp"));
+}
+
+TEST_F(IvoryDisplayTest, AStoppedServerShowsBoxesAndTheDisplayRecoversWhenItIsBack) {
+  auto display = Display(oracle_, 400);
+  // A server gone during start-up ends the program; here it goes while the windows run.
+  ASSERT_TRUE(test::PollUntil(
+      [&] { return display->Out().find("{\"tick\": 1,") != std::string::npos; }, seconds(30)))
+      << display->Err();
+  auto holder = HoldTheQueue();
+  ASSERT_TRUE(test::PollUntil(DisplayWaitsOnTheLock, seconds(20))) << display->Err();
+  display->Signal(SIGSTOP);
+  Server().Stop();
+  display->Signal(SIGCONT);
+  // The outage shows; the display is held again while the server comes back.
+  ASSERT_TRUE(test::PollUntil(
+      [&] {
+        const auto lines = InspectLines(display->Out());
+        return !lines.empty() && HasBoxes(lines.back());
+      },
+      seconds(30)));
+  display->Signal(SIGSTOP);
+  Server().Start();
+  display->Signal(SIGCONT);
+  ASSERT_EQ(display->Wait(seconds(120)), 0) << display->Err();
+  const std::vector<std::string> lines = InspectLines(display->Out());
+  ASSERT_EQ(lines.size(), 401u)
+      << display->Out().substr(display->Out().rfind("\"boxes\"")).substr(0, 3000) << display->Err();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), HasBoxes));
+  for (size_t i = lines.size() - 3; i < lines.size(); ++i) {
+    EXPECT_FALSE(HasBoxes(lines[i])) << "line " << i << " " << lines[i].substr(0, 2000);
+  }
+  EXPECT_THAT(lines.back(), HasSubstr(".bmp"));
+}
+
+TEST_F(IvoryDisplayTest, AListenerThatNeverAnswersEndsStartUpWithTheBoxAfterTheAttempts) {
+  SilentListener silent;
+  oracle_.Set("MAIN", "SERVERNAME", Server().DriverConnection(silent.Port()))
+      .Set("MAIN", "LoginTimeout", "1")
+      .Set("MAIN", "LoginCount", "3")
+      .Set("MAIN", "LoginInterval", "2");
+  const auto start = Clock::now();
+  const test::ProcessResult run = oracle_.RunDisplay({"--headless", "--ticks", "2", "--inspect"});
+  const double took = Since(start);
+  // Three attempts of at most LoginTimeout + 2 s, two waits of 2 s between them.
+  EXPECT_LT(took, 3 * (1 + 2) + 2 * 2);
+  EXPECT_GE(took, 2 * 2);
+  const std::vector<std::string> lines = InspectLines(run.out);
+  ASSERT_FALSE(lines.empty()) << run.out << run.err;
+  EXPECT_THAT(lines.front(), HasSubstr("第一次连接数据库失败！"));
+  EXPECT_THAT(lines.front(), HasSubstr("\"windows\": []"));
+  // A start-up that ended with the box ends the process with code 0: no exit code of its own
+  // says so yet.
+  EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 }  // namespace

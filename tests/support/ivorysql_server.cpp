@@ -87,7 +87,9 @@ std::string IvoryServer::Value(const std::string& name) const {
 
 std::string IvoryServer::DriverConnection(int port) const {
   return "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Servername=127.0.0.1;Port=" +
-         std::to_string(port) + ";Database=ivorysql;UseServerSidePrepare=0";
+         std::to_string(port) +
+         ";Database=ivorysql;UseServerSidePrepare=0;SSLmode=disable;"
+         "pqopt={application_name=triage-display}";
 }
 
 std::vector<std::string> IvoryServer::Environment() const {
@@ -133,15 +135,20 @@ void IvoryServer::Resume() {
   paused_ = false;
 }
 
-std::string IvoryServer::Admin(std::string_view sql) const {
-  BackgroundProcess psql(
+std::unique_ptr<BackgroundProcess> IvoryServer::AdminInBackground(std::string_view sql) const {
+  return std::make_unique<BackgroundProcess>(
       Value("TRIAGE_IVORYSQL_PREFIX") + "/bin/psql",
-      {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
-       Value("TRIAGE_IVORYSQL_DIR") + "/socket", "-p", Value("TRIAGE_IVORYSQL_ORACLE_PORT"), "-U",
-       Value("TRIAGE_IVORYSQL_ADMIN"), "-d", "ivorysql"},
-      {}, sql);
-  if (psql.WaitForExit() != 0) throw std::runtime_error("psql: " + psql.Err());
-  return psql.Out();
+      std::vector<std::string>{"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
+                               Value("TRIAGE_IVORYSQL_DIR") + "/socket", "-p",
+                               Value("TRIAGE_IVORYSQL_ORACLE_PORT"), "-U",
+                               Value("TRIAGE_IVORYSQL_ADMIN"), "-d", "ivorysql"},
+      std::vector<std::string>{}, sql);
+}
+
+std::string IvoryServer::Admin(std::string_view sql) const {
+  const std::unique_ptr<BackgroundProcess> psql = AdminInBackground(sql);
+  if (psql->WaitForExit() != 0) throw std::runtime_error("psql: " + psql->Err());
+  return psql->Out();
 }
 
 void IvoryServer::LoadFrom(const std::string& path) const {
