@@ -56,7 +56,7 @@ bool IsTimeout(std::string_view state, std::string_view message) {
          message.find("ORA-01013") != std::string_view::npos;
 }
 
-enum class Failure { kOther, kLinkLost, kTimedOut };
+using Failure = DiagnosticKind;
 
 // The diagnostic records of a handle as "[STATE] message" lines (GBK); `failure` tells whether
 // one of them says the link is gone or the statement timed out.
@@ -75,12 +75,9 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, Failure* failure) {
     const size_t units =
         std::min<size_t>(static_cast<size_t>(length), sizeof message / sizeof message[0] - 1);
     const std::string message_text = Utf16ToGbk(FromWide(message, units));
-    if (IsTimeout(state_text, message_text)) {
-      *failure = Failure::kTimedOut;
-    } else if (*failure == Failure::kOther &&
-               (IsLinkLostState(state_text) || IsLinkLostText(message_text))) {
-      *failure = Failure::kLinkLost;
-    }
+    const Failure kind = ClassifyDiagnostic(state_text, message_text);
+    // A timeout counts over a lost link: the statement is not to be run again at once.
+    if (kind == Failure::kTimedOut || *failure == Failure::kOther) *failure = kind;
     if (!text.empty()) text += "\n";
     text += "[" + state_text + "] " + message_text;
   }
@@ -159,6 +156,12 @@ std::chrono::milliseconds CallerLimit(int seconds) {
 }
 
 }  // namespace
+
+DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message) {
+  if (IsTimeout(state, message)) return DiagnosticKind::kTimedOut;
+  if (IsLinkLostState(state) || IsLinkLostText(message)) return DiagnosticKind::kLinkLost;
+  return DiagnosticKind::kOther;
+}
 
 // One connection handle and the thread that makes every driver call on it, in order. The
 // thread holds the handle and the environment; when the caller stops waiting for a call, or

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/engine.h"
 
@@ -26,6 +27,12 @@ namespace triage::db {
 // and the link's thread frees it once the driver returns. A link counts as lost on SQLSTATE
 // class 08, on SQL_ATTR_CONNECTION_DEAD after a failed call, on PostgreSQL's 57P01-57P03 and on
 // Oracle's lost-session codes.
+// How one diagnostic record of a driver counts: the statement timed out (HYT00, HYT01, the
+// server's 57014 cancel, Oracle's ORA-01013), the link is gone (class 08, PostgreSQL's
+// 57P01-57P03, Oracle's lost-session codes in the message), or another failure.
+enum class DiagnosticKind { kOther, kLinkLost, kTimedOut };
+DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message);
+
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
