@@ -118,6 +118,8 @@ struct ConnectParams {
 // no uncommitted change, else on the next statement, the one that met the loss failing with the
 // note that its transaction is gone. A statement that timed out fails with the engine's text
 // and the session connects again on the next statement.
+class EngineTestAccess;  // the tests' way in (tests/support/engine_test_access.h)
+
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -128,10 +130,6 @@ class Engine {
   // statement without rows. The texts "Commit" and "RollBack" in any case (a trailing ';' and
   // the word WORK allowed) end the transaction. Raises Error with the engine's text.
   std::unique_ptr<Cursor> Run(const BoundStatement& statement);
-
-  // Cuts the link to the server as a network failure would (the server rolls back); the next
-  // statement meets the loss. For tests of the reconnect.
-  virtual void DropLinkForTest() = 0;
 
  protected:
   struct Outcome {
@@ -151,14 +149,7 @@ class Engine {
   bool dirty_ = false;  // uncommitted changes in the current transaction
 };
 
-// Opens the session `params` describe: "sqlite:PATH" the embedded engine, anything else ODBC.
-// `settings_folder` (GBK) is where a relative embedded path starts. Raises Error.
-std::unique_ptr<Engine> OpenEngine(const ConnectParams& params, std::string_view settings_folder);
-
 // True when `sql` is a transaction end; `commit` tells which.
 bool IsTransactionEnd(std::string_view sql, bool* commit);
-
-// Server-style error text of a failed logon, the same for an unknown user and a wrong password.
-std::string LogonDeniedText();
 
 }  // namespace triage::db

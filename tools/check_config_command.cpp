@@ -7,21 +7,21 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "login/SysLogin.h"
-#include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
 
 namespace triage::tools {
 
 int RunCheckConfigCommand(const Args& args) {
+  Seams seams;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--config" || arg == "--screen") && i + 1 < args.size()) {
       const std::string& value = args[++i];
       if (arg == "--config") {
-        platform::SetSettingsFolder(Utf8ToGbk(value));
+        seams.settings_folder = Utf8ToGbk(value);
       } else if (auto size = platform::ParseScreenSize(value)) {
-        platform::SetScreenSizeOverride(*size);
+        seams.screen = [size = *size] { return size; };
       } else {
         std::fprintf(stderr, "triage-tool check-config: --screen wants WxH, not '%s'\n",
                      value.c_str());
@@ -34,8 +34,8 @@ int RunCheckConfigCommand(const Args& args) {
   }
   ConnectionTimeouts timeouts;
   try {
-    LoadSettings();
-    timeouts = ReadConnectionTimeouts();
+    LoadSettings(seams);
+    timeouts = ReadConnectionTimeouts(seams.settings_folder);
   } catch (const Error& e) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
     return 1;

@@ -1,19 +1,15 @@
 // The ODBC engine: the HIS reached through an ODBC driver over the wide-character API.
 
 #include "db/odbc/odbc_engine.h"
+#include "db/odbc/odbc_link.h"
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "base/gbk.h"
 #include "base/text.h"
@@ -163,98 +159,6 @@ DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view messa
   return DiagnosticKind::kOther;
 }
 
-// One connection handle and the thread that makes every driver call on it, in order. The
-// thread holds the handle and the environment; when the caller stops waiting for a call, or
-// closes the link, the thread finishes what it is in, rolls back, disconnects and frees the
-// handle, however long the driver takes to return.
-class OdbcEngine::Link {
- public:
-  // Allocates a connection handle on `env`; raises Error.
-  explicit Link(std::shared_ptr<void> env) : state_(std::make_shared<State>()) {
-    state_->env = std::move(env);
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    const auto henv = static_cast<SQLHENV>(state_->env.get());
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc))) {
-      Raise(SQL_HANDLE_ENV, henv, SQL_NULL_HDBC);
-    }
-    state_->dbc = dbc;
-    std::thread(&Link::Serve, state_).detach();
-  }
-  ~Link() { Close(std::chrono::milliseconds(0)); }
-  Link(const Link&) = delete;
-  Link& operator=(const Link&) = delete;
-
-  // Runs `work(dbc)` on the link's thread and returns its result or raises its exception. When
-  // `limit` is not zero and passes first, raises TimedOut with `timeout_text` and leaves the
-  // call behind; the link is then of no further use.
-  template <typename Result>
-  Result Call(std::function<Result(SQLHDBC)> work, std::chrono::milliseconds limit,
-              const std::string& timeout_text) {
-    auto task = std::make_shared<std::packaged_task<Result()>>(
-        [work = std::move(work), dbc = state_->dbc] { return work(dbc); });
-    std::future<Result> result = task->get_future();
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->tasks.emplace_back([task] { (*task)(); });
-    }
-    state_->wake.notify_one();
-    if (limit.count() > 0 && result.wait_for(limit) != std::future_status::ready) {
-      abandoned_ = true;
-      throw TimedOut(timeout_text);
-    }
-    return result.get();
-  }
-
-  // Ends the link: the thread rolls back and disconnects after the calls before, and frees the
-  // handle. Waits at most `limit` for that (zero: not at all), never when a call was left
-  // behind.
-  void Close(std::chrono::milliseconds limit) {
-    std::future<void> done;
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      if (state_->closing) return;
-      state_->closing = true;
-      done = state_->closed.get_future();
-    }
-    state_->wake.notify_one();
-    if (!abandoned_ && limit.count() > 0) done.wait_for(limit);
-  }
-
- private:
-  struct State {
-    std::shared_ptr<void> env;  // SQLHENV; freed after the last handle on it
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    bool closing = false;
-    std::promise<void> closed;
-  };
-
-  static void Serve(std::shared_ptr<State> state) {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->wake.wait(lock, [&] { return state->closing || !state->tasks.empty(); });
-        if (state->tasks.empty()) break;
-        task = std::move(state->tasks.front());
-        state->tasks.pop_front();
-      }
-      task();
-    }
-    // The server rolls back what was not committed; say so rather than leave it to the driver.
-    // On a handle that never connected both calls fail harmlessly.
-    SQLEndTran(SQL_HANDLE_DBC, state->dbc, SQL_ROLLBACK);
-    SQLDisconnect(state->dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, state->dbc);
-    state->closed.set_value();
-  }
-
-  std::shared_ptr<State> state_;
-  bool abandoned_ = false;
-};
-
 std::string OdbcEngine::ConnectionString(const ConnectParams& params) {
   std::string server = Trim(params.server);
   std::string text;
@@ -284,14 +188,20 @@ OdbcEngine::~OdbcEngine() {
 }
 
 void OdbcEngine::Connect() {
-  auto link = std::make_shared<Link>(env_);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  const auto env = static_cast<SQLHENV>(env_.get());
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    Raise(SQL_HANDLE_ENV, env, SQL_NULL_HDBC);
+  }
+  auto link = std::make_shared<OdbcLink>(env_, dbc);
   const std::u16string connection = GbkToUtf16(ConnectionString(params_));
   const int timeout = params_.login_timeout;
   const bool autocommit = params_.autocommit;
   Dialect dialect = Dialect::kOracle;
   try {
     dialect = link->Call<Dialect>(
-        [connection, timeout, autocommit](SQLHDBC dbc) {
+        [connection, timeout, autocommit](void* handle) {
+          const auto dbc = static_cast<SQLHDBC>(handle);
           if (timeout > 0) {
             const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout));
             SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, value, SQL_IS_UINTEGER);
@@ -361,17 +271,6 @@ void OdbcEngine::Relink() {
   Connect();
 }
 
-void OdbcEngine::DropLinkForTest() {
-  if (!link_) return;
-  link_->Call<bool>(
-      [](SQLHDBC dbc) {
-        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-        SQLDisconnect(dbc);
-        return true;
-      },
-      std::chrono::milliseconds(0), "");
-}
-
 Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   if (!link_) throw LinkLost("[08003] ODBC: the connection is not open");
   const int timeout = params_.query_timeout;
@@ -379,7 +278,8 @@ Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   const bool pending = pending_writes_;
   // The call owns copies of everything it reads: it may outlive this frame.
   auto work = [sql = GbkToUtf16(WithPositionalMarkers(statement.sql, statement.markers)),
-               values = statement.values, timeout, autocommit, pending](SQLHDBC dbc) {
+               values = statement.values, timeout, autocommit, pending](void* handle) {
+    const auto dbc = static_cast<SQLHDBC>(handle);
     StatementHandle stmt;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
       stmt.h = SQL_NULL_HSTMT;
@@ -471,7 +371,8 @@ void OdbcEngine::EndTransaction(bool commit) {
   if (params_.autocommit) return;
   const int timeout = params_.query_timeout;
   link_->Call<bool>(
-      [commit](SQLHDBC dbc) {
+      [commit](void* handle) {
+        const auto dbc = static_cast<SQLHDBC>(handle);
         if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
           Raise(SQL_HANDLE_DBC, dbc, dbc);
         }

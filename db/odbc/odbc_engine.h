@@ -10,6 +10,14 @@
 
 namespace triage::db {
 
+class OdbcLink;  // one connection handle and its driver thread (db/odbc/odbc_link.h)
+
+// How one diagnostic record of a driver counts: the statement timed out (HYT00, HYT01, the
+// server's 57014 cancel, Oracle's ORA-01013), the link is gone (class 08, PostgreSQL's
+// 57P01-57P03, Oracle's lost-session codes in the message), or another failure.
+enum class DiagnosticKind { kOther, kLinkLost, kTimedOut };
+DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message);
+
 // A session over ODBC. "SERVER NAME" is a data source name, or a whole connection string when
 // it holds '='; "USER NAME" and "PassWord" go in as UID and PWD (braced when they hold
 // characters the connection string syntax reserves, so a password cannot add attributes).
@@ -27,22 +35,12 @@ namespace triage::db {
 // and the link's thread frees it once the driver returns. A link counts as lost on SQLSTATE
 // class 08, on SQL_ATTR_CONNECTION_DEAD after a failed call, on PostgreSQL's 57P01-57P03 and on
 // Oracle's lost-session codes.
-// How one diagnostic record of a driver counts: the statement timed out (HYT00, HYT01, the
-// server's 57014 cancel, Oracle's ORA-01013), the link is gone (class 08, PostgreSQL's
-// 57P01-57P03, Oracle's lost-session codes in the message), or another failure.
-enum class DiagnosticKind { kOther, kLinkLost, kTimedOut };
-DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message);
-
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
   ~OdbcEngine() override;
 
   Dialect SessionDialect() const override { return dialect_; }
-  void DropLinkForTest() override;
-
-  // The connection string for `params` (for tests; it holds the password).
-  static std::string ConnectionString(const ConnectParams& params);
 
  protected:
   Outcome RunOnLink(const BoundStatement& statement) override;
@@ -50,14 +48,15 @@ class OdbcEngine : public Engine {
   void Relink() override;
 
  private:
+  friend class EngineTestAccess;
+  // The connection string for `params` (it holds the password).
+  static std::string ConnectionString(const ConnectParams& params);
   void Connect();
   void Disconnect();
 
-  class Link;  // one connection handle with the thread that calls the driver on it
-
   ConnectParams params_;
-  std::shared_ptr<void> env_;   // SQLHENV, shared with the links that outlive the engine
-  std::shared_ptr<Link> link_;  // nullptr when not connected
+  std::shared_ptr<void> env_;       // SQLHENV, shared with the links that outlive the engine
+  std::shared_ptr<OdbcLink> link_;  // nullptr when not connected
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
 };

@@ -35,6 +35,7 @@
 #include "base/text.h"
 #include "db/Catalogue.h"
 #include "db/engine.h"
+#include "db/open_engine.h"
 #include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
 #include "tests/support/his_fixture.h"
