@@ -144,9 +144,6 @@ bool ColumnText(SQLHSTMT h, SQLHDBC dbc, SQLUSMALLINT column, std::string* out) 
   return true;
 }
 
-// Calls left behind, process-wide, beyond which no new connection is made.
-constexpr int kMaxUnanswered = 4;
-
 // How long the caller waits for a call with a driver timeout of `seconds`: the driver's own
 // timeout ends it first when the server answers at all. Zero: no limit.
 std::chrono::milliseconds CallerLimit(int seconds) {
@@ -191,12 +188,6 @@ OdbcEngine::~OdbcEngine() {
 }
 
 void OdbcEngine::Connect() {
-  // Each call a server never answered holds a thread and a connection until the driver gives
-  // up; past a few, no more are made until some have returned.
-  if (OdbcLink::Unanswered() >= kMaxUnanswered) {
-    throw Error("[HYT00] Login timeout expired: " + std::to_string(OdbcLink::Unanswered()) +
-                " earlier calls to the server have not returned; no new connection is made");
-  }
   SQLHDBC dbc = SQL_NULL_HDBC;
   const auto env = static_cast<SQLHENV>(env_.get());
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {

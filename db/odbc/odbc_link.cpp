@@ -5,37 +5,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <atomic>
 #include <thread>
 
 namespace triage::db {
-namespace {
-
-std::atomic<int> g_unanswered{0};
-
-}  // namespace
-
-int OdbcLink::Unanswered() {
-  return g_unanswered.load();
-}
-
-bool OdbcLink::Abandon(CallState& call) {
-  {
-    std::lock_guard<std::mutex> lock(call.mutex);
-    if (call.returned) return false;
-    call.abandoned = true;
-    ++g_unanswered;
-  }
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->abandoned = true;
-  return true;
-}
-
-void OdbcLink::Returned(CallState& call) {
-  std::lock_guard<std::mutex> lock(call.mutex);
-  call.returned = true;
-  if (call.abandoned) --g_unanswered;
-}
 
 OdbcLink::OdbcLink(std::shared_ptr<void> env, void* dbc) : state_(std::make_shared<State>()) {
   state_->env = std::move(env);
@@ -53,16 +25,14 @@ void OdbcLink::Post(std::function<void()> task) {
 
 void OdbcLink::Close(std::chrono::milliseconds limit) {
   std::future<void> done;
-  bool abandoned = false;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->closing) return;
     state_->closing = true;
-    abandoned = state_->abandoned;
     done = state_->closed.get_future();
   }
   state_->wake.notify_one();
-  if (!abandoned && limit.count() > 0) done.wait_for(limit);
+  if (!abandoned_ && limit.count() > 0) done.wait_for(limit);
 }
 
 void OdbcLink::Serve(std::shared_ptr<State> state) {

@@ -39,33 +39,19 @@ class OdbcLink {
     auto task = std::make_shared<std::packaged_task<Result()>>(
         [work = std::move(work), dbc = state_->dbc] { return work(dbc); });
     std::future<Result> result = task->get_future();
-    auto call = std::make_shared<CallState>();
-    Post([task, call] {
-      (*task)();
-      Returned(*call);
-    });
-    if (limit.count() > 0 && result.wait_for(limit) != std::future_status::ready &&
-        Abandon(*call)) {
+    Post([task] { (*task)(); });
+    if (limit.count() > 0 && result.wait_for(limit) != std::future_status::ready) {
+      abandoned_ = true;
       throw TimedOut(timeout_text);
     }
     return result.get();
   }
-
-  // How many links of the process have a call left behind that has not returned yet. Each holds
-  // a thread and a connection; a caller stops making new ones when there are too many.
-  static int Unanswered();
 
   // Ends the link: after the calls before, the thread rolls back, disconnects and frees the
   // handle. Waits at most `limit` for that (zero: not at all), never when a call was left behind.
   void Close(std::chrono::milliseconds limit);
 
  private:
-  // One call: whether it returned, and whether its caller stopped waiting first.
-  struct CallState {
-    std::mutex mutex;
-    bool returned = false;
-    bool abandoned = false;
-  };
   struct State {
     std::shared_ptr<void> env;  // freed after the last handle on it
     void* dbc = nullptr;
@@ -73,17 +59,14 @@ class OdbcLink {
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
     bool closing = false;
-    bool abandoned = false;
     std::promise<void> closed;
   };
 
   void Post(std::function<void()> task);
-  // Leaves `call` behind unless it has returned meanwhile (then false).
-  bool Abandon(CallState& call);
-  static void Returned(CallState& call);
   static void Serve(std::shared_ptr<State> state);
 
   std::shared_ptr<State> state_;
+  bool abandoned_ = false;
 };
 
 }  // namespace triage::db

@@ -637,38 +637,6 @@ TEST_F(IvoryFaultTest, AHungServerEndsEachStatementAndEachConnectWithinItsTimeou
   EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
 }
 
-TEST_F(IvoryFaultTest, CallsAHungServerNeverAnsweredAreBoundedAndFreedWhenItAnswers) {
-  std::vector<Session> sessions;
-  for (int i = 0; i < 4; ++i) sessions.push_back(OracleSession(1, 1));
-  Server().Pause();
-  // Four statements left behind, each on its own session.
-  std::vector<std::thread> runs;
-  for (Session& s : sessions) runs.emplace_back([&s] { Failure(s, kRead); });
-  for (std::thread& t : runs) t.join();
-  // No fifth connection is made while they wait: the attempt fails at once and says why.
-  const auto start = Clock::now();
-  try {
-    OpenEngine(OracleParams(1, 1), ".");
-    ADD_FAILURE() << "connected to a hung server";
-  } catch (const Error& e) {
-    EXPECT_THAT(e.Message(), HasSubstr("have not returned"));
-  }
-  EXPECT_LT(Since(start), 0.5);
-  // Once the server answers, the calls return, their links are freed, and connecting works.
-  Server().Resume();
-  EXPECT_TRUE(test::PollUntil(
-      [] {
-        try {
-          OpenEngine(OracleParams(1, 1), ".");
-          return true;
-        } catch (const Error&) {
-          return false;
-        }
-      },
-      seconds(20)));
-  for (Session& s : sessions) EXPECT_EQ(s.Select(kRead), std::vector<std::string>{"CKBH00=101"});
-}
-
 TEST_F(IvoryFaultTest, AStatementTheServerCancelsAtTheQueryTimeoutSaysSo) {
   Session session = OracleSession(2, 1);
   const auto start = Clock::now();
