@@ -742,11 +742,21 @@ class RewritingProxy {
     std::thread([this, fd = listen_fd_, state = state_] { Accept(fd, state); }).detach();
   }
   ~RewritingProxy() {
+    SetSilent(false);
     state_->stopping = true;
     shutdown(listen_fd_, SHUT_RDWR);
     close(listen_fd_);
   }
   int Port() const { return port_; }
+  // While silent, new connections are accepted and never answered, as a host whose server is
+  // gone may do; ending the silence closes them.
+  void SetSilent(bool silent) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->silent = silent;
+    if (silent) return;
+    for (int fd : state_->held) close(fd);
+    state_->held.clear();
+  }
   // The statements that came through, and those whose rewrite changed more than it may.
   std::vector<std::string> Statements() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -763,12 +773,21 @@ class RewritingProxy {
     std::vector<std::string> statements;
     std::vector<std::string> faults;
     std::atomic<bool> stopping{false};
+    bool silent = false;
+    std::vector<int> held;
   };
 
   void Accept(int fd, std::shared_ptr<State> state) {
     for (;;) {
       const int client = accept(fd, nullptr, nullptr);
       if (client < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->silent) {
+          state->held.push_back(client);
+          continue;
+        }
+      }
       const int server = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in address{};
       address.sin_family = AF_INET;
@@ -1002,30 +1021,30 @@ TEST_F(IvoryDisplayTest, ARestartUnderASecondGoesByWithoutABox) {
 }
 
 TEST_F(IvoryDisplayTest, AStoppedServerShowsBoxesAndTheDisplayRecoversWhenItIsBack) {
-  auto display = Display(oracle_, 400);
+  auto display = Display(oracle_, 30);
   // A server gone during start-up ends the program; here it goes while the windows run.
   ASSERT_TRUE(test::PollUntil(
-      [&] { return display->Out().find("{\"tick\": 1,") != std::string::npos; }, seconds(30)))
+      [&] { return display->Out().find("{\"tick\": 1,") != std::string::npos; }, seconds(60)))
       << display->Err();
   auto holder = HoldTheQueue();
   ASSERT_TRUE(test::PollUntil(DisplayWaitsOnTheLock, seconds(20))) << display->Err();
+  // The server stops under a waiting statement. While it is away its host takes connections
+  // and stays silent, so that each attempt of the display takes its LoginTimeout.
   display->Signal(SIGSTOP);
+  proxy_.SetSilent(true);
   Server().Stop();
   display->Signal(SIGCONT);
-  // The outage shows; the display is held again while the server comes back.
   ASSERT_TRUE(test::PollUntil(
       [&] {
         const auto lines = InspectLines(display->Out());
-        return !lines.empty() && HasBoxes(lines.back());
+        return lines.size() > 1 && HasBoxes(lines.back());
       },
-      seconds(30)));
-  display->Signal(SIGSTOP);
+      seconds(60)));
   Server().Start();
-  display->Signal(SIGCONT);
-  ASSERT_EQ(display->Wait(seconds(120)), 0) << display->Err();
+  proxy_.SetSilent(false);
+  ASSERT_EQ(display->Wait(seconds(180)), 0) << display->Err();
   const std::vector<std::string> lines = InspectLines(display->Out());
-  ASSERT_EQ(lines.size(), 401u)
-      << display->Out().substr(display->Out().rfind("\"boxes\"")).substr(0, 3000) << display->Err();
+  ASSERT_EQ(lines.size(), 31u);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), HasBoxes));
   for (size_t i = lines.size() - 3; i < lines.size(); ++i) {
     EXPECT_FALSE(HasBoxes(lines[i])) << "line " << i << " " << lines[i].substr(0, 2000);
@@ -1049,9 +1068,7 @@ TEST_F(IvoryDisplayTest, AListenerThatNeverAnswersEndsStartUpWithTheBoxAfterTheA
   ASSERT_FALSE(lines.empty()) << run.out << run.err;
   EXPECT_THAT(lines.front(), HasSubstr("第一次连接数据库失败！"));
   EXPECT_THAT(lines.front(), HasSubstr("\"windows\": []"));
-  // A start-up that ended with the box ends the process with code 0: no exit code of its own
-  // says so yet.
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, 3) << run.err;
 }
 
 }  // namespace
