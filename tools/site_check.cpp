@@ -437,6 +437,11 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
         meaning = std::to_string(LoginAttempts(text)) + " attempts in each login stage";
       } else if (name == "LoginInterval") {
         meaning = std::to_string(LoginWaitMs(text) / 1000) + " s between first-stage attempts";
+      } else if (name == "LoginTimeout" || name == "QueryTimeout") {
+        const int seconds = TimeoutSeconds(text);
+        meaning = seconds == 0 ? std::string("no time limit")
+                               : "at most " + std::to_string(seconds) + " s for each " +
+                                     (name == "LoginTimeout" ? "connect" : "statement");
       } else if (name == "AUTOLOGIN") {
         meaning = Trim(text) == "Y" ? "automatic login asked (the display logs in without a user)"
                                     : "no automatic login";

@@ -69,7 +69,7 @@ TEST(SettingsFaults, EachInvalidIntegerKeyStopsStartUpWithAClearError) {
 }
 
 TEST(SettingsFaults, InvalidLoginKeysOfMainStillEndCleanly) {
-  for (const char* key : {"LoginCount", "LoginInterval"}) {
+  for (const char* key : {"LoginCount", "LoginInterval", "LoginTimeout", "QueryTimeout"}) {
     DisplaySite site;
     site.TenWindows().Set("MAIN", key, "many");
     double seconds = 0;
@@ -156,7 +156,10 @@ TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
     ended.notify_one();
     watchdog.join();
     EXPECT_EQ(waits, 0) << name << ": start-up waited on the FIFO";
-    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << name << "\n" << run.err;
+    // A file read as empty: the display runs without its keys or ends with the code of the start
+    // that failed, never by a signal or a hang.
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1 || run.exit_code == 3) << name << "\n"
+                                                                                << run.err;
     EXPECT_FALSE(InspectLines(run).empty()) << name;
     EXPECT_LT(seconds, 60) << name;
   }

@@ -165,7 +165,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     std::vector<std::string> captions;
     int doctor_pages = 0;
     bool loop_ran = false;
-    RunApplication(seams, [&] {
+    const bool logged_in = RunApplication(seams, [&] {
       loop_ran = true;
       // Inside the run its seams are in effect for the layers below.
       EXPECT_EQ(platform::SettingsFolder(), seams.settings_folder);
@@ -177,6 +177,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
         if (form->Page().PageLimit > 0) ++doctor_pages;
       }
     });
+    EXPECT_TRUE(logged_in);
     EXPECT_TRUE(loop_ran);
     ASSERT_EQ(captions.size(), 10u);
     EXPECT_NE(captions[0].find("(1)"), std::string::npos) << captions[0];

@@ -22,6 +22,7 @@ namespace triage::db {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // ---- the Oracle select list, read as the server names its columns
 
@@ -346,32 +347,47 @@ std::string RunTool(const std::string& arguments, int* status) {
   return out;
 }
 
-TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersInTheDialectAsked) {
+TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersAndSendingAccount) {
   for (auto [flag, dialect] : {std::pair{"", Dialect::kOracle},
                                {"--dialect oracle", Dialect::kOracle},
                                {"--dialect sqlite", Dialect::kSqlite}}) {
     int status = -1;
     const std::string out = RunTool(std::string("sql ") + flag, &status);
     EXPECT_EQ(status, 0) << flag;
-    std::string expected;
     for (const Statement& s : AllStatements()) {
       const auto& lines = dialect == Dialect::kOracle ? s.oracle : s.sqlite;
-      std::vector<std::string> gbk;
-      for (auto line : lines) gbk.push_back(Utf8ToGbk(line));
-      expected += "-- " + std::string(s.name) + ":";
-      const auto names = ParameterNames(gbk);
-      for (size_t i = 0; i < names.size(); ++i) expected += (i ? ", " : " ") + names[i];
-      expected += "\n";
-      for (auto line : lines) expected += std::string(line) + "\n";
-      expected += "\n";
+      std::string body;
+      for (auto line : lines) body += std::string(line) + "\n";
+      // Every statement but the first registration goes out as the catalogue holds it.
+      EXPECT_NE(out.find("\n" + body + "\n"), std::string::npos) << flag << " " << s.name;
     }
-    EXPECT_EQ(out, expected) << flag;
+    // The first login stage runs on the bootstrap account, the display on the HIS account.
+    EXPECT_THAT(out, HasSubstr("-- LoginPasswordLookup (bootstrap account BOOTSTRAP): SJKYH0\n"));
+    EXPECT_THAT(out, HasSubstr("-- FZ_ROOM_STATE (HIS account HIS): ckbh01"));
+    EXPECT_THAT(out, HasSubstr("-- DatabaseClockAhead (HIS account HIS): HOURS, DAYS\n"));
   }
-  int status = 0;
-  EXPECT_THAT(RunTool("sql", &status), ::testing::HasSubstr("-- DatabaseClockAhead: HOURS, DAYS\n"
-                                                            "select to_char(sysdate+:HOURS/24,"));
-  RunTool("sql --dialect mysql", &status);
-  EXPECT_EQ(status, 2);
+  int status = -1;
+  // The bootstrap account writes into the HIS account's log, and names it so.
+  const std::string site = RunTool("sql --his-account SITEHIS --bootstrap-account BOOT", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(site, HasSubstr("-- LoginRegisterSession (bootstrap account BOOT): IP0000"));
+  EXPECT_THAT(site, HasSubstr("\ninsert into SITEHIS.XT_XTLJ00(IP0000,"));
+  EXPECT_THAT(site, HasSubstr("-- LoginRegisterSession (HIS account SITEHIS): IP0000, XTDM00, "
+                              "CAPTION, LJRQ00, LJSJ00, BZ0000\ninsert into XT_XTLJ00("));
+  const std::string grants =
+      RunTool("sql --grants --his-account SITEHIS --bootstrap-account BOOT", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* grant :
+       {"grant create session to BOOT;", "grant insert on SITEHIS.XT_XTLJ00 to BOOT;",
+        "grant select on SITEHIS.XT_DBMS00 to BOOT;",
+        "grant select on sys.v_$session to SITEHIS;"}) {
+    EXPECT_THAT(grants, HasSubstr(grant));
+  }
+  for (const char* bad : {"sql --dialect mysql", "sql --his-account 'HIS;drop'",
+                          "sql --grants --bootstrap-account '1abc'", "sql --his-account"}) {
+    RunTool(bad, &status);
+    EXPECT_EQ(status, 2) << bad;
+  }
 }
 
 }  // namespace

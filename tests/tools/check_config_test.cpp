@@ -70,7 +70,7 @@ class CheckConfigTest : public ::testing::Test {
 
 TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt) {
   WriteLogin(
-      "[MAIN]\r\nLoginCount=1\r\nLoginInterval=0\r\n[LOGIN]\r\nAUTOPASS=pw-9x\r\n[FZ]\r\n"
+      "[MAIN]\r\nLoginCount=1\r\nLoginInterval=0\r\nQueryTimeout=-4\r\n[LOGIN]\r\nAUTOPASS=pw-9x\r\n[FZ]\r\n"
       "INTERVAL=3\r\nMAX=3\r\nXSPH5=2\r\nXSPH2=2\r\nMAX=9\r\nYCSJ=1\r\nBJYS=clRed\r\n"
       "MRXS=明远医院\r\nBMPDIR=D:\\Photos\r\nSIZE4=120\r\n");
   const test::ProcessResult r = Check();
@@ -94,6 +94,8 @@ TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt)
       {"FBLX ", "(default 800)", "→ tile 1920 px, the screen's"},
       {"LoginCount ", "1", "→ 3 attempts in each login stage"},
       {"LoginInterval ", "0", "→ 2 s between first-stage attempts"},
+      {"LoginTimeout ", "(default 10)", "→ at most 10 s for each connect"},
+      {"QueryTimeout ", "-4", "→ no time limit"},
       {"SERVERNAME ", "(default HIS)", "→ ODBC data source \"HIS\""},
       {"AUTOPASS ", "(set, not shown)", ""},
       {"AUTOLOGIN ", "(default N)", "→ no automatic login"},
@@ -151,6 +153,8 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
   } cases[] = {
       {"[MAIN]\r\nLoginCount=abc\r\n", {"error: LoginCount: 'abc' is not a valid integer value"}},
       {"[MAIN]\r\nLoginInterval=\r\n", {"error: LoginInterval: '' is not a valid integer value"}},
+      {"[MAIN]\r\nQueryTimeout=soon\r\n",
+       {"error: QueryTimeout: 'soon' is not a valid integer value"}},
       {"[FZ]\r\nINTERVAL=2s\r\nXSPH2=two\r\n",
        {"error: XSPH2: 'two' is not a valid integer value",
         "error: INTERVAL: '2s' is not a valid integer value"}},
