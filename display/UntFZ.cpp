@@ -85,9 +85,13 @@ int Round(double x) {
 }
 
 // A card number names a file in the photo folder and nothing else: no folder separator, drive
-// colon or parent step.
+// colon or parent step, and no control byte (a NUL would end the path where the file is
+// opened, naming another doctor's photo).
 bool SafeCardNumber(const std::string& card) {
-  return card.find_first_of("\\/:") == std::string::npos && card.find("..") == std::string::npos;
+  const bool control = std::any_of(card.begin(), card.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return !control && card.find_first_of("\\/:") == std::string::npos &&
+         card.find("..") == std::string::npos;
 }
 
 constexpr ui::Color kFrameRed = 255;
@@ -388,7 +392,7 @@ bool TFrmFZ::Login() {
     return false;
   }
   FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
-  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
+  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍候"));
   SetCaption(room_name + "(" + std::to_string(number_) + ")");
   Label1.SetCaption(room_name);
   return true;

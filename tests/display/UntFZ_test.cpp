@@ -600,14 +600,14 @@ struct CaptionCase {
 
 TEST_F(DisplayTest, LoginSetsTitleRoomNameAndCallTexts) {
   const CaptionCase cases[] = {
-      {"room list 0", 1, "0", "", "", "(1)", "", "请进", "请稍侯"},
-      {"one room", 3, "101", "", "", "内科一诊室(3)", "内科一诊室", "请进", "请稍侯"},
+      {"room list 0", 1, "0", "", "", "(1)", "", "请进", "请稍候"},
+      {"one room", 3, "101", "", "", "内科一诊室(3)", "内科一诊室", "请进", "请稍候"},
       {"blanks around commas", 1, " 103 , 102 ", "", "", "内科二诊室(1)", "内科二诊室", "请进",
-       "请稍侯"},
-      {"no consulting room", 1, "103", "", "", "(1)", "", "请进", "请稍侯"},
-      {"window 10", 10, "102", "", "", "内科二诊室(10)", "内科二诊室", "请进", "请稍侯"},
+       "请稍候"},
+      {"no consulting room", 1, "103", "", "", "(1)", "", "请进", "请稍候"},
+      {"window 10", 10, "102", "", "", "内科二诊室(10)", "内科二诊室", "请进", "请稍候"},
       {"call text from the settings", 1, "0", "请就诊", "NAME00|VALUE0\nFZ_JZMC00|别的", "(1)", "",
-       "请就诊", "请稍侯"},
+       "请就诊", "请稍候"},
       {"texts from the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|  请到  \nFZ_HZMC00|稍候", "(1)",
        "", "请到", "稍候"},
       {"blank value in the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|''\nFZ_HZMC00|''", "(1)", "",
@@ -648,7 +648,7 @@ TEST_F(DisplayTest, FailingCallAndWaitTextStatementsFallBackSilently) {
   Change("DROP TABLE XT_XTCS00");
   TFrmFZ& w = app_.CreateForm<TFrmFZ>(1, Context());
   EXPECT_EQ(U(settings_.JZMC), "请进");
-  EXPECT_EQ(U(settings_.HZMC), "请稍侯");
+  EXPECT_EQ(U(settings_.HZMC), "请稍候");
   EXPECT_TRUE(TakeBoxes().empty());
   EXPECT_TRUE(w.Timer1.Enabled());
 }
@@ -866,6 +866,36 @@ TEST_F(DisplayTest, CardNumbersThatLeaveThePhotoFolderLoadNoPhoto) {
   EXPECT_EQ(Open().Image1.PicturePath(), settings_.BMPDIR + "ab.bmp");
 }
 
+TEST_F(DisplayTest, CardNumbersWithControlBytesLoadNoPhoto) {
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  // Another doctor's photo, and files whose names hold the control bytes themselves.
+  WritePhoto("D1002.jpg", ReadTestJpeg());
+  WritePhoto("D1\t002.bmp", TinyBmp());
+  WritePhoto(
+      "D1\x1f"
+      "002.bmp",
+      TinyBmp());
+  struct Case {
+    const char* name;
+    const char* card;  // SQLite expression
+  };
+  for (const Case& c : {Case{"embedded NUL", "'D1002.jpg' || char(0) || 'Z'"},
+                        Case{"tab", "'D1' || char(9) || '002'"},
+                        Case{"unit separator", "'D1' || char(31) || '002'"}}) {
+    SCOPED_TRACE(c.name);
+    Change(std::string("UPDATE BM_YGBM00 SET XKH000=") + c.card + " WHERE YGBH00=11");
+    TFrmFZ& w = Open();
+    EXPECT_EQ(U(w.Label2.Caption()), "张三");
+    EXPECT_EQ(w.Image1.PicturePath(), "");
+    EXPECT_EQ(w.Image1.GetPicture(), nullptr);
+  }
+  EXPECT_EQ(photo_stream_.str(), "");
+  // The other doctor's card still names his photo.
+  Change("UPDATE BM_YGBM00 SET XKH000='D1002' WHERE YGBH00=11");
+  EXPECT_EQ(Open().Image1.PicturePath(), settings_.BMPDIR + "D1002.jpg");
+}
+
 TEST_F(DisplayTest, AnUndecodablePhotoIsReportedOnceAndTheRefreshGoesOn) {
   settings_.ZSBH[0] = "101";
   Duty(11, 101);
@@ -982,8 +1012,8 @@ TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   Queue("P4", 11, 101, "1", "A011", "08:00:00", 1);  // in consultation: not listed here
   TFrmFZ& w = Open();
   EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"夜诊30号", "孙三", "请进"}));
-  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍侯"}));
-  EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"午间20号", "赵一", "请稍侯"}));
+  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍候"}));
+  EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"午间20号", "赵一", "请稍候"}));
   EXPECT_EQ(w.Page().PageLimit, 4);
 
   // Without waiting patients only the called one is left; the other pages keep their texts.
@@ -991,7 +1021,7 @@ TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
   EXPECT_EQ(w.Page().PageLimit, 2);
   EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"夜诊30号", "孙三", "请进"}));
-  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍侯"}));
+  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍候"}));
 }
 
 TEST_F(DisplayTest, PeriodNamesAtTheirBoundaries) {
@@ -1048,7 +1078,7 @@ TEST_F(DisplayTest, FullTileModeShrinksLongHeadlinesAndStatuses) {
   Queue("P1", 11, 101, "4", "x", "08:30:00", 1, "2");
   Queue("P2", 11, 101, "0", "A013", "08:40:00", 2);
   settings_.SFXSHZ = "Y";
-  settings_.HZMC = G("请稍侯");
+  settings_.HZMC = G("请稍候");
   TFrmFZ& w = Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -1059,7 +1089,7 @@ TEST_F(DisplayTest, FullTileModeShrinksLongHeadlinesAndStatuses) {
     EXPECT_EQ(w.Label5.GetFont().size, c.status);
     EXPECT_EQ(w.Label6.GetFont().size, 100);  // the detail keeps its size
     EXPECT_EQ(w.Label7.GetFont().size, 95);   // 上午13号
-    EXPECT_EQ(w.Label9.GetFont().size, 95);   // 请稍侯: 6 bytes
+    EXPECT_EQ(w.Label9.GetFont().size, 95);   // 请稍候: 6 bytes
   }
   // Other modes keep the sizes of the layout.
   settings_.MODE = "0";
@@ -1432,8 +1462,8 @@ TEST_F(DisplayTest, TheSameRowsThroughTheOdbcDriver) {
     shown[w.Page().RecentDoctors[0]] = Row(w, 1);
   }
   EXPECT_EQ(shown["11"], (std::array<std::string, 3>{"内科一诊室\r张三", "12 钱二\r      请进\r",
-                                                     "13 \r    请稍侯"}));
-  EXPECT_EQ(shown["12"], (std::array<std::string, 3>{"内科二诊室\r李四", "", "B005 \r    请稍侯"}));
+                                                     "13 \r    请稍候"}));
+  EXPECT_EQ(shown["12"], (std::array<std::string, 3>{"内科二诊室\r李四", "", "B005 \r    请稍候"}));
   EXPECT_TRUE(TakeBoxes().empty());
 }
 
