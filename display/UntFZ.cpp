@@ -486,8 +486,13 @@ std::string TFrmFZ::ShowDoctor(const DoctorOnDuty& doctor) {
     Label3.SetCaption(doctor.YSLBMC);
     LoadPhoto(doctor.XKH000);
   }
-  for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
-  page_.RecentDoctors[0] = doctor.YGBH00;
+  // A number that is no 32-bit integer cannot be bound to the doctor statement's parameters:
+  // kept here it would fail every later refresh of the window, even after the HIS row is
+  // mended. The queue step reports it as a number it cannot use, once per refresh.
+  if (TryStrToInt(doctor.YGBH00)) {
+    for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
+    page_.RecentDoctors[0] = doctor.YGBH00;
+  }
   return prefix;
 }
 

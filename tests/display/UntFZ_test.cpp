@@ -1428,6 +1428,54 @@ TEST_F(DisplayTest, QueueFailureShowsTheErrorThenTheStatementAndLimitsToTheDocto
   EXPECT_EQ(U(w.Label2.Caption()), DoctorName(w.Page().RecentDoctors[0]));
 }
 
+TEST_F(DisplayTest, ADoctorNumberThatIsNoIntegerIsReportedEachRefreshAndNeverKept) {
+  settings_.ZSBH[0] = "101";
+  his_.Rows("BM_YGBM00", R"(
+    YGBH00      | XKH000 | ZWXM00 | YSLB00 | CZBZ00
+    99999999999 | 739    | 王六   | ZZ     | 1
+  )");
+  Duty(11, 101);
+  Change("UPDATE SF_YSGHHB SET GHYSBH=99999999999");
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  const db::Substitution bound[] = {{"MAX", settings_.MAX}};
+  const std::string statement = U(Joined("FZ_QUEUE_CALLED", bound));
+  TFrmFZ& w = Open();
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    SCOPED_TRACE(refresh);
+    if (refresh > 0) {
+      EXPECT_FALSE(w.SendLEDS(settings_.ZSBH[0]));
+    }
+    auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(
+        boxes[0],
+        "无法获取病人候诊信息，请查看设置是否正确!'99999999999' is not a valid integer value");
+    EXPECT_EQ(boxes[1], statement);
+    EXPECT_EQ(U(w.Label2.Caption()), "王六");
+    EXPECT_EQ(w.Page().PageLimit, 1);
+    for (const std::string& kept : w.Page().RecentDoctors) EXPECT_EQ(kept, "-1");
+  }
+
+  // Another doctor on duty once that schedule is gone.
+  Change("DELETE FROM SF_YSGHHB");
+  Duty(11, 101);
+  ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(U(w.Label2.Caption()), "张三");
+  EXPECT_EQ(w.Page().PageLimit, 2);
+
+  // The mended row takes its turn with him.
+  Change("UPDATE BM_YGBM00 SET YGBH00=14 WHERE YGBH00=99999999999");
+  Duty(14, 101);
+  std::vector<std::string> shown;
+  for (int refresh = 0; refresh < 4; ++refresh) {
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    shown.push_back(w.Page().RecentDoctors[0]);
+  }
+  EXPECT_THAT(shown, ElementsAre("14", "11", "14", "11"));
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
 TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {
   // Every statement the window sends is the catalogue's text; the list only fills parameters.
   settings_.ZSBH[0] = "101, 102";
