@@ -73,10 +73,12 @@ class CloseWhenDone {
   db::Query& query_;
 };
 
-// Binds the room list to the room slots.
-void BindRooms(db::Query& query, const RoomList& rooms) {
-  for (int slot = 1; slot <= kRoomSlots; ++slot) {
-    query.SetParam(db::RoomSlotName(slot), RoomSlotNumber(rooms, slot));
+// Sets `statement` with one room slot per room of the list and binds the rooms to them.
+void PrepareWithRooms(db::Query& query, std::string_view statement, const RoomList& rooms) {
+  const db::Substitution slots[] = {{db::kRoomSlots, static_cast<int>(rooms.numbers.size())}};
+  db::PrepareStatement(query, statement, slots);
+  for (std::size_t i = 0; i < rooms.numbers.size(); ++i) {
+    query.SetParam(db::RoomSlotName(static_cast<int>(i) + 1), rooms.numbers[i]);
   }
 }
 
@@ -402,8 +404,11 @@ std::optional<std::string> TFrmFZ::FirstField(std::string_view statement, std::s
                                               const RoomList* rooms) {
   db::Query& query = context_.query;
   CloseWhenDone done(query);
-  db::PrepareStatement(query, statement);
-  if (rooms) BindRooms(query, *rooms);
+  if (rooms) {
+    PrepareWithRooms(query, statement, *rooms);
+  } else {
+    db::PrepareStatement(query, statement);
+  }
   query.Open();
   if (query.Eof()) return std::nullopt;
   return query.FieldAsString(field);

@@ -18,19 +18,16 @@ RoomList ParseRoomList(const std::string& zsbh) {
   bool first = true;
   for (const std::string& item : Split(Trim(zsbh), ',')) {
     const std::string trimmed = Trim(item);
-    rooms.numbers.push_back(StrToInt(trimmed));
+    const int32_t number = StrToInt(trimmed);
+    // A room named twice matches once: its slot would add nothing but statement length.
+    if (std::find(rooms.numbers.begin(), rooms.numbers.end(), number) == rooms.numbers.end()) {
+      rooms.numbers.push_back(number);
+    }
     if (!first) rooms.text += ',';
     rooms.text += trimmed;
     first = false;
   }
-  if (rooms.numbers.size() > static_cast<std::size_t>(kRoomSlots)) {
-    throw Error(GBK("诊室号超过") + std::to_string(kRoomSlots) + GBK("个"));
-  }
   return rooms;
-}
-
-int32_t RoomSlotNumber(const RoomList& rooms, int slot) {
-  return rooms.numbers[slot <= static_cast<int>(rooms.numbers.size()) ? slot - 1 : 0];
 }
 
 std::string PeriodName(const std::string& t) {

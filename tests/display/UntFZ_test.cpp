@@ -1289,12 +1289,10 @@ TEST_F(DisplayTest, RoomNameFailuresStopTheWindowAndTheProgram) {
     const char* sql;  // run before the window is made
     std::string error;
   };
-  const std::string many = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21";
   const Case cases[] = {
       {"not a number", "101,abc", "", "'abc' is not a valid integer value"},
       {"statement text", "1) or 1=1 --", "", "'1) or 1=1 --' is not a valid integer value"},
       {"empty item", "101,,102", "", "'' is not a valid integer value"},
-      {"too many rooms", many, "", "诊室号超过20个"},
       {"database error", "101", "DROP TABLE BM_CKBM00", ""},
   };
   for (const Case& c : cases) {
@@ -1474,6 +1472,33 @@ TEST_F(DisplayTest, ADoctorNumberThatIsNoIntegerIsReportedEachRefreshAndNeverKep
   }
   EXPECT_THAT(shown, ElementsAre("14", "11", "14", "11"));
   EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(DisplayTest, ARoomListOfAnyLengthFindsItsLastRoom) {
+  // 300 rooms the HIS does not know before the one that has a name, a doctor and a queue.
+  std::string zsbh;
+  for (int room = 201; room <= 500; ++room) zsbh += std::to_string(room) + ",";
+  settings_.ZSBH[0] = zsbh + "101";
+  Duty(11, 101);
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  for (test::HisEngine engine : {test::HisEngine::kEmbedded, test::HisEngine::kOdbc}) {
+    SCOPED_TRACE(test::HisEngineName(engine));
+    Reconnect(engine);
+    TFrmFZ& w = Open();
+    EXPECT_EQ(U(w.Caption()), "内科一诊室(1)");
+    EXPECT_EQ(U(w.Label2.Caption()), "张三");
+    EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"上午12号", "赵一", "请进"}));
+    EXPECT_EQ(w.Page().PageLimit, 2);
+    EXPECT_TRUE(TakeBoxes().empty());
+    // The room state reads the last room too: closed, the window shows no doctor.
+    Change("UPDATE BM_CKBM00 SET ZT0000='2' WHERE CKBH00=101");
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    EXPECT_EQ(w.Page().PageLimit, 0);
+    Change("UPDATE BM_CKBM00 SET ZT0000='1' WHERE CKBH00=101");
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    EXPECT_EQ(w.Page().PageLimit, 0);
+    Change("UPDATE BM_CKBM00 SET ZT0000='0' WHERE CKBH00=101");
+  }
 }
 
 TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {

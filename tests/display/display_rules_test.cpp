@@ -34,29 +34,26 @@ TEST(RoomList, ItemsAreTrimmedConvertedAndJoinedOnce) {
   }
 }
 
-TEST(RoomList, BadItemsAndTooManyRoomsFail) {
-  for (const char* zsbh : {"", "101,", "101,,102", "a", "101;102", "101 102"}) {
+TEST(RoomList, BadItemsFail) {
+  for (const char* zsbh : {"", "101,", "101,,102", "a", "101;102", "101 102", "1,2,x"}) {
     EXPECT_THROW(ParseRoomList(zsbh), Error) << zsbh;
-  }
-  std::string full = "1";
-  for (int k = 2; k <= kRoomSlots; ++k) full += "," + std::to_string(k);
-  EXPECT_EQ(ParseRoomList(full).numbers.size(), static_cast<std::size_t>(kRoomSlots));
-  try {
-    ParseRoomList(full + ",99");
-    ADD_FAILURE() << "accepted " << kRoomSlots + 1 << " rooms";
-  } catch (const Error& e) {
-    EXPECT_EQ(U(e.Message()), "诊室号超过" + std::to_string(kRoomSlots) + "个");
   }
 }
 
-TEST(RoomList, FreeSlotsRepeatTheFirstRoom) {
-  const RoomList rooms = ParseRoomList("7,8,9");
-  std::vector<int32_t> bound;
-  for (int slot = 1; slot <= kRoomSlots; ++slot) bound.push_back(RoomSlotNumber(rooms, slot));
-  std::vector<int32_t> expected(kRoomSlots, 7);
-  expected[1] = 8;
-  expected[2] = 9;
-  EXPECT_EQ(bound, expected);
+TEST(RoomList, AnyNumberOfRoomsEachOnce) {
+  std::string many = "1";
+  std::vector<int32_t> numbers = {1};
+  for (int k = 2; k <= 400; ++k) {
+    many += "," + std::to_string(k);
+    numbers.push_back(k);
+  }
+  const RoomList rooms = ParseRoomList(many);
+  EXPECT_EQ(rooms.numbers, numbers);
+  EXPECT_EQ(rooms.text, many);
+  // A room written twice, also in another form, has one slot; the text stays as written.
+  const RoomList repeated = ParseRoomList("101,102, 101,$65");
+  EXPECT_EQ(repeated.numbers, (std::vector<int32_t>{101, 102}));
+  EXPECT_EQ(repeated.text, "101,102,101,$65");
 }
 
 TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
