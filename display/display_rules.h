@@ -39,6 +39,11 @@ struct DoctorOnDuty {
   std::string CKMC00;  // room name
 };
 
+// A patient's name (GBK) as XMXS lets the screens show it. Characters count as GBK characters
+// (a double-byte one is one) and are never cut in half; each hidden one becomes one "*". A name
+// of one character stays whole in kInnerHidden and kFirstOnly; kHidden gives the empty text.
+std::string ShownPatientName(const std::string& name, NameDisplay display);
+
 // One queue entry as the queue statement gives it, every field trimmed.
 struct QueueEntry {
   std::string HZQSSJ;  // start time 'HH:MI:SS'
@@ -50,10 +55,11 @@ struct QueueEntry {
 // What the queue rows use of the settings.
 struct QueueRules {
   ShowMode show = ShowMode::kRows;
-  bool font_rule = false;  // layout mode "1": long texts get a smaller font
-  std::string call_text;   // JZMC, trimmed
-  std::string wait_text;   // HZMC, trimmed
-  std::string title;       // YSCH: after the doctor's name in the combined headline
+  bool font_rule = false;                  // layout mode "1": long texts get a smaller font
+  std::string call_text;                   // JZMC, trimmed
+  std::string wait_text;                   // HZMC, trimmed
+  std::string title;                       // YSCH: after the doctor's name in the combined headline
+  NameDisplay names = NameDisplay::kFull;  // XMXS: how much of the patients' names shows
   // The rules of `settings` (JZMC and HZMC as they stand when called).
   static QueueRules Of(const FzSettings& settings);
 };

@@ -63,7 +63,8 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
   EXPECT_EQ(e["SFDXTYX"], "N");
   EXPECT_EQ(InstanceName, GBK("显示系统[0]"));
-  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1);
+  EXPECT_EQ(e["XMXS"], "0");
+  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
@@ -102,6 +103,7 @@ TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
       {"ZTYS=CLRED\r\n", "ZTYS", "CLRED"},  // names ignore case; kept as written
       {"BJYS=16711680\r\n", "BJYS", "16711680"},
       {"SIZE4=120\r\n", "SIZE4", "120"},
+      {"XMXS= 1 \r\n", "XMXS", "1"},
   };
   for (const Case& c : cases) {
     Load(c.lines);
@@ -130,6 +132,7 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
       {"SIZE6=$\r\n", "'$' is not a valid integer value"},
       {"ZTYS=white\r\nXSPH1=x\r\n", "'white' is not a valid colour value for ZTYS"},
       {"BJYS=$12345678Z\r\n", "'$12345678Z' is not a valid colour value for BJYS"},
+      {"XMXS=5\r\n", "'5' is not a valid value for XMXS"},
   };
   for (const Case& c : cases) {
     Load("MRXS=before\r\n");
@@ -145,7 +148,8 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 
 TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   test::ScratchDir dir;
-  dir.Write("Login.INI", Utf8ToGbk("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\n"));
+  dir.Write("Login.INI",
+            Utf8ToGbk("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\nXMXS=2\r\n"));
   std::string tool = (test::BinaryDir() / "tools" / "triage-tool").string();
   std::string command =
       tool + " check-config --config " + dir.Path().string() + " --screen 1024x768";
@@ -159,7 +163,8 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_NE(out.find("\nFBLX=1024\nFBLY=768\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
   EXPECT_NE(out.find("\nMRXS=明远医院\n"), std::string::npos);
-  EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSFDXTYX=N\nXMXS=2\nInstanceName=显示系统[101]\n"), std::string::npos)
+      << out;
 
   dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
   std::string failing = command + " 2>&1";
@@ -169,6 +174,14 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
   EXPECT_EQ(out, "'one' is not a valid integer value\n");
+
+  dir.Write("Login.INI", "[FZ]\r\nXMXS=full\r\n");
+  pipe = popen(failing.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  out.clear();
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+  EXPECT_EQ(out, "'full' is not a valid value for XMXS\n");
 }
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and

@@ -1002,6 +1002,97 @@ TEST_F(DisplayTest, CombinedModeWithoutRows) {
   EXPECT_EQ(w.Page().PageLimit, 1);
 }
 
+// ---- patient names as XMXS says
+
+// Patients 王秀兰 (called, A012), 欧阳娜娜 and 李 (waiting, A013 and A014) of doctor 11 in 101.
+class PatientNameTest : public DisplayTest {
+ protected:
+  PatientNameTest() {
+    settings_.ZSBH[0] = "101";
+    settings_.SFXSHZ = "Y";
+    his_.Rows("BM_BRXXB0", "BRID00|BRXM00\nP5|欧阳娜娜\nP6|王秀兰\nP7|李");
+    Duty(11, 101);
+    Queue("P6", 11, 101, "4", "A012", "08:30:00", 1);
+    Queue("P5", 11, 101, "0", "A013", "08:40:00", 2);
+    Queue("P7", 11, 101, "0", "A014", "08:50:00", 3);
+  }
+  // Every caption of the window's labels, UTF-8, one after the other.
+  static std::string AllCaptions(TFrmFZ& w) {
+    std::string all;
+    for (ui::Label* l : {&w.Label1, &w.Label2, &w.Label3, &w.Label4, &w.Label5, &w.Label6,
+                         &w.Label7, &w.Label8, &w.Label9, &w.Label11, &w.Label12, &w.Label13}) {
+      all += U(l->Caption()) + "|";
+    }
+    return all;
+  }
+  // No hidden character of the three names is anywhere on the window.
+  static void ExpectNoneOf(TFrmFZ& w, const std::vector<std::string>& hidden) {
+    const std::string all = AllCaptions(w);
+    for (const std::string& h : hidden) EXPECT_THAT(all, ::testing::Not(HasSubstr(h))) << h;
+  }
+};
+
+struct NameCase {
+  const char* xmxs;
+  std::array<const char*, 3> names;  // 王秀兰, 欧阳娜娜, 李 as shown
+  std::vector<std::string> hidden;   // characters that must not show
+};
+const NameCase kNameCases[] = {
+    {"0", {"王秀兰", "欧阳娜娜", "李"}, {}},
+    {"1", {"王*兰", "欧**娜", "李"}, {"秀", "阳", "娜娜"}},
+    {"2", {"王**", "欧***", "李"}, {"秀", "兰", "阳", "娜"}},
+    {"3", {"", "", ""}, {"王", "秀", "兰", "欧", "阳", "娜", "李"}},
+};
+
+TEST_F(PatientNameTest, OrdinaryModeShowsTheNameOfEachRowAsXmxsSays) {
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.xmxs);
+    settings_.XMXS = c.xmxs;
+    TFrmFZ& w = Open();
+    EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"上午12号", c.names[0], "请进"}));
+    EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"上午13号", c.names[1], "请稍候"}));
+    EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"上午14号", c.names[2], "请稍候"}));
+    EXPECT_EQ(w.Page().PageLimit, 4);
+    ExpectNoneOf(w, c.hidden);
+  }
+}
+
+TEST_F(PatientNameTest, RoomHeadlineModeShowsTheNameAfterTheNumberAsXmxsSays) {
+  settings_.SFXSZS = "Y";
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.xmxs);
+    settings_.XMXS = c.xmxs;
+    TFrmFZ& w = Open();
+    // Without a name the row shows the number alone.
+    auto detail = [&](const char* no, const char* name) {
+      return *name ? std::string(no) + "号 " + name : std::string(no) + "号";
+    };
+    EXPECT_EQ(Row(w, 1),
+              (std::array<std::string, 3>{"内科一诊室", detail("12", c.names[0]), "请进"}));
+    EXPECT_EQ(Row(w, 2)[1], detail("13", c.names[1]));
+    EXPECT_EQ(Row(w, 3)[1], detail("14", c.names[2]));
+    ExpectNoneOf(w, c.hidden);
+  }
+}
+
+TEST_F(PatientNameTest, CombinedModeShowsTheCalledNameAsXmxsSays) {
+  settings_.SFXSZS = "YY";
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.xmxs);
+    settings_.XMXS = c.xmxs;
+    TFrmFZ& w = Open();
+    const std::string called = *c.names[0] ? std::string("12 ") + c.names[0] : "12";
+    EXPECT_EQ(U(w.Label4.Caption()), "内科一诊室\r张三");
+    EXPECT_EQ(U(w.Label6.Caption()), called + "\r      请进\r");
+    EXPECT_EQ(U(w.Label5.Caption()), "13 14 \r    请稍候");
+    ExpectNoneOf(w, c.hidden);
+  }
+  // A two-character name called in.
+  Change("UPDATE SF_HZBR00 SET BRID00='P1' WHERE HZXHMC='A012'");
+  settings_.XMXS = "1";
+  EXPECT_EQ(U(Open().Label6.Caption()), "12 赵*\r      请进\r");
+}
+
 TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   settings_.ZSBH[0] = "101";
   settings_.SFXSHZ = "Y";

@@ -70,6 +70,45 @@ TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
   }
 }
 
+// ---- patient names
+
+TEST(ShownPatientName, EachRuleByGbkCharacters) {
+  using N = NameDisplay;
+  struct Case {
+    std::string name;  // GBK
+    N display;
+    std::string shown;  // GBK
+  };
+  const std::string lone_lead = GBK("王秀") + "\xC0";  // a name cut after a lead byte
+  for (const Case& c : {
+           Case{GBK("王秀兰"), N::kFull, GBK("王秀兰")},
+           Case{GBK("王秀兰"), N::kInnerHidden, GBK("王*兰")},
+           Case{GBK("张三"), N::kInnerHidden, GBK("张*")},
+           Case{GBK("欧阳娜娜"), N::kInnerHidden, GBK("欧**娜")},
+           Case{GBK("李"), N::kInnerHidden, GBK("李")},
+           Case{GBK("王秀兰"), N::kFirstOnly, GBK("王**")},
+           Case{GBK("张三"), N::kFirstOnly, GBK("张*")},
+           Case{GBK("欧阳娜娜"), N::kFirstOnly, GBK("欧***")},
+           Case{GBK("李"), N::kFirstOnly, GBK("李")},
+           Case{GBK("王秀兰"), N::kHidden, ""},
+           Case{GBK("李"), N::kHidden, ""},
+           Case{"", N::kInnerHidden, ""},
+           Case{"", N::kFirstOnly, ""},
+           // Single-byte characters count one each, mixed with double-byte ones.
+           Case{"Li Lei", N::kInnerHidden, "L****i"},
+           Case{"A" + GBK("王") + "B", N::kInnerHidden, "A*B"},
+           Case{GBK("王") + "B", N::kFirstOnly, GBK("王") + "*"},
+           Case{GBK("艾力·买买提"), N::kInnerHidden, GBK("艾****提")},
+           Case{lone_lead, N::kInnerHidden, GBK("王*") + "\xC0"},
+           Case{lone_lead, N::kFirstOnly, GBK("王**")},
+       }) {
+    EXPECT_EQ(U(ShownPatientName(c.name, c.display)), U(c.shown))
+        << U(c.name) << " " << static_cast<int>(c.display);
+  }
+  // Never half a character: a hidden double-byte character is one "*", not two.
+  EXPECT_EQ(ShownPatientName(GBK("王秀兰"), N::kFirstOnly).size(), 4u);
+}
+
 // ---- queue rows
 
 DoctorOnDuty Doctor() {
@@ -182,6 +221,9 @@ TEST(QueueRules, TakeTheShowModeFontRuleAndTrimmedTexts) {
   EXPECT_EQ(U(rules.call_text), "请到");
   EXPECT_EQ(U(rules.wait_text), "稍候");
   EXPECT_EQ(U(rules.title), "医师");
+  EXPECT_EQ(rules.names, NameDisplay::kFull);
+  s.XMXS = "2";
+  EXPECT_EQ(QueueRules::Of(s).names, NameDisplay::kFirstOnly);
   for (const char* mode : {"0", "2", "3", " 1"}) {
     s.MODE = mode;
     EXPECT_FALSE(QueueRules::Of(s).font_rule) << mode;
