@@ -166,22 +166,17 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_NE(out.find("\nSFDXTYX=N\nXMXS=2\nInstanceName=显示系统[101]\n"), std::string::npos)
       << out;
 
-  dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
-  std::string failing = command + " 2>&1";
-  pipe = popen(failing.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  out.clear();
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-  EXPECT_EQ(out, "'one' is not a valid integer value\n");
-
-  dir.Write("Login.INI", "[FZ]\r\nXMXS=full\r\n");
-  pipe = popen(failing.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  out.clear();
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-  EXPECT_EQ(out, "'full' is not a valid value for XMXS\n");
+  const std::string failing = command + " 2>&1";
+  for (auto [line, error] : {std::pair{"XSPH1=one", "'one' is not a valid integer value\n"},
+                             {"XMXS=full", "'full' is not a valid value for XMXS\n"}}) {
+    dir.Write("Login.INI", std::string("[FZ]\r\n") + line + "\r\n");
+    pipe = popen(failing.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    out.clear();
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1) << line;
+    EXPECT_EQ(out, error);
+  }
 }
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and
