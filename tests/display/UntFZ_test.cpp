@@ -1044,34 +1044,27 @@ const NameCase kNameCases[] = {
     {"3", {"", "", ""}, {"王", "秀", "兰", "欧", "阳", "娜", "李"}},
 };
 
-TEST_F(PatientNameTest, OrdinaryModeShowsTheNameOfEachRowAsXmxsSays) {
-  for (const NameCase& c : kNameCases) {
-    SCOPED_TRACE(c.xmxs);
-    settings_.XMXS = c.xmxs;
-    TFrmFZ& w = Open();
-    EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"上午12号", c.names[0], "请进"}));
-    EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"上午13号", c.names[1], "请稍候"}));
-    EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"上午14号", c.names[2], "请稍候"}));
-    EXPECT_EQ(w.Page().PageLimit, 4);
-    ExpectNoneOf(w, c.hidden);
-  }
-}
-
-TEST_F(PatientNameTest, RoomHeadlineModeShowsTheNameAfterTheNumberAsXmxsSays) {
-  settings_.SFXSZS = "Y";
-  for (const NameCase& c : kNameCases) {
-    SCOPED_TRACE(c.xmxs);
-    settings_.XMXS = c.xmxs;
-    TFrmFZ& w = Open();
-    // Without a name the row shows the number alone.
-    auto detail = [&](const char* no, const char* name) {
-      return *name ? std::string(no) + "号 " + name : std::string(no) + "号";
+TEST_F(PatientNameTest, RowModesShowTheNameOfEachRowAsXmxsSays) {
+  for (const char* show : {"N", "Y"}) {
+    settings_.SFXSZS = show;
+    // Row `no` showing `name`: in "N" the period and number head the name; in "Y" the room
+    // heads the number and the name, the number alone when no name shows.
+    auto row = [&](const std::string& no, const std::string& name, const char* status) {
+      if (std::string(show) == "N")
+        return std::array<std::string, 3>{"上午" + no + "号", name, status};
+      return std::array<std::string, 3>{"内科一诊室", name.empty() ? no + "号" : no + "号 " + name,
+                                        status};
     };
-    EXPECT_EQ(Row(w, 1),
-              (std::array<std::string, 3>{"内科一诊室", detail("12", c.names[0]), "请进"}));
-    EXPECT_EQ(Row(w, 2)[1], detail("13", c.names[1]));
-    EXPECT_EQ(Row(w, 3)[1], detail("14", c.names[2]));
-    ExpectNoneOf(w, c.hidden);
+    for (const NameCase& c : kNameCases) {
+      SCOPED_TRACE(std::string(show) + " " + c.xmxs);
+      settings_.XMXS = c.xmxs;
+      TFrmFZ& w = Open();
+      EXPECT_EQ(Row(w, 1), row("12", c.names[0], "请进"));
+      EXPECT_EQ(Row(w, 2), row("13", c.names[1], "请稍候"));
+      EXPECT_EQ(Row(w, 3), row("14", c.names[2], "请稍候"));
+      EXPECT_EQ(w.Page().PageLimit, 4);
+      ExpectNoneOf(w, c.hidden);
+    }
   }
 }
 
