@@ -112,6 +112,9 @@ int RunSqlCommand(const Args& args) {
   const std::string his_label = "HIS account " + his;
   const std::string bootstrap_label = "bootstrap account " + bootstrap;
   for (const db::Statement& s : db::AllStatements()) {
+    // The catalogue's lines are UTF-8 source text, as the terminal wants them; placeholders
+    // stay "{NAME}", showing where a bound number goes ("{ROOM_SLOTS}": the room list's
+    // parameters :ckbh01, :ckbh02, … one per room).
     const auto& lines = dialect == db::Dialect::kOracle ? s.oracle : s.sqlite;
     std::vector<std::string> gbk_lines;
     for (std::string_view line : lines) gbk_lines.push_back(Utf8ToGbk(line));

@@ -471,6 +471,7 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
       {"INTERVAL", "", "''"},
       {"YCSJ", "half", "'half'"},
       {"MAX", "0x", "'0x'"},
+      {"XMXS", "4", "'4' is not a valid value for XMXS"},  // not an integer key, but as strict
   };
   const std::string valid = SettingsText(site_);
   for (const auto& c : kCases) {

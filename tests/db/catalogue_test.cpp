@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -297,32 +298,45 @@ TEST(CatalogueLookupTest, LinesComeInTheDialectAskedWithPlaceholdersFilled) {
   EXPECT_THROW(StatementLines("DatabaseFirstRooms", Dialect::kSqlite), Error);
 }
 
-TEST(CatalogueLookupTest, RoomStatementsNameEveryRoomSlotOnceAndInOrder) {
-  std::vector<std::string> slots;
-  for (int slot = 1; slot <= kRoomSlots; ++slot) slots.push_back(RoomSlotName(slot));
-  ASSERT_EQ(slots.front(), "ckbh01");
-  ASSERT_EQ(slots.back(), "ckbh" + std::to_string(kRoomSlots));
-
+TEST(CatalogueLookupTest, RoomStatementsGetOneSlotPerRoomOnceAndInOrder) {
+  EXPECT_EQ(RoomSlotName(1), "ckbh01");
+  EXPECT_EQ(RoomSlotName(20), "ckbh20");
+  EXPECT_EQ(RoomSlotName(100), "ckbh100");
+  const std::string placeholder = "{" + std::string(kRoomSlots) + "}";
   std::set<std::string> with_slots;
   for (const Statement& statement : AllStatements()) {
-    for (const auto* lines : {&statement.oracle, &statement.sqlite}) {
-      const std::vector<std::string> text(lines->begin(), lines->end());
-      std::vector<std::string> found;
-      for (const std::string& name : ParameterNames(text)) {
-        if (EqualsIgnoringAsciiCase(name.substr(0, 4), "ckbh")) found.push_back(name);
+    for (Dialect dialect : {Dialect::kOracle, Dialect::kSqlite}) {
+      const auto& source = dialect == Dialect::kOracle ? statement.oracle : statement.sqlite;
+      if (std::none_of(source.begin(), source.end(), [&](std::string_view line) {
+            return line.find(placeholder) != std::string_view::npos;
+          })) {
+        continue;
       }
-      if (found.empty()) continue;
       with_slots.insert(std::string(statement.name));
-      EXPECT_EQ(found, slots) << statement.name;
-      // Every marker of the text, repeated ones included, is one of the slots.
-      std::size_t markers = 0;
-      for (const std::string& line : text) {
-        for (std::size_t at = line.find(":ckbh"); at != std::string::npos;
-             at = line.find(":ckbh", at + 1)) {
-          ++markers;
+      for (int rooms : {1, 2, 20, 21, 150}) {
+        SCOPED_TRACE(std::string(statement.name) + " with " + std::to_string(rooms) + " rooms");
+        const Substitution slots[] = {{kRoomSlots, rooms}};
+        const std::vector<std::string> text = StatementLines(statement.name, dialect, slots);
+        std::vector<std::string> expected;
+        for (int slot = 1; slot <= rooms; ++slot) expected.push_back(RoomSlotName(slot));
+        std::vector<std::string> found;
+        for (const std::string& name : ParameterNames(text)) {
+          if (EqualsIgnoringAsciiCase(name.substr(0, 4), "ckbh")) found.push_back(name);
         }
+        EXPECT_EQ(found, expected);
+        // Every marker of the text, repeated ones included, is one of the slots.
+        std::size_t markers = 0;
+        for (const std::string& line : text) {
+          for (std::size_t at = line.find(":ckbh"); at != std::string::npos;
+               at = line.find(":ckbh", at + 1)) {
+            ++markers;
+          }
+        }
+        EXPECT_EQ(markers, static_cast<std::size_t>(rooms));
       }
-      EXPECT_EQ(markers, static_cast<std::size_t>(kRoomSlots)) << statement.name;
+      const Substitution none[] = {{kRoomSlots, 0}};
+      EXPECT_THROW(StatementLines(statement.name, dialect, none), Error) << statement.name;
+      EXPECT_THROW(StatementLines(statement.name, dialect), Error) << statement.name;
     }
   }
   EXPECT_EQ(with_slots, (std::set<std::string>{"FZ_ROOM_NAME", "FZ_ROOM_STATE"}));
@@ -363,7 +377,8 @@ TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersAndSendingAccount) {
     }
     // The first login stage runs on the bootstrap account, the display on the HIS account.
     EXPECT_THAT(out, HasSubstr("-- LoginPasswordLookup (bootstrap account BOOTSTRAP): SJKYH0\n"));
-    EXPECT_THAT(out, HasSubstr("-- FZ_ROOM_STATE (HIS account HIS): ckbh01"));
+    // The room slots are made per room list: no fixed parameter names before the statement.
+    EXPECT_THAT(out, HasSubstr("-- FZ_ROOM_STATE (HIS account HIS):\n"));
     EXPECT_THAT(out, HasSubstr("-- DatabaseClockAhead (HIS account HIS): HOURS, DAYS\n"));
   }
   int status = -1;

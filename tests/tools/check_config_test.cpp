@@ -160,6 +160,7 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
         "error: INTERVAL: '2s' is not a valid integer value"}},
       {"[FZ]\r\nZTYS=clPink\r\n", {"error: ZTYS: 'clPink' is not a valid colour value for ZTYS"}},
       {"[FZ]\r\nYCSJ=soon\r\n", {"error: YCSJ: 'soon' is not a valid integer value"}},
+      {"[FZ]\r\nXMXS=full\r\n", {"error: XMXS: 'full' is not a valid value for XMXS"}},
       {"[FZ]\r\nZSBH1=101;102\r\n", {"error: ZSBH1 of open window 1: "}},
   };
   for (const Case& c : cases) {
@@ -181,20 +182,39 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
                                " does not exist"));
 }
 
+TEST_F(CheckConfigTest, PatientNamesShowTheirRuleOnExampleNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"(default 0)", "→ patients' names shown 王秀兰 as 王秀兰, 张三 as 张三"},
+      {"1", "→ patients' names shown 王秀兰 as 王*兰, 张三 as 张*"},
+      {"2", "→ patients' names shown 王秀兰 as 王**, 张三 as 张*"},
+      {"3", "→ no patient names: number and status only"},
+  };
+  for (const auto& [text, meaning] : cases) {
+    WriteLogin(*text == '(' ? "[FZ]\r\n" : std::string("[FZ]\r\nXMXS=") + text + "\r\n");
+    const std::string line = LineOf(Check().out, "XMXS ");
+    EXPECT_THAT(line, HasSubstr(std::string(" ") + text)) << text;
+    EXPECT_THAT(line, HasSubstr(meaning)) << text;
+  }
+}
+
 TEST_F(CheckConfigTest, ValuesKeepTheStoredKeyValueLines) {
-  WriteLogin("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\nINTERVAL=3\r\n");
+  WriteLogin(
+      "[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\nINTERVAL=3\r\nXMXS= 2 \r\n");
   test::ProcessResult r = Check({"--values"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("ZTYS=clWhite\nBJYS=$0099CC00\nZSBH1=101\n", 0), 0u) << r.out;
   for (const char* line :
        {"\nFBLX=1920\nFBLY=1080\n", "\nMAX=3\n", "\nINTERVAL=3000\n", "\nMRXS=明远医院\n",
-        "\nSFDXTYX=N\n", "\nInstanceName=显示系统[101]\n"}) {
+        "\nSFDXTYX=N\n", "\nXMXS=2\n", "\nInstanceName=显示系统[101]\n"}) {
     EXPECT_THAT(r.out, HasSubstr(line));
   }
-  WriteLogin("[FZ]\r\nXSPH1=one\r\n");
-  r = Check({"--values"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "'one' is not a valid integer value\n");
+  for (auto [line, error] : {std::pair{"XSPH1=one", "'one' is not a valid integer value\n"},
+                             {"XMXS=4", "'4' is not a valid value for XMXS\n"}}) {
+    WriteLogin(std::string("[FZ]\r\n") + line + "\r\n");
+    r = Check({"--values"});
+    EXPECT_EQ(r.exit_code, 1) << line;
+    EXPECT_EQ(r.err, error);
+  }
   EXPECT_EQ(Check({"--values", "--connect"}).exit_code, 2);
   EXPECT_EQ(Check({"--value"}).exit_code, 2);
 }
