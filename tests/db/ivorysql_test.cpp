@@ -372,14 +372,17 @@ class IvoryCatalogueTest : public ::testing::Test {
   Session oracle_;
 };
 
-std::map<std::string, BindValue> Rooms(std::vector<int> rooms) {
+// The room slots of `rooms`, one per room, as the display binds them.
+std::map<std::string, BindValue> Rooms(const std::vector<int>& rooms) {
   std::map<std::string, BindValue> values;
-  for (int k = 1; k <= 20; ++k) {
-    char name[8];
-    std::snprintf(name, sizeof name, "CKBH%02d", k);
-    values[name] = Int(rooms[static_cast<size_t>(k - 1) < rooms.size() ? k - 1 : 0]);
+  for (size_t k = 0; k < rooms.size(); ++k) {
+    values[UpperAscii(RoomSlotName(static_cast<int>(k) + 1))] = Int(rooms[k]);
   }
   return values;
+}
+
+std::vector<Substitution> Slots(int rooms) {
+  return {{kRoomSlots, rooms}};
 }
 
 TEST_F(IvoryCatalogueTest, EveryReadOfTheCatalogueGivesTheEmbeddedEnginesRows) {
@@ -403,9 +406,9 @@ TEST_F(IvoryCatalogueTest, EveryReadOfTheCatalogueGivesTheEmbeddedEnginesRows) {
       {"LoginCardUser", {{"XKH000", Text("B732")}}, {}},
       {"FZ_CALL_TEXT", none, {}},
       {"FZ_WAIT_TEXT", none, {}},
-      {"FZ_ROOM_NAME", Rooms({104, 102, 101}), {}},
-      {"FZ_ROOM_STATE", Rooms({101, 102, 103, 104}), {}},
-      {"FZ_ROOM_STATE", Rooms({104}), {}},
+      {"FZ_ROOM_NAME", Rooms({104, 102, 101}), Slots(3)},
+      {"FZ_ROOM_STATE", Rooms({101, 102, 103, 104}), Slots(4)},
+      {"FZ_ROOM_STATE", Rooms({104}), Slots(1)},
       {"DatabaseFirstRooms", none, {{"ROWS", 2}}},
   };
   // The doctor on duty in turn: every rank, and the rooms of the schedule rows around the grace.
@@ -700,7 +703,7 @@ TEST_F(IvoryFaultTest, ReadsLeaveTheSessionIdleAndTheHisFreeToAlterItsTables) {
   Session session = OracleSession();
   for (const Statement& s : DisplayStatements()) {
     if (s.name != "FZ_ROOM_STATE") continue;
-    session.Run(StatementLines(s.name, Dialect::kOracle), Rooms({101}));
+    session.Run(StatementLines(s.name, Dialect::kOracle, Slots(1)), Rooms({101}));
   }
   session.Select("select ZT0000 from BM_CKBM00");
   EXPECT_EQ(HisSessionStates(), "idle\n");
