@@ -2,7 +2,6 @@
 // doctors' photos, Login.INI, FirstLogin.INI and Deploy.INI with fresh keys and accounts) and
 // moves its queues on while a display shows them.
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "db/sqlite/his_file.h"
 #include "db/sqlite/his_functions.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/system_crypto.h"
 #include "tools/commands.h"
 #include "tools/demo_photo.h"
 
@@ -245,7 +245,7 @@ std::string RandomText(std::size_t count) {
   std::string text;
   while (text.size() < count) {
     unsigned char byte;
-    if (RAND_bytes(&byte, 1) != 1) throw Error("no random numbers available");
+    if (!platform::RandomBytes(&byte, 1)) throw Error("no random numbers available");
     // Bytes from 248 on would favour the first letters.
     if (byte < 256 / kSize * kSize) text.push_back(kAlphabet[byte % kSize]);
   }
@@ -446,8 +446,11 @@ void WriteAccounts(const fs::path& building) {
       .Run();
 }
 
+// The portraits are drawn with Qt; a build without Qt makes a site whose doctors have no photo,
+// which the display shows as it shows any missing photo.
 void WritePhotos(const fs::path& folder) {
   fs::create_directory(folder);
+#ifdef TRIAGE_WITH_QT
   unsigned seed = 0;
   for (const Doctor& d : kDoctors) {
     ++seed;
@@ -456,6 +459,7 @@ void WritePhotos(const fs::path& folder) {
     WritePortrait((folder / (std::string(d.card) + d.photo)).string(), seed * 37 + 11,
                   bmp ? PhotoFormat::kBmp : PhotoFormat::kJpeg);
   }
+#endif
 }
 
 bool IsEmptyFolder(const fs::path& path) {

@@ -2,7 +2,6 @@
 
 #include "db/sqlite/his_file.h"
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "db/sqlite/his_functions.h"
 #include "platform/files.h"
+#include "platform/system_crypto.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -92,7 +92,7 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   if (!his) Fail(gbk_path, "not an embedded HIS file");
 
   unsigned char salt[16];
-  if (RAND_bytes(salt, sizeof salt) != 1) Fail(gbk_path, "no random salt available");
+  if (!platform::RandomBytes(salt, sizeof salt)) Fail(gbk_path, "no random salt available");
   const std::string hash = PasswordHash(
       GbkToUtf8(gbk_password), std::string(reinterpret_cast<char*>(salt), sizeof salt), iterations);
   if (hash.empty()) Fail(gbk_path, "the password could not be hashed");
