@@ -44,11 +44,11 @@ void CreateHisFile(std::string_view gbk_path) {
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) Fail(gbk_path, "a file is there already");
   std::random_device rd;
-  const std::filesystem::path building =
-      target.parent_path() / (target.filename().string() + ".new-" + std::to_string(rd()));
+  std::filesystem::path building = target;
+  building += ".new-" + std::to_string(rd());
   {
     Handle h;
-    if (sqlite3_open_v2(building.c_str(), &h.db,
+    if (sqlite3_open_v2(platform::Utf8FromPath(building).c_str(), &h.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
                         nullptr) != SQLITE_OK) {
       const std::string reason = h.db ? sqlite3_errmsg(h.db) : "out of memory";
@@ -77,7 +77,7 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   if (user.empty()) Fail(gbk_path, "an account needs a user name");
   if (!platform::FileExists(gbk_path)) Fail(gbk_path, "no such HIS file");
   Handle h;
-  if (sqlite3_open_v2(platform::NativePath(gbk_path).c_str(), &h.db, SQLITE_OPEN_READWRITE,
+  if (sqlite3_open_v2(platform::NativePathUtf8(gbk_path).c_str(), &h.db, SQLITE_OPEN_READWRITE,
                       nullptr) != SQLITE_OK) {
     Fail(gbk_path, h.db ? sqlite3_errmsg(h.db) : "out of memory");
   }

@@ -3,7 +3,6 @@
 
 #include "db/sqlite/his_functions.h"
 
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -438,7 +437,11 @@ bool ServerClock(double* julian_day, std::string* error) {
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   *julian_day = JulianDay(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec);
   return true;
