@@ -121,6 +121,7 @@ TEST(SettingsFaults, ATenMegabyteSettingsFileIsReadInBoundedTime) {
   EXPECT_LT(seconds, 60);
 }
 
+#ifndef _WIN32  // Windows has no FIFO in the file system.
 // A settings or deployment file that is a FIFO is no file to read: the display starts as with
 // an empty one and ends its rounds, never waiting for a writer. A watchdog looks every second
 // whether a reader holds the FIFO open (only then does a writer's non-blocking open succeed):
@@ -164,6 +165,7 @@ TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
     EXPECT_LT(seconds, 60) << name;
   }
 }
+#endif  // _WIN32
 
 // Random bytes, then a settings file: the reader gets through the garbage; keys after it
 // still count. (Random bytes alone leave the login without a server, which only waits.)

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tests/support/display_site.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 

@@ -20,6 +20,7 @@
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
 #include "tests/support/display_site.h"
+#include "tests/support/environment.h"
 #include "tests/support/json.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
@@ -69,6 +70,10 @@ class CheckConfigTest : public ::testing::Test {
 };
 
 TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
+#endif
   WriteLogin(
       "[MAIN]\r\nLoginCount=1\r\nLoginInterval=0\r\nQueryTimeout=-4\r\n[LOGIN]\r\nAUTOPASS=pw-9x\r\n[FZ]\r\n"
       "INTERVAL=3\r\nMAX=3\r\nXSPH5=2\r\nXSPH2=2\r\nMAX=9\r\nYCSJ=1\r\nBJYS=clRed\r\n"
@@ -236,6 +241,10 @@ TEST_F(CheckConfigTest, AFileSavedAsUtf8IsNamedByItsFirstSuchLine) {
 }
 
 TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
+#endif
   WriteLogin("[FZ]\r\nZSBH1=101\r\n");
   test::ProcessResult r = Check();
   EXPECT_EQ(r.exit_code, 1);
@@ -273,6 +282,10 @@ TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
 }
 
 TEST_F(CheckConfigTest, PhotosAreCountedAsTheDisplayLooksForThem) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
+#endif
   WriteLogin("[FZ]\r\nBMPDIR=" + dir_.File("BMP") + "\r\n");
   for (const char* name :
        {"BMP/1001.bmp", "BMP/1002.bmp", "BMP/1003.jpg", "BMP/1004.BMP", "BMP/notes.txt"}) {
@@ -360,8 +373,8 @@ TEST(SiteGuide, KeyTablesListEveryKeyInOrderWithItsDefault) {
 class CheckConnectTest : public ::testing::Test {
  protected:
   // The demonstration's schedules are those of the server clock's day.
-  static void SetUpTestSuite() { setenv("TRIAGE_SYSDATE", kClock, 1); }
-  static void TearDownTestSuite() { unsetenv("TRIAGE_SYSDATE"); }
+  static void SetUpTestSuite() { test::SetEnvironment("TRIAGE_SYSDATE", kClock); }
+  static void TearDownTestSuite() { test::UnsetEnvironment("TRIAGE_SYSDATE"); }
 
   test::ProcessResult Connect() {
     return test::RunProcess(test::TriageToolPath(), {"check-config", "--config", site_.Folder(),
