@@ -49,9 +49,12 @@ void Application::FireTimerRound() {
   }
 }
 
-void Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
-  if (record_boxes_) boxes_.push_back({std::string(caption), std::string(text), icon});
-  if (!answer_boxes_at_once_) backend_->ShowMessageBox(caption, text, icon);
+BoxEnd Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
+  MessageBoxRecord box{std::string(caption), std::string(text), icon, box_timeout_};
+  if (box_observer_) box_observer_(box);
+  if (record_boxes_) boxes_.push_back(std::move(box));
+  if (answer_boxes_at_once_) return BoxEnd::kAnswered;
+  return backend_->ShowMessageBox(caption, text, icon, box_timeout_);
 }
 
 std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {

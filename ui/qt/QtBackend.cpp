@@ -10,11 +10,14 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "base/error.h"
@@ -326,7 +329,8 @@ class QtBackend : public Backend {
     QApplication::exit(0);
   }
 
-  void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
+  BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                        std::chrono::milliseconds close_after) override {
     QMessageBox::Icon q = QMessageBox::NoIcon;
     switch (icon) {
       case MessageIcon::kError:
@@ -348,7 +352,23 @@ class QtBackend : public Backend {
       body += ToQString(lines[i]);
     }
     QMessageBox box(q, ToQString(caption), body, QMessageBox::Ok);
+    // A timer of this box presses OK when the time is up; it goes with the box, so a box
+    // closed earlier by hand leaves nothing behind.
+    bool by_itself = false;
+    QTimer expiry;
+    if (close_after.count() > 0) {
+      expiry.setSingleShot(true);
+      // Qt's default coarse timers may fire up to 5 % early; a box is never to go sooner.
+      expiry.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&expiry, &QTimer::timeout, &box, [&] {
+        by_itself = true;
+        box.button(QMessageBox::Ok)->click();
+      });
+      constexpr std::chrono::milliseconds kLongest{std::numeric_limits<int>::max()};
+      expiry.start(std::min(close_after, kLongest));
+    }
     box.exec();
+    return by_itself ? BoxEnd::kByItself : BoxEnd::kClosed;
   }
 
   std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {
