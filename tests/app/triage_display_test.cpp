@@ -806,8 +806,10 @@ TEST_F(XvfbTest, ClosingTheMainWindowEndsTheProgram) {
   }
 }
 
-// A second instance for the same rooms brings the running instance's main window to the top.
-TEST_F(XvfbTest, SecondInstanceRaisesTheRunningMainWindow) {
+// Second instances for the same rooms bring the running instance's main window to the top:
+// fifty of them, in five rounds that each start with another window on top, every one ending
+// normally with its box.
+TEST_F(XvfbTest, SecondInstancesRaiseTheRunningMainWindow) {
   // Windows that keep their border are never mapped anew by a tick, so only the request of the
   // second instance changes which one is on top.
   WriteSettings(site_, {{"FBLAUTO", "N"}});
@@ -821,15 +823,19 @@ TEST_F(XvfbTest, SecondInstanceRaisesTheRunningMainWindow) {
     if (!std::regex_search(tree, m, std::regex("(0x[0-9a-f]+) \"[^\"]*\\([0-9]+\\)\":"))) return 0;
     return std::stoul(m[1], nullptr, 16);
   };
-  Tool("xdotool", {"windowraise", std::to_string(last->first)});
-  ASSERT_TRUE(PollUntil([&] { return top() == last->first; }, seconds(30)));
-
-  const test::ProcessResult second = Display({"--headless", "--inspect"});
-  ASSERT_EQ(second.exit_code, 0);
-  EXPECT_NE(second.out.find("应用程序正在运行!"), std::string::npos) << second.out;
-  EXPECT_TRUE(PollUntil([&] { return top() == first->first; }, seconds(60)))
-      << "window " << top() << " is on top, the main window is " << first->first;
-  EXPECT_TRUE(shown_->Running());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Tool("xdotool", {"windowraise", std::to_string(last->first)});
+    ASSERT_TRUE(PollUntil([&] { return top() == last->first; }, seconds(30)));
+    for (int start = 0; start < 10; ++start) {
+      const test::ProcessResult second = Display({"--headless", "--inspect"});
+      ASSERT_EQ(second.exit_code, 0) << "a second start ended by signal or failure: " << second.err;
+      EXPECT_NE(second.out.find("应用程序正在运行!"), std::string::npos) << second.out;
+    }
+    EXPECT_TRUE(PollUntil([&] { return top() == first->first; }, seconds(60)))
+        << "window " << top() << " is on top, the main window is " << first->first;
+    ASSERT_TRUE(shown_->Running()) << shown_->Err();
+  }
 }
 
 }  // namespace
