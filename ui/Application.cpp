@@ -31,6 +31,7 @@ void Application::Shutdown() {
 void Application::SetBackend(std::unique_ptr<Backend> backend) {
   if (!windows_.empty()) throw Error("the backend is chosen before the first window is made");
   backend_ = std::move(backend);
+  if (on_screen_lost_) backend_->SetScreenLostHandler(on_screen_lost_);
   Backend* registered = backend_.get();
   platform::SetScreenSizeProvider([registered] { return registered->PrimaryScreen(); });
   provider_registered_ = true;
@@ -83,6 +84,11 @@ void Application::Dispatch(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(Error("Unknown exception"));
   }
+}
+
+void Application::SetOnScreenLost(std::function<void()> on_lost) {
+  on_screen_lost_ = std::move(on_lost);
+  backend_->SetScreenLostHandler(on_screen_lost_);
 }
 
 void Application::WatchDescriptor(int fd, std::function<void()> on_readable) {

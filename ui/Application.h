@@ -117,6 +117,12 @@ class Application {
   // while the loop runs (qt backend; the headless backend never calls it).
   void WatchDescriptor(int fd, std::function<void()> on_readable);
 
+  // Runs `on_lost` when the backend loses its screen (qt: the X server's connection broke).
+  // Nothing can be shown after that and the backend ends the process when `on_lost` returns,
+  // so `on_lost` says what it has to say and may end the process itself with the code it
+  // wants. Kept across SetBackend.
+  void SetOnScreenLost(std::function<void()> on_lost);
+
   // Destroys every window and the backend, which becomes headless again (the Qt application
   // object of the qt backend goes with it). For an orderly end after Run; optional.
   void Shutdown();
@@ -135,6 +141,7 @@ class Application {
   bool answer_boxes_at_once_ = false;
   std::chrono::milliseconds box_timeout_{0};
   std::function<void(const MessageBoxRecord&)> box_observer_;
+  std::function<void()> on_screen_lost_;
 };
 
 // The process's application object, on the headless backend until SetBackend. It is never

@@ -70,6 +70,11 @@ class Backend {
   // The primary screen's size.
   virtual platform::ScreenSize PrimaryScreen() const = 0;
 
+  // Calls `on_lost` when the connection to the screen breaks (the X server went away); the
+  // backend cannot go on after it and ends the process when `on_lost` returns. The headless
+  // backend has no screen to lose and never calls it.
+  virtual void SetScreenLostHandler(std::function<void()> /*on_lost*/) {}
+
   // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
   // the backend goes. The headless backend has no loop and never calls it.
   virtual void WatchDescriptor(int /*fd*/, std::function<void()> /*on_readable*/) {}

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -297,11 +298,31 @@ class QtTimerView : public TimerView {
   QTimer qtimer_;
 };
 
+// Qt reports a broken screen connection as a warning ("The X11 connection broke …", "The
+// Wayland connection broke …") and then ends the process with exit(1); the handler sees the
+// warning first.
+std::function<void()> screen_lost;
+QtMessageHandler earlier_handler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (earlier_handler) {
+    earlier_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  if (type == QtWarningMsg && message.contains(QLatin1String("connection broke")) && screen_lost) {
+    std::function<void()> once = std::move(screen_lost);
+    screen_lost = nullptr;
+    once();
+  }
+}
+
 class QtBackend : public Backend {
  public:
   QtBackend(int& argc, char** argv) {
     if (!QApplication::instance()) owned_ = std::make_unique<QApplication>(argc, argv);
   }
+  ~QtBackend() override { screen_lost = nullptr; }
   std::string_view Name() const override { return "qt"; }
 
   std::unique_ptr<WindowView> CreateWindowView(Window& window) override {
@@ -309,6 +330,15 @@ class QtBackend : public Backend {
   }
   std::unique_ptr<TimerView> CreateTimerView(Timer& timer) override {
     return std::make_unique<QtTimerView>(timer);
+  }
+
+  void SetScreenLostHandler(std::function<void()> on_lost) override {
+    static const bool installed = [] {
+      earlier_handler = qInstallMessageHandler(OnQtMessage);
+      return true;
+    }();
+    (void)installed;
+    screen_lost = std::move(on_lost);
   }
 
   void WatchDescriptor(int fd, std::function<void()> on_readable) override {

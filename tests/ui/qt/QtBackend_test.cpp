@@ -466,6 +466,22 @@ TEST_F(QtBackendTest, WatchedDescriptorWakesTheLoopAndActivatesAWindow) {
   close(fds[1]);
 }
 
+// What Qt's platform plugins say when their screen connection breaks, just before they end
+// the process, reaches the handler once; other warnings do not.
+TEST_F(QtBackendTest, TheWarningOfABrokenScreenConnectionReachesTheHandlerOnce) {
+  std::vector<std::string> lost;
+  app_.SetOnScreenLost([&] { lost.push_back("lost"); });
+  qWarning("QFont::setPixelSize: Pixel size <= 0 (0)");
+  EXPECT_TRUE(lost.empty());
+  qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+  EXPECT_EQ(lost.size(), 1u);
+  qWarning("The X11 connection broke: I/O error (code 1)");  // Xlib's handler after it
+  EXPECT_EQ(lost.size(), 1u);
+  app_.SetOnScreenLost([&] { lost.push_back("wayland"); });
+  qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+  EXPECT_EQ(lost, (std::vector<std::string>{"lost", "wayland"}));
+}
+
 TEST_F(QtBackendTest, ReportsThePrimaryScreen) {
   platform::ScreenSize size = app_.GetBackend().PrimaryScreen();
   QSize screen = QGuiApplication::primaryScreen()->geometry().size();
