@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "platform/clock.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -66,24 +66,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string EventLog::Timestamp(TimePoint when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  long offset_minutes = 0;
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-  std::tm utc{};
-  gmtime_s(&utc, &seconds);
-  utc.tm_isdst = local.tm_isdst;
-  offset_minutes = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utc)) / 60);
-#else
-  localtime_r(&seconds, &local);
-  offset_minutes = local.tm_gmtoff / 60;
-#endif
-  char text[40];
-  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  const char sign = offset_minutes < 0 ? '-' : '+';
-  const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", sign, magnitude / 60, magnitude % 60);
+  const LocalTime t = ToLocalTime(when);
+  const long offset = t.utc_offset_minutes < 0 ? -t.utc_offset_minutes : t.utc_offset_minutes;
+  char text[96];  // room for any int the compiler can imagine
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month,
+                t.day, t.hour, t.minute, t.second, t.utc_offset_minutes < 0 ? '-' : '+',
+                offset / 60, offset % 60);
   return text;
 }
 
