@@ -123,6 +123,10 @@ class Application {
   // wants. Kept across SetBackend.
   void SetOnScreenLost(std::function<void()> on_lost);
 
+  // Destroys every window; the backend stays. For a program part that made them and whose
+  // objects they refer to.
+  void DestroyWindows() { windows_.clear(); }
+
   // Destroys every window and the backend, which becomes headless again (the Qt application
   // object of the qt backend goes with it). For an orderly end after Run; optional.
   void Shutdown();
