@@ -63,7 +63,9 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
   EXPECT_EQ(e["SFDXTYX"], "N");
   EXPECT_EQ(InstanceName, GBK("显示系统[0]"));
-  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1);
+  EXPECT_EQ(e["TSSJ"], "30");
+  EXPECT_EQ(e["GQSJ"], "5");
+  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 2);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
@@ -159,7 +161,9 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_NE(out.find("\nFBLX=1024\nFBLY=768\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
   EXPECT_NE(out.find("\nMRXS=明远医院\n"), std::string::npos);
-  EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSFDXTYX=N\nTSSJ=30\nGQSJ=5\nInstanceName=显示系统[101]\n"),
+            std::string::npos)
+      << out;
 
   dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
   std::string failing = command + " 2>&1";
