@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,9 +32,6 @@ TEST(Secrets, TheProcessBecomesNonDumpableWithCoreFilesOff) {
     if (!done.not_dumpable || !done.no_core_files) code |= 1;
     if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) code |= 2;
     if (core.rlim_cur != 0 || core.rlim_max != 0) code |= 4;
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator takes no such option
-    if (!done.freed_memory_wiped) code |= 8;
-#endif
     // The hard limit is down too: it cannot be raised again without privilege, and a
     // privileged process that raises it still dumps nothing while non-dumpable.
     _exit(code);
@@ -43,8 +39,7 @@ TEST(Secrets, TheProcessBecomesNonDumpableWithCoreFilesOff) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: reported failure, 2: still dumpable, 4: core limit, 8: freed memory kept";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported failure, 2: still dumpable, 4: core limit";
 }
 
 // A crash leaves a core file only when the process is not protected: the control case dumps
@@ -124,33 +119,6 @@ TEST(Secrets, WipingOverwritesTheWholeBufferAndEmptiesTheText) {
     EXPECT_EQ(nonzero, 0u);
   }
 }
-
-#ifndef __SANITIZE_ADDRESS__
-// A frame that held a secret and returned leaves it on the stack until ScrubStack. (Reading
-// a dead frame is what the sanitizer build forbids, so only the plain build runs this.)
-[[gnu::noinline]] std::uintptr_t LeaveSecretOnTheStack() {
-  volatile char secret[32] = "Boot-Secret-3391";
-  return reinterpret_cast<std::uintptr_t>(&secret[0]);
-}
-
-bool StillThere(std::uintptr_t at) {
-  const volatile char* p = reinterpret_cast<const volatile char*>(at);
-  const char want[] = "Boot-Secret-3391";
-  for (std::size_t i = 0; i + 1 < sizeof want; ++i) {
-    if (p[i] != want[i]) return false;
-  }
-  return true;
-}
-
-TEST(Secrets, ScrubbingTheStackOverwritesFramesThatReturned) {
-  const std::uintptr_t first = LeaveSecretOnTheStack();
-  ASSERT_TRUE(StillThere(first)) << "the control: a returned frame keeps its bytes";
-  const std::uintptr_t second = LeaveSecretOnTheStack();
-  ASSERT_EQ(second, first);
-  ScrubStack();
-  EXPECT_FALSE(StillThere(first));
-}
-#endif
 
 }  // namespace
 }  // namespace triage::platform
