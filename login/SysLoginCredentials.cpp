@@ -11,6 +11,7 @@
 #include "crypto/Des.h"
 #include "crypto/md5.h"
 #include "platform/files.h"
+#include "platform/secrets.h"
 
 namespace triage {
 
@@ -114,6 +115,20 @@ void SetDeploy(const DeploySettings& settings) {
 
 void ReloadDeploy() {
   LoadedDeploy().reset();
+}
+
+void WipeDeploy() {
+  auto& loaded = LoadedDeploy();
+  if (loaded) {
+    DeploySettings& d = *loaded;
+    for (std::string* value :
+         {&d.CredentialKey, &d.LegacyCredentialKey, &d.EmptyPasswordMarker, &d.DefaultFirstName,
+          &d.DefaultFirstNameSalt, &d.DefaultFirstPass, &d.DefaultFirstPassSalt, &d.LegacyOrder5,
+          &d.LegacyOrder4, &d.LegacyOrder3, &d.LegacyKeyCycle}) {
+      platform::WipeSecret(*value);
+    }
+  }
+  loaded.reset();
 }
 
 void ValidateDeploy(const DeploySettings& settings) {
