@@ -64,6 +64,27 @@ class EventLog {
   // Writes every held-back count ("… (4 times since …, the last at …)").
   void Flush();
 
+  // The window whose event handler runs now (0: none), for lines written by code that does
+  // not know it (the application's box observer). Set by a WindowScope.
+  int CurrentWindow() const { return current_window_; }
+  // Makes `window` the current window of `log` (when not null) for the scope's life; scopes
+  // nest as handlers do while a modal box is open.
+  class WindowScope {
+   public:
+    WindowScope(EventLog* log, int window) : log_(log) {
+      if (log_) previous_ = std::exchange(log_->current_window_, window);
+    }
+    ~WindowScope() {
+      if (log_) log_->current_window_ = previous_;
+    }
+    WindowScope(const WindowScope&) = delete;
+    WindowScope& operator=(const WindowScope&) = delete;
+
+   private:
+    EventLog* log_;
+    int previous_ = 0;
+  };
+
   // The time stamp of `when` in local time, ISO 8601 with the offset from UTC
   // ("2026-12-22T14:03:05+08:00").
   static std::string Timestamp(TimePoint when);
@@ -88,6 +109,7 @@ class EventLog {
   int fd_ = -1;
   std::uintmax_t size_ = 0;
   bool rotation_failed_ = false;
+  int current_window_ = 0;
   std::map<Key, Held> held_;
 };
 

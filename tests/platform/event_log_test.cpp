@@ -278,5 +278,22 @@ TEST_F(LogTest, ATextThatStopsComingIsTalliedAfterAMinuteAndForgotten) {
   EXPECT_EQ(Console(), want);
 }
 
+TEST_F(LogTest, WindowScopesNestAndRestore) {
+  EventLog log(Options());
+  EXPECT_EQ(log.CurrentWindow(), 0);
+  {
+    EventLog::WindowScope first(&log, 3);
+    EXPECT_EQ(log.CurrentWindow(), 3);
+    {
+      // Another window's tick while a box of window 3 is open.
+      EventLog::WindowScope second(&log, 7);
+      EXPECT_EQ(log.CurrentWindow(), 7);
+    }
+    EXPECT_EQ(log.CurrentWindow(), 3);
+  }
+  EXPECT_EQ(log.CurrentWindow(), 0);
+  EventLog::WindowScope none(nullptr, 5);  // no log: nothing to do
+}
+
 }  // namespace
 }  // namespace triage::platform
