@@ -1,6 +1,7 @@
 // triage-display: the program entry. Parses the command line, chooses the user-interface
 // backend, loads the settings and runs the start-up of his_JK.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +11,13 @@
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
+#include "base/ini.h"
+#include "display/FzSettings.h"
 #include "display/UntFZ.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/secrets.h"
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Inspect.h"
@@ -22,7 +27,7 @@ namespace {
 
 const char kUsage[] =
     "usage: triage-display [--config DIR] [--screen WxH] [--headless] [--ticks N] [--inspect]\n"
-    "                      [--snapshot DIR]\n"
+    "                      [--snapshot DIR] [--log FILE]\n"
     "  --config DIR    folder of Login.INI, FirstLogin.INI and Deploy.INI (default: beside the\n"
     "                  executable)\n"
     "  --screen WxH    size of the primary screen (headless default 1920x1080)\n"
@@ -30,7 +35,16 @@ const char kUsage[] =
     "  --ticks N       after start-up run N rounds of ticks at once, then end\n"
     "  --inspect       print a JSON line after start-up and after every round of ticks\n"
     "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n"
-    "exit codes: 0 normal end, 1 invalid settings or a picture not saved, 2 bad command line\n";
+    "  --log FILE      append the event log to FILE as well as to standard error (made owner-\n"
+    "                  only; at 10 MB it becomes FILE.1 and a new FILE is begun)\n"
+    "exit codes:\n"
+    "  0  ended: the main window closed, SIGTERM, SIGINT or SIGHUP, or a second start that\n"
+    "     asked the running display to come forward\n"
+    "  1  invalid settings or deployment files (Login.INI, Deploy.INI, FirstLogin.INI), or a\n"
+    "     --snapshot picture not saved\n"
+    "  2  bad command line (or a --log file that cannot be opened)\n"
+    "  3  the HIS could not be reached or the login failed\n"
+    "  4  the screen went away (the display server's connection broke)\n";
 
 struct Options {
   std::optional<std::string> config;
@@ -39,6 +53,7 @@ struct Options {
   std::optional<long> ticks;
   bool inspect = false;
   std::optional<std::string> snapshot;
+  std::optional<std::string> log;
 };
 
 // Parses the command line; nothing on a bad one (after saying why on stderr).
@@ -51,10 +66,10 @@ std::optional<Options> Parse(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--inspect") {
       options.inspect = true;
-    } else if (arg == "--config" || arg == "--snapshot") {
+    } else if (arg == "--config" || arg == "--snapshot" || arg == "--log") {
       const char* v = value();
-      if (!v) return std::nullopt;
-      (arg == "--config" ? options.config : options.snapshot) = v;
+      if (!v || *v == '\0') return std::nullopt;
+      (arg == "--config" ? options.config : arg == "--log" ? options.log : options.snapshot) = v;
     } else if (arg == "--screen") {
       const char* v = value();
       if (!v || !(options.screen = triage::platform::ParseScreenSize(v))) return std::nullopt;
@@ -113,19 +128,36 @@ bool SaveSnapshots(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using namespace triage;
+  // Before anything is read: no core file and no other process of the user may see a secret.
+  platform::ProtectProcessMemory();
+
   std::optional<Options> options = Parse(argc, argv);
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
-    return 0;
+    return kExitEnded;
   }
   if (!options) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitBadCommandLine;
   }
-  using namespace triage;
+  std::optional<platform::EventLog> log;
+  try {
+    platform::EventLog::Options log_options;
+    if (options->log) log_options.file = std::filesystem::path(*options->log);
+    log.emplace(std::move(log_options));
+  } catch (const Error& e) {
+    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    return kExitBadCommandLine;
+  }
   Seams seams;
+  seams.log = &*log;
   if (options->config) seams.settings_folder = Utf8ToGbk(*options->config);
   if (options->screen) seams.screen = [size = *options->screen] { return size; };
+  const std::string folder =
+      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
+  log->Event(0, std::string("start: triage-display ") + TRIAGE_DISPLAY_VERSION +
+                    ", settings folder " + folder);
 
   ui::Application& app = ui::App();
   if (options->headless) {
@@ -139,13 +171,17 @@ int main(int argc, char** argv) {
   app.SetAnswerMessageBoxesAtOnce(options->ticks.has_value());
   app.SetRecordMessageBoxes(options->inspect);
 
+  // The box of settings that cannot be read closes itself too, after TSSJ's default: the
+  // settings that might say otherwise are what failed.
+  app.SetMessageBoxTimeout(std::chrono::seconds(ReadFzSettings(IniFile()).TSSJ));
   try {
     LoadSettings(seams);
   } catch (const Error& e) {
-    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    log->Event(0, "invalid settings: " + e.Message());
     app.ShowException(e);
     if (options->inspect) PrintInspectLine(0);
-    return 1;
+    log->Event(0, "end: exit code " + std::to_string(kExitInvalidSettings));
+    return kExitInvalidSettings;
   }
 
   bool loop_ran = false;
@@ -169,8 +205,11 @@ int main(int argc, char** argv) {
     };
   }
   // A second instance, or a start-up that ended early, still shows what it said.
-  RunApplication(seams, loop, [&] {
+  const int code = RunApplication(seams, loop, [&] {
     if (options->inspect && !loop_ran) PrintInspectLine(0);
   });
-  return snapshots_saved ? 0 : 1;
+  const int exit_code = code == kExitEnded && !snapshots_saved ? kExitInvalidSettings : code;
+  if (exit_code != code) log->Event(0, "a picture was not saved");
+  log->Event(0, "end: exit code " + std::to_string(exit_code));
+  return exit_code;
 }
