@@ -373,8 +373,9 @@ TEST_F(OutageTest, TheHisFileLockedByAnotherWriter) {
   EXPECT_EQ(writer_end, std::optional<int>(0)) << writer->Err();
   ExpectFreshBefore(3.0);
   // Each attempt holds the screen for the engine's 3 s, so the windows take turns at failing
-  // and not every one need have met the lock.
-  EXPECT_GE(ExpectBoxesClosedByThemselves(3.5), 2u);
+  // and not every one need have met the lock; while one window's box is open each of the
+  // other three may hold the screen so once.
+  EXPECT_GE(ExpectBoxesClosedByThemselves(3 * 3.5), 2u);
   for (const BoxSeen& seen : boxes_) {
     EXPECT_NE(seen.text.find("is locked by another program"), std::string::npos) << seen.text;
   }

@@ -629,14 +629,16 @@ TEST_F(DemoSiteTest, SimulatorLeavesEverythingButADemonstrationAlone) {
 }
 
 // The lines of an event log, each checked for its form: the local time in ISO 8601 with its
-// offset, the window ("program" for none), the event.
-std::vector<std::string> LogLines(const std::string& text) {
+// offset, the window ("program" for none), the event. Standard error also carries what Qt or
+// a sanitizer says: from it only the lines that begin with a time stamp are taken.
+std::vector<std::string> LogLines(const std::string& text, bool only_log = true) {
   static const std::regex kLine(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d \[(program|window \d+)\] \S.*)");
+  static const std::regex kStamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("This plugin", 0) == 0 || line.rfind("QStandardPaths", 0) == 0) continue;
+    if (!only_log && !std::regex_match(line, kStamp)) continue;
     EXPECT_TRUE(std::regex_match(line, kLine)) << line;
     lines.push_back(line);
   }
@@ -661,7 +663,7 @@ TEST_F(DemoSiteTest, EventLogTellsStartUpBoxesFailuresAndTheEnd) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "only the owner reads the log";
 
   const std::vector<std::string> lines = LogLines(test::ReadFile(log));
-  EXPECT_EQ(LogLines(run.err), lines) << "standard error carries the same lines";
+  EXPECT_EQ(LogLines(run.err, false), lines) << "standard error carries the same lines";
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find("[program] start: triage-display "), std::string::npos);
   EXPECT_NE(lines.front().find("settings folder " + site_.string()), std::string::npos);
@@ -744,7 +746,7 @@ TEST_F(DemoSiteTest, ExitCodesTellTheSupervisorWhatHappened) {
     const test::ProcessResult run = Display(args);
     EXPECT_EQ(run.exit_code, c.code) << run.err;
     if (c.logged) {
-      const std::vector<std::string> lines = LogLines(run.err);
+      const std::vector<std::string> lines = LogLines(run.err, false);
       ASSERT_FALSE(lines.empty());
       EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
     }
@@ -768,7 +770,7 @@ TEST_F(DemoSiteTest, EndSignalsEndTheDisplayInOrder) {
         << shown.Err();
     shown.Signal(signal);
     EXPECT_EQ(shown.Wait(seconds(60)), std::optional<int>(0)) << shown.Err();
-    const std::vector<std::string> lines = LogLines(shown.Err());
+    const std::vector<std::string> lines = LogLines(shown.Err(), false);
     ASSERT_GE(lines.size(), 2u);
     const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
     EXPECT_EQ(Count(lines, std::string("[program] end asked by ") + name), 1u) << shown.Err();
