@@ -111,13 +111,15 @@ class SecretSite : public test::DisplaySite {
 };
 
 // Everything a run produced: standard output (--inspect with its boxes), standard error (the
-// event log), every line of the --log file and the rows of the HIS file.
+// event log), every line of the --log file when there is one and the rows of the HIS file.
 void ExpectNoSecretIn(const test::ProcessResult& run, const SecretSite& site,
-                      const std::string& log_file) {
+                      const std::string& log_file = {}) {
   std::vector<std::string> texts = {run.out, run.err};
-  const std::vector<std::string> log = test::Lines(test::ReadFile(log_file));
-  EXPECT_FALSE(log.empty()) << "nothing was logged to " << log_file;
-  texts.insert(texts.end(), log.begin(), log.end());
+  if (!log_file.empty()) {
+    const std::vector<std::string> log = test::Lines(test::ReadFile(log_file));
+    EXPECT_FALSE(log.empty()) << "nothing was logged to " << log_file;
+    texts.insert(texts.end(), log.begin(), log.end());
+  }
   for (const std::string& row : site.WrittenRows()) texts.push_back(row);
   for (const std::string& text : texts) {
     for (const std::string& secret : kSecrets) {
@@ -168,6 +170,18 @@ TEST(Secrets, AFailedLoginShowsNoSecretInItsBoxes) {
   EXPECT_THAT(lines.back(), HasSubstr("\"windows\": []"));
   EXPECT_THAT(run.out, HasSubstr("数据库连接失败！"));
   ExpectNoSecretIn(run, site, log);
+}
+
+TEST(Secrets, TheSiteCheckPrintsNoSecretWhetherTheLoginSucceedsOrFails) {
+  for (const char* stored : {"His-Secret-7720", "Wrong-Secret-5531"}) {
+    SecretSite site(stored);
+    site.TenWindows().Set("LOGIN", "AUTOPASS", "Boot-Secret-3391");
+    const test::ProcessResult run = test::RunProcess(
+        test::TriageToolPath(), {"check-config", "--config", site.Folder(), "--connect"});
+    EXPECT_EQ(run.exit_code, std::string(stored) == "His-Secret-7720" ? 0 : 3) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("bootstrap account BOOTUSER reached"));
+    ExpectNoSecretIn(run, site);
+  }
 }
 
 TEST(Injection, RoomListsAndUsernameChangeNoStatement) {
