@@ -156,7 +156,10 @@ TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
     ended.notify_one();
     watchdog.join();
     EXPECT_EQ(waits, 0) << name << ": start-up waited on the FIFO";
-    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << name << "\n" << run.err;
+    // Ended in order, or refused as invalid; a Login.INI that is not read leaves no HIS to
+    // reach (3).
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1 || run.exit_code == 3) << name << "\n"
+                                                                                << run.err;
     EXPECT_FALSE(InspectLines(run).empty()) << name;
     EXPECT_LT(seconds, 60) << name;
   }
