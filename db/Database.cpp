@@ -11,6 +11,7 @@
 #include "db/engine.h"
 #include "db/open_engine.h"
 #include "platform/files.h"
+#include "platform/secrets.h"
 
 namespace triage::db {
 namespace {
@@ -63,6 +64,16 @@ void Connection::SetParam(std::string_view name, std::string_view value) {
     }
   }
   params_.emplace_back(std::string(name), std::string(value));
+}
+
+void Connection::WipeParam(std::string_view name) {
+  for (auto entry = params_.begin(); entry != params_.end(); ++entry) {
+    if (SameName(entry->first, name)) {
+      platform::WipeSecret(entry->second);
+      params_.erase(entry);
+      return;
+    }
+  }
 }
 
 std::string Connection::Param(std::string_view name) const {

@@ -31,6 +31,9 @@ class Connection {
 
   // Replaces the entry whose name equals `name` without regard to ASCII case, or appends one.
   void SetParam(std::string_view name, std::string_view value);
+  // Overwrites the value of the entry named `name` (any case) in place and removes the entry:
+  // for a password no longer needed.
+  void WipeParam(std::string_view name);
   // The value of the entry named `name` (any case), or the empty text.
   std::string Param(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& Params() const { return params_; }

@@ -106,8 +106,10 @@ struct FzSettings {
   std::string HZMC;
   std::string YSCH;
   std::string BMPDIR;
-  Switch SFDXTYX;   // a second display for the same first room list may run
-  NameChoice XMXS;  // how much of a patient's name is shown
+  Switch SFDXTYX;    // a second display for the same first room list may run
+  NameChoice XMXS;   // how much of a patient's name is shown
+  int32_t TSSJ = 0;  // seconds after which a message box closes itself; 0: only by hand
+  int32_t GQSJ = 0;  // minutes without a good refresh after which a window shows no data; 0: never
 };
 
 // How a key's text becomes its stored value.
@@ -189,6 +191,8 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   visit(SettingKey{"BMPDIR", ".\\BMP\\", K::kTrimmed, nullptr, a::FolderPath}, s.BMPDIR);
   visit(SettingKey{"SFDXTYX", "N"}, s.SFDXTYX);
   visit(SettingKey{"XMXS", "0", K::kTrimmed, nullptr, nullptr, IsNameDisplayText}, s.XMXS);
+  visit(SettingKey{"TSSJ", "30", K::kInteger, a::NotBelowZero}.In("s"), s.TSSJ);
+  visit(SettingKey{"GQSJ", "5", K::kInteger, a::NotBelowZero}.In("min"), s.GQSJ);
 }
 
 // Reads every key of the table from `ini` (a missing key takes its default), stores it by its

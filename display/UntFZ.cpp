@@ -5,6 +5,7 @@
 #include "display/UntFZ.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -97,6 +98,13 @@ bool SafeCardNumber(const std::string& card) {
 }
 
 constexpr ui::Color kFrameRed = 255;
+constexpr ui::Color kStaleBackground = 0x00000080;  // dark red (clMaroon)
+
+std::string Minutes(std::chrono::seconds length) {
+  const long long s = length.count();
+  return s < 60 ? std::to_string(s) + " s"
+                : std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+}
 
 }  // namespace
 
@@ -139,9 +147,14 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
       Label12(Add<ui::Label>("Label12", &Panel19)),
       Panel20(Add<ui::Panel>("Panel20", &Panel4)),
       Label13(Add<ui::Label>("Label13", &Panel20)),
+      // Made after the pages, so it lies above them.
+      PanelStale(Add<ui::Panel>("PanelStale")),
+      LabelStale(Add<ui::Label>("LabelStale", &PanelStale)),
       Timer1(AddTimer("Timer1")),
       number_(number),
-      context_(std::move(context)) {
+      context_(std::move(context)),
+      freshness_(std::chrono::seconds(int64_t{context_.settings.GQSJ} * 60),
+                 std::chrono::steady_clock::now()) {
   if (number < 1 || number > 10) throw Error("TFrmFZ: window number " + std::to_string(number));
   DesignWindow();
   DesignPages();
@@ -176,6 +189,12 @@ void TFrmFZ::DesignWindow() {
   for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) {
     page->SetBounds({0, 35, 0, ClientHeight() - 35});
   }
+
+  PanelStale.SetAlign(ui::Align::kBottom);
+  PanelStale.SetColor(kStaleBackground);
+  LabelStale.SetAlign(ui::Align::kClient);
+  LabelStale.SetFont({GBK("黑体"), 35, true, ui::kClWhite});
+  HideStaleBand();
 }
 
 void TFrmFZ::DesignPages() {
@@ -215,7 +234,10 @@ void TFrmFZ::DesignPages() {
   }
 }
 
-void TFrmFZ::ShowError(const std::string& gbk_text) const {
+void TFrmFZ::ShowError(const std::string& gbk_text) {
+  // The band shows while the box is up: the box may stay for a while, and other windows
+  // repaint meanwhile.
+  if (refreshing_) RefreshFailed();
   if (context_.show_error_box) {
     context_.show_error_box(gbk_text);
   } else {
@@ -227,6 +249,7 @@ void TFrmFZ::ShowError(const std::string& gbk_text) const {
 // Creation and layout
 
 void TFrmFZ::FormCreate() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   SetBorderStyle(ui::BorderStyle::kSingle);
 
   // Both colours are read before anything changes, so a text that is no colour leaves the
@@ -270,15 +293,18 @@ void TFrmFZ::HidePagePanels() {
 }
 
 void TFrmFZ::FormShow() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   const FzSettings& s = context_.settings;
   closed_ = false;
   page_ = PageState{};
   HidePagePanels();
-  if (SendLEDS(s.ZSBH[number_ - 1])) Timer1.SetEnabled(true);
+  if (Refresh()) Timer1.SetEnabled(true);
   RichEdit1.SetCaption(Trim(s.MRXS) + "\r" + GBK("祝您健康"));
   SetPosition(ui::WindowPosition::kDesigned);
   PlaceWindow();
   SetFontsAndHeights();
+  // A first refresh that failed showed the band before the fonts were set.
+  if (freshness_.Stale()) ShowStaleBand();
 }
 
 void TFrmFZ::PlaceWindow() {
@@ -448,6 +474,61 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
   return ShowQueue(*doctor, prefix, zsbh);
 }
 
+bool TFrmFZ::Refresh() {
+  refreshing_ = true;
+  bool ok = false;
+  try {
+    ok = SendLEDS(context_.settings.ZSBH[number_ - 1]);
+  } catch (...) {
+    refreshing_ = false;
+    RefreshFailed();
+    throw;
+  }
+  refreshing_ = false;
+  if (!ok) {
+    RefreshFailed();
+    return false;
+  }
+  const Freshness::Change change =
+      freshness_.Succeeded(std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+  if (change.recovered) {
+    HideStaleBand();
+    expiry_logged_ = false;
+    if (context_.log) {
+      context_.log->Event(number_,
+                          "refresh good again after an outage of " + Minutes(change.outage));
+    }
+  }
+  return true;
+}
+
+void TFrmFZ::RefreshFailed() {
+  const Freshness::Change change = freshness_.Failed(std::chrono::steady_clock::now());
+  if (change.first_failure) {
+    ShowStaleBand();
+    if (context_.log) {
+      const auto last = freshness_.LastSuccess();
+      context_.log->Event(number_, last ? "refresh failed; the band shows the last good refresh"
+                                        : "refresh failed; no good refresh yet");
+    }
+  }
+}
+
+void TFrmFZ::ShowStaleBand() {
+  LabelStale.SetCaption(freshness_.BandText());
+  // The room name's size; one and a half of its lines high.
+  const int size = Label1.GetFont().size;
+  LabelStale.SetFontSize(size);
+  const int em = std::max(1, Round(size * 96.0 / 72.0));
+  PanelStale.SetHeight(em + em / 2);
+  PanelStale.SetVisible(true);
+}
+
+void TFrmFZ::HideStaleBand() {
+  PanelStale.SetVisible(false);
+  PanelStale.SetHeight(0);
+}
+
 const RoomList& TFrmFZ::Rooms(const std::string& zsbh) {
   // Login built the window's own list; another list (a caller's) is built here once.
   if (!rooms_ || rooms_->source != zsbh) rooms_ = ParseRoomList(zsbh);
@@ -576,6 +657,7 @@ void TFrmFZ::ShowRow(const RowTexts& texts) {
 // Page rotation
 
 void TFrmFZ::Timer1Timer() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   const FzSettings& s = context_.settings;
   Timer1.SetEnabled(false);
   try {
@@ -588,12 +670,24 @@ void TFrmFZ::Timer1Timer() {
       }
     }
 
-    const PageStep step = ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
+    // Data too old to show: the greeting and the band only, until a refresh succeeds.
+    const bool expired = freshness_.Expired(std::chrono::steady_clock::now());
+    if (expired && !expiry_logged_) {
+      expiry_logged_ = true;
+      if (context_.log) {
+        context_.log->Event(number_, "no good refresh for " + std::to_string(s.GQSJ) +
+                                         " min: doctor and queue pages hidden");
+      }
+    }
+    const PageStep step = expired ? PageStep{0, true}
+                                  : ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
     const int page = step.page;
     page_.CurrentPage = page;
     const bool change = page != page_.ShownPage;
     if (change) HidePagePanels();
-    if (step.refresh) SendLEDS(s.ZSBH[number_ - 1]);
+    // A failing window tries again on every tick, so that it recovers on the first tick after
+    // its data is back.
+    if (step.refresh || freshness_.Stale()) Refresh();
     ui::Panel* const panels[5] = {nullptr, &Panel1, &Panel2, &Panel3, &Panel4};
     ui::Panel* panel = page >= 0 && page <= 4 ? panels[page] : nullptr;
     if (panel && change) panel->SetAlign(ui::Align::kClient);

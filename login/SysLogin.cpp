@@ -17,6 +17,7 @@
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/netaddr.h"
+#include "platform/secrets.h"
 #include "platform/sleep.h"
 #include "ui/Application.h"
 
@@ -339,18 +340,53 @@ bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ) {
   return true;
 }
 
+namespace {
+
+std::function<void(std::string_view)>& StageReporter() {
+  static std::function<void(std::string_view)> reporter;
+  return reporter;
+}
+
+void ReportStage(std::string_view text) {
+  if (StageReporter()) StageReporter()(text);
+}
+
+// Wipes the bootstrap account's decoded password when the login ends, whichever way (the
+// first connection's own copy is the caller's to wipe).
+class BootstrapWipe {
+ public:
+  explicit BootstrapWipe(BootstrapAccount& account) : account_(account) {}
+  ~BootstrapWipe() { platform::WipeSecret(account_.password); }
+  BootstrapWipe(const BootstrapWipe&) = delete;
+  BootstrapWipe& operator=(const BootstrapWipe&) = delete;
+
+ private:
+  BootstrapAccount& account_;
+};
+
+}  // namespace
+
+void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter) {
+  StageReporter() = std::move(reporter);
+}
+
 bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
                         std::string_view Password) {
   // Settings, read anew for every login.
   const MainSettings main = ReadMainSettings();
-  const BootstrapAccount bootstrap = ReadBootstrapAccount();
+  BootstrapAccount bootstrap = ReadBootstrapAccount();
+  const BootstrapWipe wipe(bootstrap);
 
   // First stage: the bootstrap account.
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
-  if (first_failure) return Fail(Caption, GBK("第一次连接数据库失败！"));
+  if (first_failure) {
+    ReportStage("login stage 1 (bootstrap account): not connected");
+    return Fail(Caption, GBK("第一次连接数据库失败！"));
+  }
+  ReportStage("login stage 1 (bootstrap account): connected");
 
   // The server clock stamps both rows.
   SessionStamp stamp{std::string(SystemCode), std::string(Caption), {}, {}};
@@ -374,21 +410,29 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   try {
     RegisterSession(SessionQuery, schema, stamp, first_note);
   } catch (const Error&) {
+    ReportStage("login: bootstrap session not registered");
     RunRawSql(SessionQuery, "RollBack");
     return Fail(Caption, no_insert_right);
   }
+  ReportStage("login: bootstrap session registered");
 
   // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
   if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, lookup_error)) {
+    ReportStage("login: HIS account's password not read");
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
   // Second stage: the HIS account; no wait between attempts.
   const auto second_failure =
       Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
-  if (second_failure) return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
+  platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
+  if (second_failure) {
+    ReportStage("login stage 2 (HIS account): not connected");
+    return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
+  }
+  ReportStage("login stage 2 (HIS account): connected");
 
   // The user behind a real card.
   std::string second_note;
@@ -661,6 +705,7 @@ LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     return LoginResult::Refused(LoginStatus::kNotConnected);
   }
   const LoginResult result = CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption);
+  ReportStage("login check: result " + std::to_string(result.Code()));
   // An employee number of 0 or less admits nobody.
   const bool admitted = result.IsAccepted() && result.number > 0;
   if (!admitted && UserCard != "0") HisDB.SetConnected(false);

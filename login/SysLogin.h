@@ -4,6 +4,7 @@
 // login-mode and user check.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct LoginResult {
   int Code() const;
   bool operator==(const LoginResult&) const = default;
 };
+
+// Called with the outcome of each stage of SystemLogin as it ends (first connection,
+// registration, the HIS password's lookup, second connection, the login check): a short GBK
+// text that never holds a password, key or decoded value. None by default.
+void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter);
 
 // The public entry. Runs ConnectAndRegister with the same arguments; when that fails the result
 // is kNotConnected. Otherwise the result is CheckUserLogin's; unless it admits a user with an

@@ -65,7 +65,9 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["SFDXTYX"], "N");
   EXPECT_EQ(InstanceName, GBK("显示系统[0]"));
   EXPECT_EQ(e["XMXS"], "0");
-  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1);
+  EXPECT_EQ(e["TSSJ"], "30");
+  EXPECT_EQ(e["GQSJ"], "5");
+  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1 + 2);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
@@ -169,7 +171,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     std::vector<std::string> captions;
     int doctor_pages = 0;
     bool loop_ran = false;
-    const bool logged_in = RunApplication(seams, [&] {
+    const int code = RunApplication(seams, [&] {
       loop_ran = true;
       // Inside the run its seams are in effect for the layers below.
       EXPECT_EQ(platform::SettingsFolder(), seams.settings_folder);
@@ -181,7 +183,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
         if (form->Page().PageLimit > 0) ++doctor_pages;
       }
     });
-    EXPECT_TRUE(logged_in);
+    EXPECT_EQ(code, kExitEnded);
     EXPECT_TRUE(loop_ran);
     ASSERT_EQ(captions.size(), 10u);
     EXPECT_NE(captions[0].find("(1)"), std::string::npos) << captions[0];

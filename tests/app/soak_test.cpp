@@ -1,6 +1,7 @@
 // The display for a long day: ten windows on the demonstration HIS, its simulator moving the
-// queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory after
-// the first 1,000 rounds and at the end differ by less than 2 MiB, no file descriptor or
+// queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory grows by
+// less than 2 MiB from the first 1,000 rounds to the end (a fall is no fault: the kernel
+// reclaims mapped library pages when other work needs memory), no file descriptor or
 // SQLite allocation (statements, page cache) accumulates, and every tick turns the page as
 // the rotation says. On Windows the memory is the working set and the descriptors are the
 // process's handles, less the sections of SQLite's wal-index. Registered for the development build
@@ -240,7 +241,7 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   EXPECT_EQ(ticks, Rounds() * 10);
   EXPECT_EQ(wrong_pages, 0) << first_wrong;
   EXPECT_EQ(boxes, 0);
-  EXPECT_LT(std::abs(end.rss_kib - warm.rss_kib), 2048);
+  EXPECT_LT(end.rss_kib - warm.rss_kib, 2048) << "resident memory grew";
   EXPECT_EQ(end.fds, warm.fds);
   EXPECT_LE(end.sqlite_bytes, warm.sqlite_bytes + 64 * 1024);
   for (const auto& [window, pages] : pages_seen) {

@@ -270,6 +270,7 @@ TEST_F(DisplayTest, ComponentTreeKeepsItsDesignerNamesParentsAndDocking) {
       {"Panel18", "Panel4", ui::Align::kTop},    {"Label11", "Panel18", ui::Align::kClient},
       {"Panel19", "Panel4", ui::Align::kTop},    {"Label12", "Panel19", ui::Align::kClient},
       {"Panel20", "Panel4", ui::Align::kClient}, {"Label13", "Panel20", ui::Align::kClient},
+      {"PanelStale", "", ui::Align::kBottom},    {"LabelStale", "PanelStale", ui::Align::kClient},
   };
   ASSERT_EQ(w.Controls().size(), std::size(tree));
   for (const Node& node : tree) {
@@ -285,6 +286,11 @@ TEST_F(DisplayTest, ComponentTreeKeepsItsDesignerNamesParentsAndDocking) {
   for (ui::Panel* page : {&w.Panel1, &w.Panel2, &w.Panel3, &w.Panel4}) EXPECT_EQ(page->Width(), 0);
   EXPECT_EQ(w.RichEdit1.Top(), 35);
   EXPECT_EQ(w.RichEdit1.Width(), w.ClientWidth());
+  // The band of stale data is hidden and takes nothing while the data is fresh.
+  EXPECT_FALSE(w.PanelStale.Visible());
+  EXPECT_EQ(w.PanelStale.Height(), 0);
+  EXPECT_EQ(w.RichEdit1.Height(), w.ClientHeight() - 35);
+  EXPECT_EQ(w.ZOrder().back(), &w.PanelStale) << "the band lies above every page";
 }
 
 TEST_F(DisplayTest, FormCreateSetsBorderColoursAndFontsOfEveryPart) {
@@ -298,9 +304,15 @@ TEST_F(DisplayTest, FormCreateSetsBorderColoursAndFontsOfEveryPart) {
     EXPECT_FALSE(page->ParentColor());
     EXPECT_EQ(page->GetColor(), 0x336699);
   }
-  // Every other surface takes its parent's colour, so all of the window is the background.
+  // Every other surface takes its parent's colour, so all of the window is the background;
+  // the band of stale data has its own white on dark red.
+  EXPECT_EQ(w.PanelStale.GetColor(), 0x000080);
+  EXPECT_EQ(w.LabelStale.GetColor(), 0x000080);
+  EXPECT_EQ(w.LabelStale.GetFont().color, ui::kClWhite);
+  EXPECT_TRUE(w.LabelStale.GetFont().bold);
   for (const auto& control : w.Controls()) {
     SCOPED_TRACE(control->Name());
+    if (control.get() == &w.PanelStale || control.get() == &w.LabelStale) continue;
     if (control->Kind() != ui::ControlKind::kImage) {
       EXPECT_EQ(control->GetColor(), 0x336699);
     }

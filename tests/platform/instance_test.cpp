@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <thread>
 
 #include "base/gbk.h"
 #include "tests/support/background_process.h"
@@ -136,6 +138,43 @@ TEST(SingleInstance, RaiseRequestReachesTheFirstInstance) {
   ASSERT_EQ(poll(&watch, 1, 2000), 1);
   EXPECT_TRUE(first.TakeRaiseRequests());
   EXPECT_FALSE(first.TakeRaiseRequests());
+}
+
+// A running instance takes a request and closes the link at once, so the second start may
+// write into a link that is already gone: no start may die of that (SIGPIPE is left at its
+// default, as in a program started from a shell or a service manager).
+TEST(SingleInstance, FiftySecondStartsAgainstAQuickFirstAllEndNormally) {
+  const std::string name = UniqueName("401");
+  SingleInstance first(name);
+  ASSERT_FALSE(first.AlreadyRunning());
+  ASSERT_GE(first.RaiseRequestDescriptor(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> taken{0};
+  // The first instance takes requests as fast as it can, which makes the race likely.
+  std::thread server([&] {
+    while (!stop) {
+      if (first.TakeRaiseRequests()) ++taken;
+    }
+  });
+  int died_of_signal = 0, not_reached = 0;
+  for (int i = 0; i < 50; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      SingleInstance second(name);
+      _exit(second.AlreadyRunning() && second.AskRunningInstanceToRaise() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++died_of_signal;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) ++not_reached;
+  }
+  stop = true;
+  server.join();
+  EXPECT_EQ(died_of_signal, 0);
+  EXPECT_EQ(not_reached, 0);
+  EXPECT_GT(taken.load(), 0);
 }
 
 TEST(SingleInstance, ARequestTheFirstInstanceClosesAtOnceNeverEndsTheAskingProcess) {
