@@ -2,6 +2,7 @@
 // band's text with the local time of the last good refresh, and expiry after its time.
 
 #include "display/Freshness.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(Freshness, ExpiresAfterItsTimeSinceTheLastSuccessOrTheStart) {
 TEST(Freshness, TheBandNamesTheLocalTimeOfTheLastGoodRefresh) {
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
-  setenv("TZ", "CST-8", 1);
+  test::SetEnvironment("TZ", "CST-8");
   tzset();
   Freshness fresh(minutes(5), {});
   EXPECT_EQ(fresh.BandText(), GBK("信息更新中断"));
@@ -85,9 +86,9 @@ TEST(Freshness, TheBandNamesTheLocalTimeOfTheLastGoodRefresh) {
   fresh.Succeeded({}, std::chrono::system_clock::from_time_t(1797919439 + 3600 * 10));
   EXPECT_EQ(fresh.BandText(), GBK("信息更新中断  最后更新 00:03"));
   if (old) {
-    setenv("TZ", saved.c_str(), 1);
+    test::SetEnvironment("TZ", saved);
   } else {
-    unsetenv("TZ");
+    test::UnsetEnvironment("TZ");
   }
   tzset();
 }
