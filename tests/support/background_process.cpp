@@ -93,9 +93,6 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& environment,
                                      std::string_view input) {
   const std::string in = streams_.Write("stdin", input);
-  HANDLE streams[3] = {OpenInherited(in, false), OpenInherited(streams_.File("stdout"), true),
-                       OpenInherited(streams_.File("stderr"), true)};
-
   std::wstring line;
   AppendQuoted(line, program.wstring());
   for (const std::string& arg : args) {
@@ -119,22 +116,37 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
   }
   block += L'\0';
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = streams[0];
-  startup.hStdOutput = streams[1];
-  startup.hStdError = streams[2];
+  // Under Wine a start can fail now and then while many test processes start at once (the
+  // error is then a transient one of Wine's server); the start is tried again before the test
+  // is failed, with the system's error code in the message.
   PROCESS_INFORMATION info{};
-  const bool started = streams[0] != INVALID_HANDLE_VALUE && streams[1] != INVALID_HANDLE_VALUE &&
-                       streams[2] != INVALID_HANDLE_VALUE &&
-                       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                                      nullptr, &startup, &info);
-  for (HANDLE h : streams) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    HANDLE streams[3] = {OpenInherited(in, false), OpenInherited(streams_.File("stdout"), true),
+                         OpenInherited(streams_.File("stderr"), true)};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = streams[0];
+    startup.hStdOutput = streams[1];
+    startup.hStdError = streams[2];
+    bool started = streams[0] != INVALID_HANDLE_VALUE && streams[1] != INVALID_HANDLE_VALUE &&
+                   streams[2] != INVALID_HANDLE_VALUE;
+    started = started && CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                        nullptr, &startup, &info);
+    error = started ? 0 : GetLastError();
+    if (!started && error == 0) error = ERROR_GEN_FAILURE;
+    for (HANDLE h : streams) {
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    if (started) break;
   }
-  if (!started) throw std::runtime_error("cannot start " + platform::Utf8FromPath(program));
+  if (error != 0) {
+    throw std::runtime_error("cannot start " + platform::Utf8FromPath(program) + " (error " +
+                             std::to_string(error) + ")");
+  }
   CloseHandle(info.hThread);
   process_ = info.hProcess;
 }
