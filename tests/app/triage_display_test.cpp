@@ -619,8 +619,8 @@ TEST_F(DemoSiteTest, SimulatorCarriesOverOnlyTheLastDaysUnfinishedEntries) {
 
   // The carrying statement finds the day and its entries through the index: no pass over the
   // history.
-  const Rows plan = Select(His(), std::string("EXPLAIN QUERY PLAN ") + tools::kCarryOverSql,
-                           {kToday});
+  const Rows plan =
+      Select(His(), std::string("EXPLAIN QUERY PLAN ") + tools::kCarryOverSql, {kToday});
   ASSERT_FALSE(plan.empty());
   for (const auto& row : plan) {
     const std::string& detail = row.back();
@@ -633,9 +633,9 @@ TEST_F(DemoSiteTest, SimulatorCarriesOverOnlyTheLastDaysUnfinishedEntries) {
     ASSERT_EQ(round.exit_code, 0) << round.err;
   }
   // Yesterday's waiting, consulting and called entries go on today, once; nothing else moves.
-  EXPECT_EQ(Select(His(), "select BRID00, old_day, new_day from moved order by BRID00"),
-            (Rows{{"Y0", "20240505", kToday}, {"Y1", "20240505", kToday},
-                  {"Y4", "20240505", kToday}}));
+  EXPECT_EQ(
+      Select(His(), "select BRID00, old_day, new_day from moved order by BRID00"),
+      (Rows{{"Y0", "20240505", kToday}, {"Y1", "20240505", kToday}, {"Y4", "20240505", kToday}}));
   EXPECT_EQ(Select(His(), "select count(*) from SF_HZBR00 where HZQSRQ < '20240504'")[0][0],
             "20001");
 }
