@@ -1,14 +1,17 @@
 #pragma once
 // The embedded engine: an embedded HIS file opened with SQLite in this process.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/engine.h"
 #include "platform/files.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace triage::db {
 
@@ -17,6 +20,10 @@ namespace triage::db {
 // process writing the file is neither blocked nor missed); the first change opens a write
 // transaction that lasts until "Commit" or "RollBack" (or, with autocommit, each statement
 // commits by itself).
+//
+// Each statement text is prepared once per connection and kept, reset after every run (so no
+// read transaction outlives it) and bound anew at the next; the kept statements go with the
+// connection they were prepared on, at a lost link or a replaced file as at the end.
 class SqliteEngine : public Engine {
  public:
   // Opens the HIS file `gbk_path` (relative paths start at `settings_folder`) and logs on with
@@ -29,6 +36,10 @@ class SqliteEngine : public Engine {
   Dialect SessionDialect() const override { return Dialect::kSqlite; }
   void DropLinkForTest() override;
 
+  // Statements prepared on this engine's connections so far (a statement run again is not
+  // prepared again).
+  uint64_t PreparedForTest() const { return prepared_count_; }
+
  protected:
   Outcome RunOnLink(const BoundStatement& statement) override;
   void EndTransaction(bool commit) override;
@@ -37,6 +48,8 @@ class SqliteEngine : public Engine {
  private:
   void Connect();
   void Close();
+  // The kept statement of `statement`'s text, prepared now when it is not kept yet.
+  sqlite3_stmt* Prepared(const BoundStatement& statement);
   [[noreturn]] void Fail(int rc) const;
 
   // Raises LinkLost when the file open is no longer the one at the path (moved away, deleted,
@@ -49,6 +62,9 @@ class SqliteEngine : public Engine {
   ConnectParams params_;
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
+  // Kept statements by their GBK text as given (markers still named); finalized on Close.
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
+  uint64_t prepared_count_ = 0;
 };
 
 }  // namespace triage::db
