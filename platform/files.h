@@ -28,6 +28,15 @@ struct FileId {
 // The identity of the file at the GBK path; nothing when no file is there.
 std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
+// The size and last modification of a regular file (modification in the file system's own
+// ticks: only compared, never shown).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+};
+// The stamp of the regular file at the GBK path; nothing when there is none.
+std::optional<FileStamp> FileStampOf(std::string_view gbk_path);
+
 // The whole content of the file at the GBK path, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view gbk_path);
 

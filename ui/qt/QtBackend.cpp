@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
+#include <list>
 #include <map>
 
 #include "base/error.h"
@@ -45,6 +46,64 @@ class QtPicture : public Picture {
  private:
   QImage image_;
 };
+
+// Photos scaled to their box once, shared by every window that shows them at that size: a
+// doctor's page turns up again and again, and a smooth scale at each paint cost more than the
+// rest of the page. The scaled copy is made by the same smooth drawImage the paint would do, so
+// the picture is the same. Kept while the picture lives and the budget allows, least recently
+// used going first.
+class ScaledPictures {
+ public:
+  // `picture` scaled to `size`, or nullptr when it is not kept (a picture with transparency
+  // is painted directly, over what lies under it).
+  const QImage* Find(const std::shared_ptr<const Picture>& picture, QSize size) {
+    const QImage& source = static_cast<const QtPicture&>(*picture).Image();
+    if (source.hasAlphaChannel()) return nullptr;
+    const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+    if (bytes > kBudget) return nullptr;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->picture.expired()) {
+        bytes_ -= it->image.sizeInBytes();
+        it = entries_.erase(it);
+        continue;
+      }
+      if (it->key == picture.get() && it->image.size() == size) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return &it->image;
+      }
+      ++it;
+    }
+    QImage scaled(size, QImage::Format_RGB32);
+    {
+      QPainter p(&scaled);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(QRect(QPoint(0, 0), size), source);
+    }
+    bytes_ += scaled.sizeInBytes();
+    entries_.push_front({picture, picture.get(), std::move(scaled)});
+    while (bytes_ > kBudget) {
+      bytes_ -= entries_.back().image.sizeInBytes();
+      entries_.pop_back();
+    }
+    return &entries_.front().image;
+  }
+  qsizetype Bytes() const { return bytes_; }
+
+ private:
+  static constexpr qsizetype kBudget = 8 << 20;
+  struct Entry {
+    std::weak_ptr<const Picture> picture;
+    const Picture* key;
+    QImage image;
+  };
+  std::list<Entry> entries_;
+  qsizetype bytes_ = 0;
+};
+
+ScaledPictures& Scaled() {
+  static ScaledPictures scaled;
+  return scaled;
+}
 
 // Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
 // not (it is empty, or shows its picture over its parent).
@@ -118,8 +177,12 @@ class Painter {
         break;
       case ControlKind::kImage:
         if (const auto& picture = static_cast<const ui::Image&>(control).GetPicture()) {
-          p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-          p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+          if (const QImage* scaled = Scaled().Find(picture, rect.size())) {
+            p_.drawImage(rect.topLeft(), *scaled);
+          } else {
+            p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+          }
         }
         break;
     }

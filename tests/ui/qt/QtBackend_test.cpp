@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -182,6 +187,73 @@ TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
     EXPECT_EQ(image.GetPicture(), loaded);
   }
   EXPECT_TRUE(PixelIs(GrabWindow(window), 25, 50, {255, 0, 0}));
+}
+
+TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
+  test::ScratchDir dir;
+  // A portrait with detail in every pixel, so that any other scaling shows.
+  QImage portrait(48, 72, QImage::Format_RGB32);
+  for (int y = 0; y < portrait.height(); ++y) {
+    for (int x = 0; x < portrait.width(); ++x) {
+      portrait.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y * 5) % 256, (y * 29) % 256));
+    }
+  }
+  const std::string path = dir.File("D1.bmp");
+  ASSERT_TRUE(portrait.save(QString::fromStdString(path), "BMP"));
+
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetPosition(WindowPosition::kDesigned);
+  window.SetBounds({0, 0, 400, 300});
+  window.SetColor(0x00404040);
+  // Two boxes of one size and one of another; the last is cut by the window's edge.
+  const Rect boxes[] = {{10, 10, 100, 150}, {120, 10, 100, 150}, {230, 100, 137, 211}};
+  std::vector<Image*> images;
+  for (const Rect& box : boxes) {
+    Image& image = window.Add<Image>("Image" + std::to_string(images.size() + 1));
+    image.SetBounds(box);
+    image.LoadFromFile(Utf8ToGbk(path));
+    images.push_back(&image);
+  }
+  window.Show();
+  // Loaded once: every box holds the same decoded picture.
+  EXPECT_EQ(images[0]->GetPicture(), images[1]->GetPicture());
+  EXPECT_EQ(images[0]->GetPicture(), images[2]->GetPicture());
+
+  QImage expected(400, 300, QImage::Format_RGB32);
+  expected.fill(QColor(64, 64, 64));
+  {
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const Rect& box : boxes) {
+      painter.drawImage(QRect(box.left, box.top, box.width, box.height), portrait);
+    }
+  }
+  for (int paint = 0; paint < 2; ++paint) {  // scaled on the first paint, kept for the second
+    const QImage shot = GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), expected.size());
+    EXPECT_TRUE(shot == expected) << "paint " << paint;
+  }
+
+  // Cleared and loaded again: the kept picture, the file not read again (its bytes are no
+  // picture now, but its size and time are those of the picture).
+  const auto kept = images[0]->GetPicture();
+  const auto time = std::filesystem::last_write_time(path);
+  const std::string bytes = test::ReadFile(path);
+  dir.Write("D1.bmp", std::string(bytes.size(), 'x'));
+  std::filesystem::last_write_time(path, time);
+  images[0]->Clear();
+  images[0]->LoadFromFile(Utf8ToGbk(path));
+  EXPECT_EQ(images[0]->GetPicture(), kept);
+
+  // A file written anew is read and decoded anew.
+  QImage other = portrait.mirrored(true, false);
+  ASSERT_TRUE(other.save(QString::fromStdString(path), "BMP"));
+  std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+  images[0]->LoadFromFile(Utf8ToGbk(path));
+  EXPECT_NE(images[0]->GetPicture(), kept);
+  EXPECT_EQ(images[0]->GetPicture()->Width(), 48);
+  EXPECT_TRUE(PixelIs(GrabWindow(window), 10, 10, PixelAt(other, 0, 0)));
 }
 
 TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
