@@ -1,0 +1,62 @@
+#pragma once
+// Text rasterised once: the coverage of each line kept at one byte a pixel, shared by every
+// window, and coloured when it is painted.
+
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+namespace triage::ui {
+
+// Qt's raster engine keeps glyph images only up to 64 pixels and fills the outline of every
+// larger glyph at each paint; the display's fonts are larger, and the same few lines (请进,
+// 请稍候, digits and 号) come back on every page of every window. This cache fills a line's
+// outlines once, into a coverage mask the size of the line's ink, and paints the mask in the
+// pen's colour with the very arithmetic Qt uses for a solid fill, so the picture is the same
+// as drawText's. Least recently painted masks go once the budget is passed. One per process,
+// used from the GUI thread only.
+class TextCache {
+ public:
+  explicit TextCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
+
+  // Paints `text` with `painter`'s font and pen as painter.drawText(baseline, text) does.
+  // Text in fonts Qt keeps glyph images for, or in a pen that is not an opaque solid colour,
+  // is left to drawText itself.
+  void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
+
+  // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
+  // mask is not filled again).
+  std::size_t Bytes() const { return bytes_; }
+  std::size_t Count() const { return entries_.size(); }
+  std::size_t Fills() const { return fills_; }
+
+  // Glyphs at most this many pixels high are kept as images by Qt itself.
+  static constexpr int kQtCachedGlyphPixels = 64;
+
+ private:
+  struct Entry {
+    QString key;
+    QPoint offset;  // of the mask's top-left corner from the baseline's start
+    QImage mask;    // Format_Alpha8
+  };
+  const Entry& Find(const QFont& font, const QString& text);
+  void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
+
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::size_t fills_ = 0;
+  std::list<Entry> entries_;  // most recently painted first
+  std::unordered_map<QString, std::list<Entry>::iterator> index_;
+  std::vector<uint32_t> scratch_;  // the coloured line, reused from paint to paint
+};
+
+// The process's cache, a few MiB.
+TextCache& SharedTextCache();
+
+}  // namespace triage::ui
