@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QRegion>
@@ -143,7 +144,10 @@ bool HiddenByLaterSibling(const std::vector<Control*>& z_order, std::size_t i) {
 // painted that a later, opaque part paints over completely; the picture is the same.
 class Painter {
  public:
-  Painter(QPainter& painter, const Window& window) : p_(painter), window_(window) {}
+  // Paints what lies in `area` (window coordinates); the painter's clip keeps the rest as it
+  // was. An empty area paints the whole window.
+  Painter(QPainter& painter, const Window& window, const QRegion& area = {})
+      : p_(painter), window_(window), area_(area) {}
 
   void PaintWindow() {
     window_.Layout();
@@ -163,6 +167,9 @@ class Painter {
     Rect b = control.Bounds();
     if (!control.Visible() || b.width <= 0 || b.height <= 0) return;
     QRect rect(origin_x + b.left, origin_y + b.top, b.width, b.height);
+    // Children lie within their parent's rectangle (it clips them): nothing of this control
+    // shows outside it.
+    if (!area_.isEmpty() && !area_.intersects(rect)) return;
     p_.save();
     p_.setClipRect(rect, Qt::IntersectClip);
     const bool fill = !CoveredByChildren(rect, control.ZOrder(), rect.topLeft());
@@ -255,6 +262,86 @@ class Painter {
 
   QPainter& p_;
   const Window& window_;
+  QRegion area_;
+};
+
+// What one control painted last: where, and everything its pixels depend on.
+struct PaintedControl {
+  QRect rect;  // in the window; empty when the control is not shown
+  const Control* parent = nullptr;
+  std::size_t z = 0;  // place among its siblings, bottom to top
+  Rgb colour;
+  std::string caption;
+  Font font;
+  Rgb text_colour;
+  const Picture* picture = nullptr;
+  bool operator==(const PaintedControl&) const = default;
+};
+
+// What the window as a whole painted last.
+struct PaintedWindow {
+  QSize size;
+  Rgb colour;
+  bool frame = false;
+  Rgb frame_colour;
+  bool operator==(const PaintedWindow&) const = default;
+};
+
+// The parts of a window that changed since they were last seen: the rectangles, before and
+// after, of every control whose picture or place changed. A page docked over the window
+// brings the whole page; a caption changed brings its label only.
+class Damage {
+ public:
+  // The region to repaint for what changed since the last call (everything the first time).
+  QRegion Collect(const Window& window) {
+    window.Layout();
+    const Rect client = window.ClientRect();
+    const Application& app = window.App();
+    PaintedWindow whole{QSize(client.width, client.height), app.ResolveColor(window.GetColor()),
+                        window.HasFrame(), app.ResolveColor(window.FrameColor())};
+    if (!(whole == window_)) {
+      window_ = whole;
+      controls_.clear();
+      Walk(window.ZOrder(), nullptr, {}, true, app, nullptr);
+      return QRegion(0, 0, client.width, client.height);
+    }
+    QRegion changed;
+    Walk(window.ZOrder(), nullptr, {}, true, app, &changed);
+    return changed;
+  }
+
+ private:
+  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin, bool shown,
+            const Application& app, QRegion* changed) {
+    for (std::size_t z = 0; z < z_order.size(); ++z) {
+      const Control& control = *z_order[z];
+      const bool visible = shown && control.Visible();
+      const QRect rect = RectOf(control, origin);
+      PaintedControl now{visible ? rect : QRect(),
+                         parent,
+                         z,
+                         app.ResolveColor(control.GetColor()),
+                         {},
+                         {},
+                         {},
+                         nullptr};
+      if (control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit) {
+        const auto& text = static_cast<const TextControl&>(control);
+        now.caption = text.Caption();
+        now.font = text.GetFont();
+        now.text_colour = app.ResolveColor(now.font.color);
+      } else if (control.Kind() == ControlKind::kImage) {
+        now.picture = static_cast<const ui::Image&>(control).GetPicture().get();
+      }
+      PaintedControl& before = controls_[&control];
+      if (changed && !(before == now)) *changed += before.rect.united(now.rect);
+      before = std::move(now);
+      Walk(control.ZOrder(), &control, rect.topLeft(), visible, app, changed);
+    }
+  }
+
+  PaintedWindow window_;
+  std::map<const Control*, PaintedControl> controls_;
 };
 
 class WindowWidget : public QWidget {
@@ -263,9 +350,9 @@ class WindowWidget : public QWidget {
   Window& Model() const { return window_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    Painter(painter, window_).PaintWindow();
+    Painter(painter, window_, event->region()).PaintWindow();
   }
   void closeEvent(QCloseEvent* event) override {
     // The model decides: hide, or end the application for the main window.
@@ -280,13 +367,40 @@ class WindowWidget : public QWidget {
 class QtWindowView : public WindowView {
  public:
   explicit QtWindowView(Window& window) : window_(window), widget_(window) {
+    // A screen plugged in or moved may bring a window that lay outside every screen into view.
+    auto watch = [this](QScreen* screen) {
+      QObject::connect(screen, &QScreen::geometryChanged, &widget_, [this] { RecheckScreens(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &widget_, [this, watch](QScreen* s) {
+      watch(s);
+      RecheckScreens();
+    });
     ApplyFlags();
     GeometryChanged();
     CaptionChanged();
   }
   ~QtWindowView() override { widget_.hide(); }
 
-  void Invalidate() override { widget_.update(); }
+  void Invalidate() override {
+    // The damage is taken at once, so that changes made between two paints add up.
+    const QRegion changed = damage_.Collect(window_);
+    if (changed.isEmpty()) return;
+    if (!OnAScreen()) {
+      // Nothing is painted where nobody sees it; the whole window once it is on a screen.
+      unseen_ = true;
+      return;
+    }
+    widget_.update(changed);
+  }
+
+  // Called when the window moved or the screens changed.
+  void RecheckScreens() {
+    if (unseen_ && OnAScreen()) {
+      unseen_ = false;
+      widget_.update();
+    }
+  }
 
   void GeometryChanged() override {
     if (border_ != window_.GetBorderStyle()) ApplyFlags();
@@ -297,10 +411,12 @@ class QtWindowView : public WindowView {
     bool placed = window_.Position() == WindowPosition::kDesigned;
     if (border_ == BorderStyle::kNone && placed) {
       widget_.setGeometry(outer.left, outer.top, client.width, client.height);
+      RecheckScreens();
       return;
     }
     widget_.resize(client.width, client.height);
     if (placed) widget_.move(outer.left, outer.top);
+    RecheckScreens();
   }
 
   void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
@@ -333,9 +449,20 @@ class QtWindowView : public WindowView {
     if (shown) widget_.show();
   }
 
+  // Whether any part of the window lies on a screen.
+  bool OnAScreen() const {
+    const QRect where(widget_.mapToGlobal(QPoint(0, 0)), widget_.size());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      if (screen->geometry().intersects(where)) return true;
+    }
+    return false;
+  }
+
   Window& window_;
   WindowWidget widget_;
   BorderStyle border_ = BorderStyle::kSingle;
+  Damage damage_;
+  bool unseen_ = false;  // changed while on no screen
 };
 
 class QtTimerView : public TimerView {

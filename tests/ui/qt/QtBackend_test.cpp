@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -291,6 +293,109 @@ TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
   page.SetAlign(Align::kNone);
   page.SetWidth(0);
   EXPECT_FALSE(PixelsOf(GrabWindow(window), QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
+}
+
+// Records the region of every paint event a widget receives.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture) {
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetPosition(WindowPosition::kDesigned);
+  window.SetBounds({0, 0, 400, 300});
+  window.SetColor(0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(60);
+  header.SetAlign(Align::kTop);
+  Label& title = window.Add<Label>("Label1", &header);
+  title.SetCaption(GBK("内科一诊室"));
+  title.SetFont({GBK("黑体"), 30, true, kClWhite});
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetCaption(GBK("明远医院\r祝您健康"));
+  greeting.SetFont({GBK("宋体"), 20, true, kClWhite});
+  auto& page = window.Add<Panel>("Panel2");
+  page.SetColor(0x00404040);
+  page.SetAlign(Align::kNone);
+  page.SetBounds({0, 60, 0, 240});
+  std::vector<Label*> rows;
+  for (int i = 0; i < 3; ++i) {
+    auto& row = window.Add<Panel>("Panel" + std::to_string(6 + i), &page);
+    row.SetHeight(80);
+    row.SetAlign(Align::kTop);
+    Label& label = window.Add<Label>("Label" + std::to_string(4 + i), &row);
+    label.SetFont({GBK("黑体"), 40, true, 0x0000FFFF});
+    label.SetCaption(GBK("上午1") + std::to_string(i) + GBK("号"));
+    rows.push_back(&label);
+  }
+  window.Show();
+  QWidget* widget = WidgetOf(window);
+  PaintRecorder recorder(widget);
+  QApplication::processEvents();
+  // The paints of what changed since the last call.
+  auto painted = [&] {
+    QApplication::processEvents();
+    std::vector<QRegion> regions = std::move(recorder.regions);
+    recorder.regions.clear();
+    return regions;
+  };
+  // What the screen shows (the backing store, painted bit by bit) is what a paint of the whole
+  // window paints.
+  auto screen_is_whole = [&] {
+    const QImage screen = widget->screen()
+                              ->grabWindow(widget->winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+    recorder.regions.clear();  // the grab's own paint
+    return screen == whole;
+  };
+  using Regions = std::vector<QRegion>;
+  painted();
+  ASSERT_TRUE(screen_is_whole());
+
+  // A caption changed: its label only.
+  title.SetCaption(GBK("内科二诊室"));
+  EXPECT_EQ(painted(), Regions{QRegion(0, 0, 400, 60)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // The page docked over the greeting: the page; two rows changed on it: those rows.
+  page.SetAlign(Align::kClient);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_TRUE(screen_is_whole());
+  rows[0]->SetCaption(GBK("上午21号"));
+  rows[2]->SetFontColor(kClWhite);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 80) + QRegion(0, 220, 400, 80)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // Nothing changed: nothing painted. The page undocked again: the greeting shows.
+  rows[0]->SetCaption(GBK("上午21号"));
+  EXPECT_EQ(painted(), Regions{});
+  page.SetAlign(Align::kNone);
+  page.SetWidth(0);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // Outside every screen the window paints nothing; back on one it shows what changed.
+  window.SetLeft(widget->screen()->geometry().right() + 100);
+  painted();
+  title.SetCaption(GBK("外科诊室"));
+  greeting.SetCaption(GBK("欢迎"));
+  EXPECT_EQ(painted(), Regions{});
+  window.SetLeft(0);
+  EXPECT_FALSE(painted().empty());
+  EXPECT_TRUE(screen_is_whole());
 }
 
 TEST_F(QtBackendTest, WindowWidgetFollowsBorderAndGeometry) {
