@@ -25,6 +25,7 @@
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/qt/QtGrab.h"
+#include "ui/qt/TextCache.h"
 
 namespace triage::ui {
 namespace {
@@ -214,7 +215,8 @@ class Painter {
         if (i) text += QChar('\n');
         text += ToQString(lines[i]);
       }
-      p_.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+      SharedTextCache().DrawInRect(p_, rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                   text);
       return;
     }
     // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
@@ -226,8 +228,8 @@ class Painter {
       QString text = ToQString(line);
       int width = metrics.horizontalAdvance(text);
       int x = rect.left() + (rect.width() - width) / 2;
-      p_.drawText(QRect(x, y, width, metrics.height()),
-                  Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+      SharedTextCache().DrawInRect(p_, QRect(x, y, width, metrics.height()),
+                                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
       y += metrics.height();
     }
   }

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPen>
+#include <optional>
 
 namespace triage::ui {
 namespace {
@@ -45,27 +46,33 @@ QRect InkOf(const QImage& mask) {
 
 }  // namespace
 
-const TextCache::Entry& TextCache::Find(const QFont& font, const QString& text) {
-  QString key = font.key();
-  key += QChar(0);
-  key += text;
+const TextCache::Entry& TextCache::Find(const QFont& font, QString key, QRect room,
+                                        const std::optional<QRect>& clip,
+                                        const std::function<void(QPainter&, QPoint)>& draw) {
+  if (clip) {
+    key += QStringLiteral("\nclip %1 %2 %3 %4")
+               .arg(clip->left())
+               .arg(clip->top())
+               .arg(clip->width())
+               .arg(clip->height());
+    room &= *clip;
+  }
   if (auto known = index_.find(key); known != index_.end()) {
     entries_.splice(entries_.begin(), entries_, known->second);
     return *known->second;
   }
-  // The ink of a line lies within its advance and the font's height, give or take what a
-  // glyph reaches beyond its box (italic overhang, accents); an em all round holds it.
-  const QFontMetrics metrics(font);
-  const int em = std::max(1, font.pixelSize() > 0 ? font.pixelSize() : metrics.height());
-  const QRect room(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
-                   metrics.height() + 2 * em);
   QImage drawn(room.size(), QImage::Format_Alpha8);
   drawn.fill(0);
-  {
+  if (!room.isEmpty()) {
     QPainter p(&drawn);
+    // Under the clip the text is painted under: Qt fills an outline that a clip cuts in
+    // another way than one inside the clip.
+    if (clip) p.setClipRect(clip->translated(-room.topLeft()));
     p.setFont(font);
     p.setPen(QColor(0, 0, 0, 255));
-    p.drawText(QPoint(-room.left(), -room.top()), text);
+    // Drawn at the offset rather than through a translated painter: Qt places glyphs on the
+    // pixel grid differently under a transform.
+    draw(p, -room.topLeft());
   }
   ++fills_;
   const QRect ink = InkOf(drawn);
@@ -83,34 +90,103 @@ const TextCache::Entry& TextCache::Find(const QFont& font, const QString& text) 
 }
 
 void TextCache::Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour) {
-  const int width = mask.width(), height = mask.height();
+  // Only what the clip lets through is coloured.
+  QRect part(at, mask.size());
+  if (painter.hasClipping()) part &= painter.clipBoundingRect().toAlignedRect();
+  if (part.isEmpty()) return;
+  const int width = part.width(), height = part.height();
+  const int dx = part.left() - at.x(), dy = part.top() - at.y();
   scratch_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
-    const uchar* coverage = mask.constScanLine(y);
+    const uchar* coverage = mask.constScanLine(y + dy) + dx;
     uint32_t* out = scratch_.data() + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) out[x] = coverage[x] ? ByteMul(colour, coverage[x]) : 0;
   }
   const QImage coloured(reinterpret_cast<const uchar*>(scratch_.data()), width, height,
                         static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied);
-  painter.drawImage(at, coloured);
+  painter.drawImage(part.topLeft(), coloured);
 }
 
-void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
+bool TextCache::Cacheable(const QPainter& painter) {
   const QFont& font = painter.font();
   const QPen& pen = painter.pen();
-  const QColor colour = pen.color();
   const bool large =
       QFontMetrics(font).height() > kQtCachedGlyphPixels || font.pixelSize() > kQtCachedGlyphPixels;
+  return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
+         pen.color().alpha() == 255 &&
+         painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+         painter.transform().isIdentity();
+}
+
+namespace {
+
+// The key of a mask: the font, the kind of drawing and its parameters, the text.
+QString KeyOf(const QFont& font, const QString& kind, const QString& text) {
+  QString key = font.key();
+  key += QChar(0);
+  key += kind;
+  key += QChar(0);
+  key += text;
+  return key;
+}
+
+// An em of `font` in pixels, the margin around a line's box that holds all of its ink (italic
+// overhang, accents reaching beyond the box).
+int Em(const QFont& font, const QFontMetrics& metrics) {
+  return std::max(1, font.pixelSize() > 0 ? font.pixelSize() : metrics.height());
+}
+
+// The painter's clip relative to `anchor`, when it has one.
+std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
+  if (!painter.hasClipping()) return std::nullopt;
+  return painter.clipBoundingRect().toAlignedRect().translated(-anchor);
+}
+
+}  // namespace
+
+void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
   if (text.isEmpty()) return;
-  if (!large || pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern ||
-      colour.alpha() != 255 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-      !painter.transform().isIdentity()) {
+  if (!Cacheable(painter)) {
     painter.drawText(baseline, text);
     return;
   }
-  const Entry& entry = Find(font, text);
+  const QFont& font = painter.font();
+  const QFontMetrics metrics(font);
+  const int em = Em(font, metrics);
+  const QRect room(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
+                   metrics.height() + 2 * em);
+  const Entry& entry =
+      Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
+           [&](QPainter& p, QPoint at) { p.drawText(at, text); });
   if (entry.mask.isNull()) return;  // no ink: spaces
-  Composite(painter, baseline + entry.offset, entry.mask, colour.rgba());
+  Composite(painter, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
+}
+
+void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text) {
+  if (text.isEmpty()) return;
+  if (!Cacheable(painter)) {
+    painter.drawText(rect, flags, text);
+    return;
+  }
+  const QFont& font = painter.font();
+  const QFontMetrics metrics(font);
+  const int em = Em(font, metrics);
+  const QRect box(QPoint(0, 0), rect.size());
+  const QString kind =
+      QStringLiteral("rect %1 %2 %3").arg(rect.width()).arg(rect.height()).arg(flags);
+  // Text that does not fit is clipped to the rectangle by drawText itself, and a line Qt
+  // clips that way is not placed on the pixel grid the same way at every position: left to
+  // drawText.
+  if (!QRectF(box).contains(QFontMetricsF(font).boundingRect(QRectF(box), flags, text))) {
+    painter.drawText(rect, flags, text);
+    return;
+  }
+  const Entry& entry = Find(font, KeyOf(font, kind, text), box.adjusted(-em, -em, em, em),
+                            ClipAbout(painter, rect.topLeft()), [&](QPainter& p, QPoint at) {
+                              p.drawText(box.translated(at), flags, text);
+                            });
+  if (entry.mask.isNull()) return;
+  Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 TextCache& SharedTextCache() {

@@ -8,7 +8,9 @@
 #include <QRect>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +31,8 @@ class TextCache {
   // Text in fonts Qt keeps glyph images for, or in a pen that is not an opaque solid colour,
   // is left to drawText itself.
   void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
+  // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
+  void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
 
   // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
   // mask is not filled again).
@@ -45,7 +49,13 @@ class TextCache {
     QPoint offset;  // of the mask's top-left corner from the baseline's start
     QImage mask;    // Format_Alpha8
   };
-  const Entry& Find(const QFont& font, const QString& text);
+  // Whether the painter's state lets a kept mask stand for drawText.
+  static bool Cacheable(const QPainter& painter);
+  // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
+  // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
+  // under `key` and the clip.
+  const Entry& Find(const QFont& font, QString key, QRect room, const std::optional<QRect>& clip,
+                    const std::function<void(QPainter&, QPoint)>& draw);
   void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
 
   std::size_t budget_;

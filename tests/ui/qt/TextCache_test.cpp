@@ -63,9 +63,15 @@ class TextCacheTest : public ::testing::Test {
 
 TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
   const std::vector<QFont> fonts = {
-      Font("Noto Sans CJK SC", 80, true),   Font("Noto Sans CJK SC", 107, true),
-      Font("Noto Sans CJK SC", 133, false), Font("Noto Serif CJK SC", 213, true),
-      Font("Noto Sans CJK SC", 40, true),  // small: Qt's own glyph images
+      Font("Noto Sans CJK SC", 80, true),
+      Font("Noto Sans CJK SC", 107, true),
+      Font("Noto Sans CJK SC", 133, false),
+      Font("Noto Serif CJK SC", 213, true),
+      // Small: left to Qt's own glyph images. Last, because Qt's first use of glyph images of
+      // a face shifts how it fills that face's large outlines from then on (by a fraction of
+      // a pixel at the edges), masks kept from before included; the display draws no text
+      // that small.
+      Font("Noto Sans CJK SC", 40, true),
   };
   const std::vector<QString> texts = {QString::fromUtf8("请进诊室"), QString::fromUtf8("上午13号"),
                                       QString::fromUtf8("王秀兰 请稍候"),
@@ -74,36 +80,53 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
                                        QColor(18, 200, 77)};
   const std::vector<QRect> clips = {QRect(), QRect(150, 30, 300, 120)};
   TextCache cache(64 << 20);
-  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-    const QImage background = Background(QSize(1000, 300), format);
-    for (const QFont& font : fonts) {
+  for (const QFont& font : fonts) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      const QImage background = Background(QSize(1000, 300), format);
       for (const QString& text : texts) {
         for (const QColor& colour : colours) {
           for (const QRect& clip : clips) {
-            QImage direct = background, cached = background;
-            for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
-              QPainter p(image);
-              if (!clip.isNull()) p.setClipRect(clip);
-              p.setFont(font);
-              p.setPen(colour);
-              const QPoint baseline(37, 20 + font.pixelSize());
-              if (use_cache) {
-                cache.DrawLine(p, baseline, text);
-              } else {
-                p.drawText(baseline, text);
+            // At a baseline, and in rectangles: one line at the top, a wrapped paragraph.
+            for (int how = 0; how < 3; ++how) {
+              const QRect rect = how == 1 ? QRect(37, 20, 900, 250) : QRect(37, 20, 180, 260);
+              const int flags = how == 1 ? Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine
+                                         : Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+              QImage direct = background, cached = background;
+              for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
+                QPainter p(image);
+                if (!clip.isNull()) p.setClipRect(clip);
+                p.setFont(font);
+                p.setPen(colour);
+                const QPoint baseline(37, 20 + font.pixelSize());
+                if (how == 0) {
+                  use_cache ? cache.DrawLine(p, baseline, text) : p.drawText(baseline, text);
+                } else if (use_cache) {
+                  cache.DrawInRect(p, rect, flags, text);
+                } else {
+                  p.drawText(rect, flags, text);
+                }
               }
+              ASSERT_TRUE(direct == cached)
+                  << Differences(direct, cached) << " pixels differ: " << font.key().toStdString()
+                  << " " << text.toStdString() << " " << colour.name().toStdString() << " format "
+                  << format << " way " << how;
             }
-            ASSERT_EQ(Differences(direct, cached), 0)
-                << font.key().toStdString() << " " << text.toStdString() << " "
-                << colour.name().toStdString() << " format " << format;
           }
         }
       }
     }
   }
-  // Masks are kept per font and text, whatever the colour and clip: the large fonts' lines
-  // were filled once each (the small font is left to Qt).
-  EXPECT_EQ(cache.Fills(), 4 * texts.size());
+  // Masks are kept per font, text and way of drawing, whatever the colour and clip: painting
+  // every line again fills none anew.
+  const std::size_t fills = cache.Fills();
+  EXPECT_GE(fills, 4 * (texts.size() - 1));  // at least the lines with ink in the large fonts
+  QImage again(1000, 300, QImage::Format_RGB32);
+  QPainter p(&again);
+  for (const QFont& font : fonts) {
+    p.setFont(font);
+    for (const QString& text : texts) cache.DrawLine(p, QPoint(37, 20 + font.pixelSize()), text);
+  }
+  EXPECT_EQ(cache.Fills(), fills);
 }
 
 TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
