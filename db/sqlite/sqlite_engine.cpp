@@ -15,6 +15,9 @@ namespace triage::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 3000;
+// The page cache of a connection, in KiB. The display's statements read a few index pages and
+// rows each; another program's commit empties the cache anyway. SQLite's own default is 2 MiB.
+constexpr int kPageCacheKiB = 256;
 // Statements kept per connection. The display sends a few dozen different texts; a program
 // that sends ever new ones starts the collection afresh rather than grow without bound.
 constexpr std::size_t kMaxPrepared = 128;
@@ -95,6 +98,11 @@ void SqliteEngine::Connect() {
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kPageCacheKiB);
+    if (const int set = sqlite3_exec(db_, cache.c_str(), nullptr, nullptr, nullptr);
+        set != SQLITE_OK) {
+      Fail(set);
+    }
     Stmt check;
     int step = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &check.p, nullptr);
     if (step == SQLITE_OK) step = sqlite3_step(check.p);

@@ -162,6 +162,21 @@ TEST_F(HisFileTest, AccountsStoreASaltedHashAndNeverThePassword) {
   EXPECT_THROW(sqlite::SetHisAccount(Utf8ToGbk(his.Dir().File("none.db")), "A", "x"), Error);
 }
 
+TEST_F(HisFileTest, ASessionKeepsASmallPageCache) {
+  Connection c("Cache");
+  his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  Query q("Cache");
+  q.AddLine("PRAGMA cache_size");
+  q.Open();
+  // Negative: KiB. A quarter of a MiB, not SQLite's 2 MiB.
+  EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
+  c.Session()->DropLinkForTest();  // and so after a reconnect
+  q.Open();
+  EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
+}
+
 TEST_F(HisFileTest, TheSchemaHoldsTheHisTablesForAnySqliteTool) {
   const auto tables =
       his.Select("select name from sqlite_master where type = 'table' order by name");
