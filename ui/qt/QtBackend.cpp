@@ -590,6 +590,11 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
   return std::make_unique<QtBackend>(argc, argv);
 }
 
+PaintCacheUse PaintCaches() {
+  const TextCache& text = SharedTextCache();
+  return {text.Bytes(), text.Count(), static_cast<std::size_t>(Scaled().Bytes())};
+}
+
 QWidget* WidgetOf(const Window& window) {
   auto* view = dynamic_cast<QtWindowView*>(window.View());
   return view ? &view->Widget() : nullptr;
