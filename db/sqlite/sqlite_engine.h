@@ -1,17 +1,14 @@
 #pragma once
 // The embedded engine: an embedded HIS file opened with SQLite in this process.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "db/engine.h"
+#include "db/sqlite/sqlite_handle.h"
 #include "platform/files.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace triage::db {
 
@@ -34,11 +31,6 @@ class SqliteEngine : public Engine {
   ~SqliteEngine() override;
 
   Dialect SessionDialect() const override { return Dialect::kSqlite; }
-  void DropLinkForTest() override;
-
-  // Statements prepared on this engine's connections so far (a statement run again is not
-  // prepared again).
-  uint64_t PreparedForTest() const { return prepared_count_; }
 
  protected:
   Outcome RunOnLink(const BoundStatement& statement) override;
@@ -46,6 +38,7 @@ class SqliteEngine : public Engine {
   void Relink() override;
 
  private:
+  friend class EngineTestAccess;
   void Connect();
   void Close();
   // The kept statement of `statement`'s text, prepared now when it is not kept yet.
@@ -60,11 +53,11 @@ class SqliteEngine : public Engine {
   std::string path_;                         // GBK, as resolved
   std::optional<platform::FileId> file_id_;  // of the file opened
   ConnectParams params_;
-  sqlite3* db_ = nullptr;
+  sqlite::Connection db_{"HIS file"};
   bool in_transaction_ = false;
   // Kept statements by their GBK text as given (markers still named); finalized on Close.
   std::unordered_map<std::string, sqlite3_stmt*> prepared_;
-  uint64_t prepared_count_ = 0;
+  uint64_t prepared_count_ = 0;  // statements prepared on this engine's connections so far
 };
 
 }  // namespace triage::db

@@ -13,8 +13,8 @@
 #include "base/gbk.h"
 #include "db/Catalogue.h"
 #include "db/engine.h"
-#include "db/sqlite/sqlite_engine.h"
 #include "platform/files.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -265,7 +265,7 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
     return query.FieldAsString("AUDSID");
   };
   const std::string before = audsid();
-  his_db.Session()->DropLinkForTest();
+  EngineTestAccess::DropLink(*his_db.Session());
   const std::string after = audsid();  // nothing uncommitted: reconnected and run at once
   EXPECT_NE(after, before);
 
@@ -273,7 +273,7 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
   query.ClearSql();
   query.AddLine("insert into BM_CKBM00 (CKBH00) values (501)");
   query.ExecSQL();
-  his_db.Session()->DropLinkForTest();
+  EngineTestAccess::DropLink(*his_db.Session());
   query.ClearSql();
   query.AddLine("Commit");
   EXPECT_THAT(ErrorOf([&] { query.ExecSQL(); }), HasSubstr("lost"));
@@ -284,9 +284,9 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
 
 TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLink) {
   // The embedded engine keeps its statements prepared: count how often it prepares one.
-  auto prepared = [&] {
-    auto* embedded = dynamic_cast<SqliteEngine*>(his_db.Session());
-    return embedded ? embedded->PreparedForTest() : 0;
+  auto prepared = [&]() -> uint64_t {
+    if (GetParam() != HisEngine::kEmbedded) return 0;
+    return EngineTestAccess::StatementsPrepared(*his_db.Session());
   };
   const std::string count = "select count(*) N from BM_CKBM00 where CKBH00 > :low";
   auto rooms_above = [&](int low) {
@@ -334,7 +334,7 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
   }
 
   // A lost link takes the kept statements with it; they are prepared again on the new one.
-  his_db.Session()->DropLinkForTest();
+  EngineTestAccess::DropLink(*his_db.Session());
   EXPECT_EQ(rooms_above(100), 7);
   his.Sql("insert into BM_CKBM00 (CKBH00) values (108)");
   EXPECT_EQ(rooms_above(100), 8);

@@ -15,6 +15,7 @@
 #include "db/Database.h"
 #include "db/sqlite/his_file.h"
 #include "platform/files.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -172,7 +173,7 @@ TEST_F(HisFileTest, ASessionKeepsASmallPageCache) {
   q.Open();
   // Negative: KiB. A quarter of a MiB, not SQLite's 2 MiB.
   EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
-  c.Session()->DropLinkForTest();  // and so after a reconnect
+  EngineTestAccess::DropLink(*c.Session());  // and so after a reconnect
   q.Open();
   EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
 }
