@@ -47,8 +47,9 @@ QRect InkOf(const QImage& mask) {
 }  // namespace
 
 const TextCache::Entry& TextCache::Find(const QFont& font, QString key, QRect room,
-                                        const std::optional<QRect>& clip,
+                                        const std::optional<QRect>& clip, bool cut_ok,
                                         const std::function<void(QPainter&, QPoint)>& draw) {
+  const QRect unclipped = room;
   if (clip) {
     key += QStringLiteral("\nclip %1 %2 %3 %4")
                .arg(clip->left())
@@ -61,22 +62,36 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key, QRect ro
     entries_.splice(entries_.begin(), entries_, known->second);
     return *known->second;
   }
-  QImage drawn(room.size(), QImage::Format_Alpha8);
-  drawn.fill(0);
-  if (!room.isEmpty()) {
+  auto render = [&](const QRect& area, bool clipped) {
+    QImage drawn(area.size(), QImage::Format_Alpha8);
+    drawn.fill(0);
+    if (area.isEmpty()) return drawn;
     QPainter p(&drawn);
     // Under the clip the text is painted under: Qt fills an outline that a clip cuts in
     // another way than one inside the clip.
-    if (clip) p.setClipRect(clip->translated(-room.topLeft()));
+    if (clipped) p.setClipRect(clip->translated(-area.topLeft()));
     p.setFont(font);
     p.setPen(QColor(0, 0, 0, 255));
-    // Drawn at the offset rather than through a translated painter: Qt places glyphs on the
-    // pixel grid differently under a transform.
-    draw(p, -room.topLeft());
+    draw(p, -area.topLeft());
+    return drawn;
+  };
+  if (clip && !cut_ok) {
+    // Where the clip cuts into the ink, the kept mask would not be the very pixels: such text
+    // is left to drawText.
+    const QImage whole = render(unclipped, false);
+    ++fills_;
+    const QRect ink = InkOf(whole).translated(unclipped.topLeft());
+    if (!ink.isEmpty() && !clip->contains(ink)) {
+      entries_.push_front(Entry{key, {}, {}, true});
+      index_[key] = entries_.begin();
+      return entries_.front();
+    }
   }
+  const QImage drawn = render(room, clip.has_value());
   ++fills_;
   const QRect ink = InkOf(drawn);
-  Entry entry{key, room.topLeft() + ink.topLeft(), ink.isEmpty() ? QImage() : drawn.copy(ink)};
+  Entry entry{key, room.topLeft() + ink.topLeft(), ink.isEmpty() ? QImage() : drawn.copy(ink),
+              false};
   bytes_ += static_cast<std::size_t>(entry.mask.sizeInBytes());
   entries_.push_front(std::move(entry));
   index_[key] = entries_.begin();
@@ -157,7 +172,7 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
                    metrics.height() + 2 * em);
   const Entry& entry =
       Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
-           [&](QPainter& p, QPoint at) { p.drawText(at, text); });
+           true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
   if (entry.mask.isNull()) return;  // no ink: spaces
   Composite(painter, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
 }
@@ -182,11 +197,34 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
     return;
   }
   const Entry& entry = Find(font, KeyOf(font, kind, text), box.adjusted(-em, -em, em, em),
-                            ClipAbout(painter, rect.topLeft()), [&](QPainter& p, QPoint at) {
+                            ClipAbout(painter, rect.topLeft()), true, [&](QPainter& p, QPoint at) {
                               p.drawText(box.translated(at), flags, text);
                             });
   if (entry.mask.isNull()) return;
   Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
+}
+
+void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
+                         const std::function<void(QPainter&, QPoint)>& draw) {
+  if (!Cacheable(painter)) {
+    draw(painter, anchor);
+    return;
+  }
+  const QFont& font = painter.font();
+  // A layout places its lines at fractions of a pixel from the anchor; drawn at the very
+  // anchor and moved into the mask by a whole-pixel translation, its positions are the same
+  // sums as on the screen.
+  const Entry& entry = Find(font, KeyOf(font, QStringLiteral("text"), key), room,
+                            ClipAbout(painter, anchor), false, [&](QPainter& p, QPoint at) {
+                              p.translate(at - anchor);
+                              draw(p, anchor);
+                            });
+  if (entry.direct) {
+    draw(painter, anchor);
+    return;
+  }
+  if (entry.mask.isNull()) return;
+  Composite(painter, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 TextCache& SharedTextCache() {

@@ -33,6 +33,11 @@ class TextCache {
   void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
   // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
   void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
+  // Paints what `draw(painter, anchor)` paints in the painter's font and pen, where `draw`
+  // paints text only, depends on nothing but `key` and the font, and keeps its ink within
+  // `room` (relative to `anchor`): a laid-out paragraph, say.
+  void DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
+                const std::function<void(QPainter&, QPoint)>& draw);
 
   // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
   // mask is not filled again).
@@ -48,14 +53,16 @@ class TextCache {
     QString key;
     QPoint offset;  // of the mask's top-left corner from the baseline's start
     QImage mask;    // Format_Alpha8
+    bool direct;    // cut by its clip: painted by drawText each time
   };
   // Whether the painter's state lets a kept mask stand for drawText.
   static bool Cacheable(const QPainter& painter);
   // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
   // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
-  // under `key` and the clip.
+  // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
+  // direct instead.
   const Entry& Find(const QFont& font, QString key, QRect room, const std::optional<QRect>& clip,
-                    const std::function<void(QPainter&, QPoint)>& draw);
+                    bool cut_ok, const std::function<void(QPainter&, QPoint)>& draw);
   void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
 
   std::size_t budget_;

@@ -11,6 +11,8 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,54 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
     for (const QString& text : texts) cache.DrawLine(p, QPoint(37, 20 + font.pixelSize()), text);
   }
   EXPECT_EQ(cache.Fills(), fills);
+}
+
+TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
+  const QFont font = Font("Noto Serif CJK SC", 93, true);
+  const QString text = QString::fromUtf8("明远医院门诊部欢迎您 祝您健康");
+  const QRect area(20, 15, 560, 420);
+  auto draw = [&](QPainter& p, QPoint at) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0.37;  // lines placed at fractions of a pixel, as a layout places them
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF((area.width() - line.naturalTextWidth()) / 2, y));
+      y += font.pixelSize();
+    }
+    layout.endLayout();
+    layout.draw(&p, at);
+  };
+  TextCache cache(16 << 20);
+  std::size_t fills_first_colour = 0;
+  for (int round = 0; round < 2; ++round) {
+    const QColor colour = round == 0 ? QColor(Qt::white) : QColor(0, 0, 128);
+    if (round == 1) fills_first_colour = cache.Fills();
+    for (QRect clip : {QRect(), area, QRect(100, 100, 300, 120)}) {
+      QImage direct = Background(QSize(600, 450), QImage::Format_RGB32), cached = direct;
+      for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
+        QPainter p(image);
+        if (!clip.isNull()) p.setClipRect(clip);
+        p.setFont(font);
+        p.setPen(colour);
+        if (use_cache) {
+          cache.DrawText(p, area.topLeft(), text + " 560", QRect(-93, -93, 560 + 186, 420 + 186),
+                         draw);
+        } else {
+          draw(p, area.topLeft());
+        }
+      }
+      ASSERT_TRUE(direct == cached)
+          << Differences(direct, cached) << " pixels differ, clip " << clip.x() << "," << clip.y()
+          << " " << clip.width() << "x" << clip.height() << " " << colour.name().toStdString();
+    }
+  }
+  // The masks of the first colour serve the second (a clip that cuts the text leaves it to Qt).
+  EXPECT_GT(fills_first_colour, 0u);
+  EXPECT_EQ(cache.Fills(), fills_first_colour);
 }
 
 TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
