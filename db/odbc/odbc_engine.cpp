@@ -7,12 +7,16 @@
 #include <sqlucode.h>
 
 #include <string_view>
+#include <utility>
 
 #include "base/gbk.h"
 #include "base/text.h"
 
 namespace triage::db {
 namespace {
+
+// Statements kept per connection; a program that sends ever new texts starts afresh.
+constexpr std::size_t kMaxPrepared = 128;
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the wide ODBC API works in UTF-16 units");
 
@@ -194,6 +198,8 @@ void OdbcEngine::Connect() {
 void OdbcEngine::Disconnect() {
   if (!dbc_) return;
   SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  // The kept statements belong to this link; a new one prepares its own.
+  FreeStatements();
   if (connected_) {
     // The server rolls back what was not committed; say so rather than leave it to the driver.
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
@@ -210,8 +216,8 @@ void OdbcEngine::Relink() {
   Connect();
 }
 
-Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
-  if (!dbc_) throw LinkLost("[08003] ODBC: the connection is not open");
+void* OdbcEngine::Prepared(const BoundStatement& statement) {
+  if (auto kept = prepared_.find(statement.sql); kept != prepared_.end()) return kept->second;
   StatementHandle stmt;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &stmt.h))) {
     stmt.h = SQL_NULL_HSTMT;
@@ -221,6 +227,30 @@ Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   if (!SQL_SUCCEEDED(SQLPrepareW(stmt.h, Wide(sql), static_cast<SQLINTEGER>(sql.size())))) {
     Raise(SQL_HANDLE_STMT, stmt.h);
   }
+  ++prepared_count_;
+  if (prepared_.size() >= kMaxPrepared) FreeStatements();
+  void* const kept = std::exchange(stmt.h, SQLHSTMT{SQL_NULL_HSTMT});
+  prepared_.emplace(statement.sql, kept);
+  return kept;
+}
+
+void OdbcEngine::FreeStatements() {
+  for (auto& [text, stmt] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt));
+  prepared_.clear();
+}
+
+Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
+  if (!dbc_) throw LinkLost("[08003] ODBC: the connection is not open");
+  SQLHSTMT const stmt = static_cast<SQLHSTMT>(Prepared(statement));
+  // On every way out the cursor is closed and the buffers unbound: the next run of the kept
+  // handle binds its own.
+  struct Release {
+    SQLHSTMT h;
+    ~Release() {
+      SQLFreeStmt(h, SQL_CLOSE);
+      SQLFreeStmt(h, SQL_RESET_PARAMS);
+    }
+  } release{stmt};
   // The bound buffers stay in place until the statement has run.
   const size_t n = statement.values.size();
   std::vector<std::u16string> texts(n);
@@ -232,24 +262,24 @@ Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
     SQLRETURN rc;
     if (v.is_integer) {
       integers[i] = v.integer;
-      rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+      rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                             &integers[i], 0, nullptr);
     } else {
       texts[i] = GbkToUtf16(v.text);
       texts[i].push_back(u'\0');
       lengths[i] = static_cast<SQLLEN>((texts[i].size() - 1) * sizeof(SQLWCHAR));
-      rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+      rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                             std::max<SQLULEN>(1, texts[i].size() - 1), 0, Wide(texts[i]),
                             static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR)), &lengths[i]);
     }
-    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt.h);
+    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt);
   }
-  SQLRETURN rc = SQLExecute(stmt.h);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h);
+  SQLRETURN rc = SQLExecute(stmt);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt);
 
   Outcome outcome;
   SQLSMALLINT columns = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.h, &columns))) Raise(SQL_HANDLE_STMT, stmt.h);
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) Raise(SQL_HANDLE_STMT, stmt);
   if (columns > 0) {
     std::vector<std::string> names;
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
@@ -257,21 +287,21 @@ Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
       SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
       if (!SQL_SUCCEEDED(
-              SQLDescribeColW(stmt.h, c, name, 256, &length, &type, &size, &digits, &nullable))) {
-        Raise(SQL_HANDLE_STMT, stmt.h);
+              SQLDescribeColW(stmt, c, name, 256, &length, &type, &size, &digits, &nullable))) {
+        Raise(SQL_HANDLE_STMT, stmt);
       }
       names.push_back(Utf16ToGbk(FromWide(name, std::min<size_t>(length, 255))));
     }
     outcome.rows = std::make_unique<Cursor>(std::move(names));
-    while (SQL_SUCCEEDED(rc = SQLFetch(stmt.h))) {
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
       std::vector<Field> row;
       for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         std::string text;
-        row.push_back(ColumnText(stmt.h, c, &text) ? Field::Text(std::move(text)) : Field::Null());
+        row.push_back(ColumnText(stmt, c, &text) ? Field::Text(std::move(text)) : Field::Null());
       }
       outcome.rows->AddRow(std::move(row));
     }
-    if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h);
+    if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt);
   } else {
     outcome.wrote = !params_.autocommit;
   }
@@ -279,7 +309,7 @@ Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   if (dialect_ == Dialect::kSqlite && !params_.autocommit && !pending_writes_) {
     // The SQLite driver holds a read transaction from the first statement on; as on Oracle a
     // query must not keep writers out nor miss what they commit later.
-    SQLFreeStmt(stmt.h, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT))) {
       Raise(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
     }

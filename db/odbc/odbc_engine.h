@@ -2,7 +2,9 @@
 // The ODBC engine: the HIS reached through an ODBC driver (the site's Oracle driver in
 // production), over the wide-character API.
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "db/engine.h"
 
@@ -16,6 +18,10 @@ namespace triage::db {
 // Dialect: SQLite when the driver reports a SQLite database, Oracle otherwise; a SQLite
 // database is logged on with his_logon (the HIS extension), as the embedded engine does, and its
 // read transactions end after each query, as a query on Oracle sees newly committed rows.
+//
+// Each statement text is prepared once per link into a statement handle that is kept and bound
+// anew at every run; the handles are freed before their link is closed, so that after a lost
+// link the statements are prepared again on the new one.
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
@@ -34,6 +40,11 @@ class OdbcEngine : public Engine {
   static std::string ConnectionString(const ConnectParams& params);
   void Connect();
   void Disconnect();
+  // The kept statement handle (SQLHSTMT) of `statement`'s text, prepared now when it is not
+  // kept yet.
+  void* Prepared(const BoundStatement& statement);
+  // Frees every kept statement handle.
+  void FreeStatements();
 
   ConnectParams params_;
   void* env_ = nullptr;  // SQLHENV
@@ -41,6 +52,10 @@ class OdbcEngine : public Engine {
   bool connected_ = false;
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
+  // Kept statement handles (SQLHSTMT) by their GBK text as given (markers still named), each
+  // prepared once per link and bound anew at every run; freed before the link closes.
+  std::unordered_map<std::string, void*> prepared_;
+  uint64_t prepared_count_ = 0;  // statements prepared on this engine's links so far
 };
 
 }  // namespace triage::db

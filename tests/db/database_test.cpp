@@ -283,11 +283,8 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
 }
 
 TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLink) {
-  // The embedded engine keeps its statements prepared: count how often it prepares one.
-  auto prepared = [&]() -> uint64_t {
-    if (GetParam() != HisEngine::kEmbedded) return 0;
-    return EngineTestAccess::StatementsPrepared(*his_db.Session());
-  };
+  // Both engines keep their statements prepared: count how often they prepare one.
+  auto prepared = [&] { return EngineTestAccess::StatementsPrepared(*his_db.Session()); };
   const std::string count = "select count(*) N from BM_CKBM00 where CKBH00 > :low";
   auto rooms_above = [&](int low) {
     query.SetSql({count});
@@ -329,17 +326,20 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
   EXPECT_EQ(rooms_above(100), 7);
   EXPECT_THAT(his.Select("select CKBH00 from BM_CKBM00 where CKBH00 > 105"),
               ::testing::ElementsAre("106", "107"));
-  if (GetParam() == HisEngine::kEmbedded) {
-    EXPECT_EQ(prepared(), after_first + 1);  // the insert, failed once and run twice
-  }
+  EXPECT_EQ(prepared(), after_first + 1);  // the insert, failed once and run twice
 
   // A lost link takes the kept statements with it; they are prepared again on the new one.
+  const uint64_t before_loss = prepared();
   EngineTestAccess::DropLink(*his_db.Session());
   EXPECT_EQ(rooms_above(100), 7);
   his.Sql("insert into BM_CKBM00 (CKBH00) values (108)");
   EXPECT_EQ(rooms_above(100), 8);
   insert(109);
-  EXPECT_EQ(rooms_above(100), 9);
+  const uint64_t after_loss = prepared();
+  EXPECT_GE(after_loss, before_loss + 2);  // the count and the insert
+  insert(111);
+  EXPECT_EQ(rooms_above(100), 10);
+  EXPECT_EQ(prepared(), after_loss);
 
   if (GetParam() != HisEngine::kEmbedded) return;
   // The file replaced by a restored copy that holds other rows: the statements read the copy.

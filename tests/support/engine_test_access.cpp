@@ -19,14 +19,20 @@ void EngineTestAccess::DropLink(Engine& engine) {
   if (!odbc) throw Error("DropLink: an engine of an unknown kind");
   if (!odbc->dbc_ || !odbc->connected_) return;
   SQLHDBC dbc = static_cast<SQLHDBC>(odbc->dbc_);
+  // A disconnect frees the link's statement handles in the driver manager: the engine's kept
+  // handles go first, as they would be gone after a real loss.
+  odbc->FreeStatements();
   SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
   SQLDisconnect(dbc);
 }
 
 uint64_t EngineTestAccess::StatementsPrepared(const Engine& engine) {
-  const auto* embedded = dynamic_cast<const SqliteEngine*>(&engine);
-  if (!embedded) throw Error("StatementsPrepared: not an embedded session");
-  return embedded->prepared_count_;
+  if (const auto* embedded = dynamic_cast<const SqliteEngine*>(&engine)) {
+    return embedded->prepared_count_;
+  }
+  const auto* odbc = dynamic_cast<const OdbcEngine*>(&engine);
+  if (!odbc) throw Error("StatementsPrepared: an engine of an unknown kind");
+  return odbc->prepared_count_;
 }
 
 std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {
