@@ -46,22 +46,23 @@ QRect InkOf(const QImage& mask) {
 
 }  // namespace
 
-const TextCache::Entry& TextCache::Find(const QFont& font, QString key, QRect room,
+const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
+                                        const std::function<QRect()>& room_of,
                                         const std::optional<QRect>& clip, bool cut_ok,
                                         const std::function<void(QPainter&, QPoint)>& draw) {
-  const QRect unclipped = room;
   if (clip) {
     key += QStringLiteral("\nclip %1 %2 %3 %4")
                .arg(clip->left())
                .arg(clip->top())
                .arg(clip->width())
                .arg(clip->height());
-    room &= *clip;
   }
   if (auto known = index_.find(key); known != index_.end()) {
     entries_.splice(entries_.begin(), entries_, known->second);
     return *known->second;
   }
+  const QRect unclipped = room_of();
+  const QRect room = clip ? unclipped & *clip : unclipped;
   auto render = [&](const QRect& area, bool clipped) {
     QImage drawn(area.size(), QImage::Format_Alpha8);
     drawn.fill(0);
@@ -125,8 +126,10 @@ void TextCache::Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb
 bool TextCache::Cacheable(const QPainter& painter) {
   const QFont& font = painter.font();
   const QPen& pen = painter.pen();
-  const bool large =
-      QFontMetrics(font).height() > kQtCachedGlyphPixels || font.pixelSize() > kQtCachedGlyphPixels;
+  // A font set in pixels, as the display sets them, is judged without its metrics: asking for
+  // them would load its face at every paint, even one served from kept masks.
+  const bool large = font.pixelSize() > kQtCachedGlyphPixels ||
+                     (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels);
   return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
          pen.color().alpha() == 255 &&
          painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -166,10 +169,12 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     return;
   }
   const QFont& font = painter.font();
-  const QFontMetrics metrics(font);
-  const int em = Em(font, metrics);
-  const QRect room(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
-                   metrics.height() + 2 * em);
+  auto room = [&] {
+    const QFontMetrics metrics(font);
+    const int em = Em(font, metrics);
+    return QRect(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
+                 metrics.height() + 2 * em);
+  };
   const Entry& entry =
       Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
            true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
@@ -196,10 +201,10 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
     painter.drawText(rect, flags, text);
     return;
   }
-  const Entry& entry = Find(font, KeyOf(font, kind, text), box.adjusted(-em, -em, em, em),
-                            ClipAbout(painter, rect.topLeft()), true, [&](QPainter& p, QPoint at) {
-                              p.drawText(box.translated(at), flags, text);
-                            });
+  const Entry& entry = Find(
+      font, KeyOf(font, kind, text), [&] { return box.adjusted(-em, -em, em, em); },
+      ClipAbout(painter, rect.topLeft()), true,
+      [&](QPainter& p, QPoint at) { p.drawText(box.translated(at), flags, text); });
   if (entry.mask.isNull()) return;
   Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }
@@ -214,11 +219,13 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
   // A layout places its lines at fractions of a pixel from the anchor; drawn at the very
   // anchor and moved into the mask by a whole-pixel translation, its positions are the same
   // sums as on the screen.
-  const Entry& entry = Find(font, KeyOf(font, QStringLiteral("text"), key), room,
-                            ClipAbout(painter, anchor), false, [&](QPainter& p, QPoint at) {
-                              p.translate(at - anchor);
-                              draw(p, anchor);
-                            });
+  const Entry& entry = Find(
+      font, KeyOf(font, QStringLiteral("text"), key), [&] { return room; },
+      ClipAbout(painter, anchor), false,
+      [&](QPainter& p, QPoint at) {
+        p.translate(at - anchor);
+        draw(p, anchor);
+      });
   if (entry.direct) {
     draw(painter, anchor);
     return;

@@ -61,8 +61,10 @@ class TextCache {
   // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
   // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
   // direct instead.
-  const Entry& Find(const QFont& font, QString key, QRect room, const std::optional<QRect>& clip,
-                    bool cut_ok, const std::function<void(QPainter&, QPoint)>& draw);
+  // `room_of` gives the room; it is asked only when the mask is not kept yet.
+  const Entry& Find(const QFont& font, QString key, const std::function<QRect()>& room_of,
+                    const std::optional<QRect>& clip, bool cut_ok,
+                    const std::function<void(QPainter&, QPoint)>& draw);
   void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
 
   std::size_t budget_;
