@@ -2,7 +2,6 @@
 // doctors' photos, Login.INI, FirstLogin.INI and Deploy.INI with fresh keys and accounts) and
 // moves its queues on while a display shows them.
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "db/sqlite/his_functions.h"
 #include "db/sqlite/sqlite_handle.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/random.h"
 #include "tools/commands.h"
 #include "tools/demo_photo.h"
 #include "tools/demo_queue.h"
@@ -167,7 +167,7 @@ std::string RandomText(std::size_t count) {
   std::string text;
   while (text.size() < count) {
     unsigned char byte;
-    if (RAND_bytes(&byte, 1) != 1) throw Error("no random numbers available");
+    if (!platform::SystemRandomBytes(&byte, 1)) throw Error("no random numbers available");
     // Bytes from 248 on would favour the first letters.
     if (byte < 256 / kSize * kSize) text.push_back(kAlphabet[byte % kSize]);
   }

@@ -2,8 +2,6 @@
 
 #include "db/sqlite/his_file.h"
 
-#include <openssl/rand.h>
-
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +12,7 @@
 #include "db/sqlite/his_functions.h"
 #include "db/sqlite/sqlite_handle.h"
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -65,7 +64,7 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   if (!check.his) Fail(gbk_path, "not an embedded HIS file");
 
   unsigned char salt[16];
-  if (RAND_bytes(salt, sizeof salt) != 1) Fail(gbk_path, "no random salt available");
+  if (!platform::SystemRandomBytes(salt, sizeof salt)) Fail(gbk_path, "no random salt available");
   const std::string hash = PasswordHash(
       GbkToUtf8(gbk_password), std::string(reinterpret_cast<char*>(salt), sizeof salt), iterations);
   if (hash.empty()) Fail(gbk_path, "the password could not be hashed");
