@@ -92,7 +92,10 @@ class ScaledPictures {
   qsizetype Bytes() const { return bytes_; }
 
  private:
-  static constexpr qsizetype kBudget = 8 << 20;
+  // A few photos at their boxes: every decoded photo is kept as well (ui/PictureCache.h), and
+  // a page change repaints its photo anyway; the scale kept saves the smoothing when the same
+  // photo is docked again soon.
+  static constexpr qsizetype kBudget = 2 << 20;
   struct Entry {
     std::weak_ptr<const Picture> picture;
     const Picture* key;
