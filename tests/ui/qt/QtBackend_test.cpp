@@ -168,6 +168,8 @@ TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
       bmp.substr(0, bmp.size() / 2),
       std::string("BM") + std::string(200, '\x7f'),
       Fixture("photo.jpg").substr(0, 200),
+      // Qt's decoder shows a JPEG cut inside its scan data, the rest grey.
+      Fixture("photo.jpg").substr(0, Fixture("photo.jpg").size() - 40),
       "GIF89a not supported here",
   };
   Window& window = app_.CreateForm<Window>("w");
