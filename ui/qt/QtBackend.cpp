@@ -665,6 +665,10 @@ PaintCacheUse PaintCaches() {
   return {text.Bytes(), text.Count(), static_cast<std::size_t>(Scaled().Bytes())};
 }
 
+void SetTextCacheEnabled(bool on) {
+  SharedTextCache().SetEnabled(on);
+}
+
 QWidget* WidgetOf(const Window& window) {
   auto* view = dynamic_cast<QtWindowView*>(window.View());
   return view ? &view->Widget() : nullptr;

@@ -123,7 +123,8 @@ void TextCache::Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb
   painter.drawImage(part.topLeft(), coloured);
 }
 
-bool TextCache::Cacheable(const QPainter& painter) {
+bool TextCache::Cacheable(const QPainter& painter) const {
+  if (!enabled_) return false;
   const QFont& font = painter.font();
   const QPen& pen = painter.pen();
   // A font set in pixels, as the display sets them, is judged without its metrics: asking for

@@ -39,6 +39,10 @@ class TextCache {
   void DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
                 const std::function<void(QPainter&, QPoint)>& draw);
 
+  // Off, every text is painted by Qt itself and nothing is kept or looked up: the reference
+  // picture the cached one must equal. On by default.
+  void SetEnabled(bool on) { enabled_ = on; }
+
   // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
   // mask is not filled again).
   std::size_t Bytes() const { return bytes_; }
@@ -56,7 +60,7 @@ class TextCache {
     bool direct;    // cut by its clip: painted by drawText each time
   };
   // Whether the painter's state lets a kept mask stand for drawText.
-  static bool Cacheable(const QPainter& painter);
+  bool Cacheable(const QPainter& painter) const;
   // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
   // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
   // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
@@ -68,6 +72,7 @@ class TextCache {
   void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
 
   std::size_t budget_;
+  bool enabled_ = true;
   std::size_t bytes_ = 0;
   std::size_t fills_ = 0;
   std::list<Entry> entries_;  // most recently painted first

@@ -400,6 +400,50 @@ TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture
   EXPECT_TRUE(screen_is_whole());
 }
 
+TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
+  if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
+  Window& window = app_.CreateForm<Window>("w");
+  window.SetBorderStyle(BorderStyle::kNone);
+  window.SetPosition(WindowPosition::kDesigned);
+  window.SetBounds({0, 0, 960, 540});
+  window.SetColor(0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(150);
+  header.SetAlign(Align::kTop);
+  // Two lines, the second one cut by the label's bottom; the first wider than the label.
+  Label& title = window.Add<Label>("Label1", &header);
+  title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进"));
+  title.SetFont({GBK("黑体"), 72, true, kClWhite});
+  // The greeting: a line that wraps, an empty one and one more, all within the area (at the
+  // larger size of the last state they run out of it).
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetCaption(GBK("明远医院门诊部欢迎您光临\r\r祝您健康 A012"));
+  greeting.SetFont({GBK("宋体"), 70, true, 0x0000FFFF});
+  window.Show();
+  auto picture = [&] { return GrabWindow(window).convertToFormat(QImage::Format_RGB32); };
+  auto differing = [](const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+  };
+  // Each state painted by Qt itself, then twice through the cache (filled, then kept).
+  for (int state = 0; state < 3; ++state) {
+    if (state == 1) title.SetFontColor(0x00FF00FF);
+    if (state == 2) greeting.SetFontSize(90);
+    SetTextCacheEnabled(false);
+    const QImage reference = picture();
+    SetTextCacheEnabled(true);
+    for (int paint = 0; paint < 2; ++paint) {
+      const QImage cached = picture();
+      ASSERT_EQ(cached.size(), reference.size());
+      EXPECT_EQ(differing(cached, reference), 0) << "state " << state << " paint " << paint;
+    }
+  }
+}
+
 TEST_F(QtBackendTest, WindowWidgetFollowsBorderAndGeometry) {
   Window& window = app_.CreateForm<Window>("w");
   window.SetCaption(GBK("分诊显示系统"));
