@@ -70,6 +70,15 @@ QRect PixelsOf(const QImage& image, QRect area, Rgb color) {
 class QtBackendTest : public ::testing::Test {
  protected:
   QtBackendTest() { app_.SetBackend(MakeQtBackend(argc, argv)); }
+  // A window without border at the screen's corner, `width` x `height`, in `colour`.
+  Window& BorderlessWindow(int width, int height, Color colour) {
+    Window& window = app_.CreateForm<Window>("w");
+    window.SetBorderStyle(BorderStyle::kNone);
+    window.SetPosition(WindowPosition::kDesigned);
+    window.SetBounds({0, 0, width, height});
+    window.SetColor(colour);
+    return window;
+  }
   Application app_;
 };
 
@@ -205,11 +214,7 @@ TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
   const std::string path = dir.File("D1.bmp");
   ASSERT_TRUE(portrait.save(QString::fromStdString(path), "BMP"));
 
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({0, 0, 400, 300});
-  window.SetColor(0x00404040);
+  Window& window = BorderlessWindow(400, 300, 0x00404040);
   // Two boxes of one size and one of another; the last is cut by the window's edge.
   const Rect boxes[] = {{10, 10, 100, 150}, {120, 10, 100, 150}, {230, 100, 137, 211}};
   std::vector<Image*> images;
@@ -312,11 +317,7 @@ class PaintRecorder : public QObject {
 };
 
 TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({0, 0, 400, 300});
-  window.SetColor(0x0099CC00);
+  Window& window = BorderlessWindow(400, 300, 0x0099CC00);
   auto& header = window.Add<Panel>("Panel5");
   header.SetHeight(60);
   header.SetAlign(Align::kTop);
@@ -402,11 +403,7 @@ TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture
 
 TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
   if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({0, 0, 960, 540});
-  window.SetColor(0x0099CC00);
+  Window& window = BorderlessWindow(960, 540, 0x0099CC00);
   auto& header = window.Add<Panel>("Panel5");
   header.SetHeight(150);
   header.SetAlign(Align::kTop);
