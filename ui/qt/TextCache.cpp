@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPen>
+#include <chrono>
 #include <optional>
 
 namespace triage::ui {
@@ -59,7 +60,18 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   }
   if (auto known = index_.find(key); known != index_.end()) {
     entries_.splice(entries_.begin(), entries_, known->second);
+    known->second->used = now_();
     return *known->second;
+  }
+  // Full, and the least recently painted mask painted not long ago: the lines on show are more
+  // than the budget holds. Evicting would only fill again, round after round, every line of a
+  // rotation longer than the cache (least-recently-used order is at its worst on cycles); the
+  // kept masks stay, and this text is painted by Qt, as without a cache.
+  const Clock::time_point now = now_();
+  // (A mask of the average size kept so far stands for the one not filled yet.)
+  if (!entries_.empty() && bytes_ + bytes_ / entries_.size() > budget_ &&
+      now - entries_.back().used < kStale) {
+    return uncached_;
   }
   const QRect unclipped = room_of();
   const QRect room = clip ? unclipped & *clip : unclipped;
@@ -83,7 +95,7 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
     ++fills_;
     const QRect ink = InkOf(whole).translated(unclipped.topLeft());
     if (!ink.isEmpty() && !clip->contains(ink)) {
-      entries_.push_front(Entry{key, {}, {}, true});
+      entries_.push_front(Entry{key, {}, {}, true, now});
       index_[key] = entries_.begin();
       return entries_.front();
     }
@@ -92,7 +104,7 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   ++fills_;
   const QRect ink = InkOf(drawn);
   Entry entry{key, room.topLeft() + ink.topLeft(), ink.isEmpty() ? QImage() : drawn.copy(ink),
-              false};
+              false, now};
   bytes_ += static_cast<std::size_t>(entry.mask.sizeInBytes());
   entries_.push_front(std::move(entry));
   index_[key] = entries_.begin();
@@ -179,6 +191,10 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
   const Entry& entry =
       Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
            true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
+  if (entry.direct) {
+    painter.drawText(baseline, text);
+    return;
+  }
   if (entry.mask.isNull()) return;  // no ink: spaces
   Composite(painter, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
 }
@@ -206,6 +222,10 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
       font, KeyOf(font, kind, text), [&] { return box.adjusted(-em, -em, em, em); },
       ClipAbout(painter, rect.topLeft()), true,
       [&](QPainter& p, QPoint at) { p.drawText(box.translated(at), flags, text); });
+  if (entry.direct) {
+    painter.drawText(rect, flags, text);
+    return;
+  }
   if (entry.mask.isNull()) return;
   Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }

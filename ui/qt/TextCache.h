@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -25,7 +26,10 @@ namespace triage::ui {
 // used from the GUI thread only.
 class TextCache {
  public:
-  explicit TextCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
+  using Clock = std::chrono::steady_clock;
+  // `now` tells the time (the steady clock unless a test sets its own).
+  explicit TextCache(std::size_t budget_bytes, std::function<Clock::time_point()> now = Clock::now)
+      : budget_(budget_bytes), now_(std::move(now)) {}
 
   // Paints `text` with `painter`'s font and pen as painter.drawText(baseline, text) does.
   // Text in fonts Qt keeps glyph images for, or in a pen that is not an opaque solid colour,
@@ -55,9 +59,10 @@ class TextCache {
  private:
   struct Entry {
     QString key;
-    QPoint offset;  // of the mask's top-left corner from the baseline's start
-    QImage mask;    // Format_Alpha8
-    bool direct;    // cut by its clip: painted by drawText each time
+    QPoint offset;           // of the mask's top-left corner from the baseline's start
+    QImage mask;             // Format_Alpha8
+    bool direct;             // cut by its clip, or not kept: painted by Qt each time
+    Clock::time_point used;  // last painted
   };
   // Whether the painter's state lets a kept mask stand for drawText.
   bool Cacheable(const QPainter& painter) const;
@@ -71,13 +76,18 @@ class TextCache {
                     const std::function<void(QPainter&, QPoint)>& draw);
   void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
 
+  // A mask not painted for this long may make room for another line.
+  static constexpr std::chrono::seconds kStale{60};
+
   std::size_t budget_;
+  std::function<Clock::time_point()> now_;
   bool enabled_ = true;
   std::size_t bytes_ = 0;
   std::size_t fills_ = 0;
   std::list<Entry> entries_;  // most recently painted first
   std::unordered_map<QString, std::list<Entry>::iterator> index_;
-  std::vector<uint32_t> scratch_;  // the coloured line, reused from paint to paint
+  const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
+  std::vector<uint32_t> scratch_;               // the coloured line, reused from paint to paint
 };
 
 // The process's cache, a few MiB.

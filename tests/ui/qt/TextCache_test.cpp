@@ -182,12 +182,16 @@ TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
 TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
   const QFont font = Font("Noto Sans CJK SC", 133, true);
   QImage image(800, 200, QImage::Format_RGB32);
-  TextCache cache(256 << 10);
-  auto paint = [&](const QString& text) {
+  TextCache::Clock::time_point now{};
+  TextCache cache(256 << 10, [&] { return now; });
+  auto paint = [&](const QString& text, bool use_cache = true) {
+    image.fill(Qt::black);
     QPainter p(&image);
     p.setFont(font);
     p.setPen(Qt::white);
-    cache.DrawLine(p, QPoint(0, 150), text);
+    use_cache ? cache.DrawLine(p, QPoint(0, 150), text) : p.drawText(QPoint(0, 150), text);
+    p.end();
+    return image.copy();
   };
   paint(QString::fromUtf8("请进"));
   const std::size_t one = cache.Bytes();
@@ -197,15 +201,31 @@ TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
   EXPECT_EQ(cache.Fills(), 1u);
   EXPECT_EQ(cache.Bytes(), one);
 
-  for (int n = 0; n < 100; ++n) paint(QString::number(1000 + n) + QString::fromUtf8("号"));
+  // More lines than the budget holds, all painted within a minute: the first ones stay, the
+  // rest are painted by Qt (the same pixels) and not kept, so that a rotation longer than the
+  // cache does not fill every line again at every turn.
+  auto number = [](int n) { return QString::number(1000 + n) + QString::fromUtf8("号"); };
+  for (int n = 0; n < 100; ++n) {
+    now += std::chrono::milliseconds(100);
+    paint(number(n));
+  }
   EXPECT_LE(cache.Bytes(), 256u << 10);
   EXPECT_GT(cache.Count(), 3u);
-  // The least recently painted went first: the first line is filled again, the last is not.
-  const std::size_t fills = cache.Fills();
-  paint(QString::number(1099) + QString::fromUtf8("号"));
-  EXPECT_EQ(cache.Fills(), fills);
+  EXPECT_LT(cache.Count(), 100u);
+  const std::size_t fills = cache.Fills(), count = cache.Count();
+  EXPECT_TRUE(paint(number(99)) == paint(number(99), false));
+  EXPECT_TRUE(paint(number(1)) == paint(number(1), false));
   paint(QString::fromUtf8("请进"));
+  EXPECT_EQ(cache.Fills(), fills);
+  EXPECT_EQ(cache.Count(), count);
+
+  // A minute later the least recently painted masks make room: the new line is kept.
+  now += std::chrono::seconds(61);
+  paint(number(99));
   EXPECT_EQ(cache.Fills(), fills + 1);
+  paint(number(99));
+  EXPECT_EQ(cache.Fills(), fills + 1);
+  EXPECT_LE(cache.Bytes(), 256u << 10);
 }
 
 }  // namespace
