@@ -1,28 +1,37 @@
 // triage-display: the program entry. Parses the command line, chooses the user-interface
 // backend, loads the settings and runs the start-up of his_JK.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
+#include "base/ini.h"
+#include "display/FzSettings.h"
 #include "display/UntFZ.h"
+#include "platform/console.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/secrets.h"
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Inspect.h"
+#ifdef TRIAGE_WITH_QT
 #include "ui/qt/QtBackend.h"
+#endif
 
 namespace {
 
 const char kUsage[] =
     "usage: triage-display [--config DIR] [--screen WxH] [--headless] [--ticks N] [--inspect]\n"
-    "                      [--snapshot DIR]\n"
+    "                      [--snapshot DIR] [--log FILE]\n"
     "  --config DIR    folder of Login.INI, FirstLogin.INI and Deploy.INI (default: beside the\n"
     "                  executable)\n"
     "  --screen WxH    size of the primary screen (headless default 1920x1080)\n"
@@ -30,7 +39,16 @@ const char kUsage[] =
     "  --ticks N       after start-up run N rounds of ticks at once, then end\n"
     "  --inspect       print a JSON line after start-up and after every round of ticks\n"
     "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n"
-    "exit codes: 0 normal end, 1 invalid settings or a picture not saved, 2 bad command line\n";
+    "  --log FILE      append the event log to FILE as well as to standard error (made owner-\n"
+    "                  only; at 10 MB it becomes FILE.1 and a new FILE is begun)\n"
+    "exit codes:\n"
+    "  0  ended: the main window closed, SIGTERM, SIGINT or SIGHUP, or a second start that\n"
+    "     asked the running display to come forward\n"
+    "  1  invalid settings or deployment files (Login.INI, Deploy.INI, FirstLogin.INI), or a\n"
+    "     --snapshot picture not saved\n"
+    "  2  bad command line (or a --log file that cannot be opened)\n"
+    "  3  the HIS could not be reached or the login failed\n"
+    "  4  the screen went away (the display server's connection broke)\n";
 
 struct Options {
   std::optional<std::string> config;
@@ -39,22 +57,23 @@ struct Options {
   std::optional<long> ticks;
   bool inspect = false;
   std::optional<std::string> snapshot;
+  std::optional<std::string> log;
 };
 
 // Parses the command line; nothing on a bad one (after saying why on stderr).
-std::optional<Options> Parse(int argc, char** argv) {
+std::optional<Options> Parse(const std::vector<std::string>& args) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
     if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--inspect") {
       options.inspect = true;
-    } else if (arg == "--config" || arg == "--snapshot") {
+    } else if (arg == "--config" || arg == "--snapshot" || arg == "--log") {
       const char* v = value();
-      if (!v) return std::nullopt;
-      (arg == "--config" ? options.config : options.snapshot) = v;
+      if (!v || *v == '\0') return std::nullopt;
+      (arg == "--config" ? options.config : arg == "--log" ? options.log : options.snapshot) = v;
     } else if (arg == "--screen") {
       const char* v = value();
       if (!v || !(options.screen = triage::platform::ParseScreenSize(v))) return std::nullopt;
@@ -89,6 +108,7 @@ void PrintInspectLine(long tick) {
   std::fflush(stdout);
 }
 
+#ifdef TRIAGE_WITH_QT
 // Saves a PNG of every visible window into `folder`, made when it is missing. False after
 // saying on stderr which picture could not be saved; the others are saved all the same.
 bool SaveSnapshots(const std::string& folder) {
@@ -109,43 +129,73 @@ bool SaveSnapshots(const std::string& folder) {
   }
   return saved;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Options> options = Parse(argc, argv);
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  using namespace triage;
+  // Before anything is read: no core file and no other process of the user may see a secret.
+  platform::ProtectProcessMemory();
+
+  platform::UseBinaryConsoleOutput();
+  const std::vector<std::string> args = platform::Utf8Arguments(argc, argv);
+  std::optional<Options> options = Parse(args);
+  if (args.size() == 1 && args[0] == "--help") {
     std::fputs(kUsage, stdout);
-    return 0;
+    return kExitEnded;
   }
   if (!options) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitBadCommandLine;
   }
-  using namespace triage;
+  std::optional<platform::EventLog> log;
+  try {
+    platform::EventLog::Options log_options;
+    if (options->log) log_options.file = std::filesystem::path(*options->log);
+    log.emplace(std::move(log_options));
+  } catch (const Error& e) {
+    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    return kExitBadCommandLine;
+  }
   Seams seams;
+  seams.log = &*log;
   if (options->config) seams.settings_folder = Utf8ToGbk(*options->config);
   if (options->screen) seams.screen = [size = *options->screen] { return size; };
+  const std::string folder =
+      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
+  log->Event(0, std::string("start: triage-display ") + TRIAGE_DISPLAY_VERSION +
+                    ", settings folder " + folder);
 
   ui::Application& app = ui::App();
   if (options->headless) {
     app.SetBackend(
         ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
   } else {
+#ifdef TRIAGE_WITH_QT
     app.SetBackend(ui::MakeQtBackend(argc, argv));
+#else
+    std::fputs("triage-display: this build has no screen backend; run it with --headless\n",
+               stderr);
+    return 2;
+#endif
   }
   // A run that ends by itself answers its boxes at once instead of waiting for a person; only
   // --inspect wants them kept.
   app.SetAnswerMessageBoxesAtOnce(options->ticks.has_value());
   app.SetRecordMessageBoxes(options->inspect);
 
+  // The box of settings that cannot be read closes itself too, after TSSJ's default: the
+  // settings that might say otherwise are what failed.
+  app.SetMessageBoxTimeout(std::chrono::seconds(ReadFzSettings(IniFile()).TSSJ));
   try {
     LoadSettings(seams);
   } catch (const Error& e) {
-    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    log->Event(0, "invalid settings: " + e.Message());
     app.ShowException(e);
     if (options->inspect) PrintInspectLine(0);
-    return 1;
+    log->Event(0, "end: exit code " + std::to_string(kExitInvalidSettings));
+    return kExitInvalidSettings;
   }
 
   bool loop_ran = false;
@@ -159,7 +209,10 @@ int main(int argc, char** argv) {
         app.FireTimerRound();
         if (options->inspect) PrintInspectLine(tick);
       }
+#ifdef TRIAGE_WITH_QT
+      // Without Qt every run is headless, which --snapshot is not.
       if (options->snapshot) snapshots_saved = SaveSnapshots(*options->snapshot);
+#endif
     };
   } else if (options->inspect) {
     loop = [&] {
@@ -169,8 +222,11 @@ int main(int argc, char** argv) {
     };
   }
   // A second instance, or a start-up that ended early, still shows what it said.
-  RunApplication(seams, loop, [&] {
+  const int code = RunApplication(seams, loop, [&] {
     if (options->inspect && !loop_ran) PrintInspectLine(0);
   });
-  return snapshots_saved ? 0 : 1;
+  const int exit_code = code == kExitEnded && !snapshots_saved ? kExitInvalidSettings : code;
+  if (exit_code != code) log->Event(0, "a picture was not saved");
+  log->Event(0, "end: exit code " + std::to_string(exit_code));
+  return exit_code;
 }

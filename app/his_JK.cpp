@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -14,6 +15,8 @@
 #include "display/UntFZ.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/end_signals.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/screen.h"
@@ -60,7 +63,42 @@ void DrawWindowFrame(ui::Window& window, ui::Color color) {
 // One run of the display
 
 DisplayRun::DisplayRun(const Seams& seams)
-    : context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame} {
+    : context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
+      previous_box_timeout_(ui::App().MessageBoxTimeout()),
+      log_(seams.log) {
+  context_.log = log_;
+  ui::Application& app = ui::App();
+  // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ
+  // seconds: nobody may be there to close it.
+  app.SetMessageBoxTimeout(std::chrono::seconds(Settings.TSSJ));
+  if (log_) {
+    // A box that comes back on every tick is written once a minute with its count.
+    app.SetMessageBoxObserver([log = log_](const ui::MessageBoxRecord& box) {
+      log->Repeating(log->CurrentWindow(), "box [" + box.caption + "] " + box.text);
+    });
+    SetLoginStageReporter([log = log_](std::string_view text) { log->Event(0, text); });
+  }
+  // The end signals end the loop in order; the program then ends with kExitEnded.
+  end_signals_.emplace();
+  if (end_signals_->Descriptor() >= 0) {
+    app.WatchDescriptor(end_signals_->Descriptor(), [this] {
+      if (const std::optional<int> signal = end_signals_->Take()) {
+        if (log_) log_->Event(0, "end asked by " + platform::EndSignals::Name(*signal));
+        ui::App().Terminate();
+      }
+    });
+  }
+  // Nothing can be shown once the screen is gone: the log says so and the process ends with
+  // a code of its own, so that a supervisor tells it from invalid settings.
+  app.SetOnScreenLost([log = log_] {
+    if (log) {
+      log->Event(0, "the screen went away (the display server's connection broke)");
+      log->Flush();
+      log->Event(0, "end: exit code " + std::to_string(kExitScreenLost));
+    }
+    std::fflush(nullptr);
+    std::_Exit(kExitScreenLost);
+  });
   // The layers below read the settings folder, the sleep and the deployment keys where they
   // need them; the run's seams are theirs while it lasts.
   if (!seams.settings_folder.empty()) {
@@ -80,6 +118,10 @@ DisplayRun::DisplayRun(const Seams& seams)
 DisplayRun::~DisplayRun() {
   // The windows refer to the context, the query and the settings: they go first.
   ui::App().DestroyWindows();
+  ui::App().SetMessageBoxTimeout(previous_box_timeout_);
+  ui::App().SetMessageBoxObserver({});
+  ui::App().SetOnScreenLost({});
+  SetLoginStageReporter({});
   if (reload_deploy_) ReloadDeploy();
   if (restore_sleep_) platform::SetSleepFunction({});
   if (previous_folder_) platform::SetSettingsFolder(*previous_folder_);
@@ -104,6 +146,15 @@ bool DisplayRun::StopAsSecondInstance() {
 }
 
 bool DisplayRun::LogIn() {
+  // Whichever way the login ends, nothing needs the installation's keys or the bootstrap
+  // account's password any more (the HIS connection keeps its own for reconnecting).
+  struct Wipe {
+    db::Connection& bootstrap;
+    ~Wipe() {
+      WipeDeploy();
+      bootstrap.WipeParam("PassWord");
+    }
+  } wipe{data_.Database1};
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
                                          InstanceName, "0", kPlaceholderPassword)
                                  .status;
@@ -116,34 +167,56 @@ void DisplayRun::ShowWindows() {
   for (int k = 1; k <= 10; ++k) {
     if (Settings.XSPH[k - 1] <= 0) continue;
     TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(k, context_);
+    // Before its first refresh, whose boxes follow.
+    if (log_) log_->Event(k, "window opened: rooms " + Settings.ZSBH[k - 1]);
     window.Show();
   }
 }
 
-void RunApplication(const Seams& seams, const std::function<void()>& message_loop,
-                    const std::function<void()>& ended_early) {
+int RunApplication(const Seams& seams, const std::function<void()>& message_loop,
+                   const std::function<void()>& ended_early) {
+  platform::EventLog* const log = seams.log;
+  const auto end = [&](int code, std::string_view why) {
+    if (log) {
+      // The held-back counts come before the reason, and the caller's last line follows.
+      log->Flush();
+      log->Event(0, why);
+    }
+    return code;
+  };
   DisplayRun run(seams);
   try {
     if (run.StopAsSecondInstance()) {
       if (ended_early) ended_early();
-      return;
+      return end(kExitEnded, "a second instance asked the running one to come forward");
     }
-    if (run.LogIn()) run.ShowWindows();
+    if (!run.LogIn()) {
+      ui::App().Terminate();
+      if (ended_early) ended_early();
+      return end(kExitHisUnreachable, "the HIS could not be reached or the login failed");
+    }
+    run.ShowWindows();
   } catch (const std::exception& e) {
     // Start-up that fails outside the handled paths ends without a box on the screen; the
     // reason still goes to the standard error stream for whoever starts the program by hand.
     const auto* own = dynamic_cast<const Error*>(&e);
-    std::fprintf(stderr, "triage-display: start-up ended: %s\n",
-                 own ? GbkToUtf8(own->Message()).c_str() : e.what());
+    const std::string reason = own ? own->Message() : std::string(e.what());
+    if (log) {
+      log->Event(0, "start-up ended: " + reason);
+    } else {
+      std::fprintf(stderr, "triage-display: start-up ended: %s\n", GbkToUtf8(reason).c_str());
+    }
     ui::App().Terminate();
     if (ended_early) ended_early();
-    return;
+    return end(kExitInvalidSettings, "start-up raised an error");
   }
+  // A login that failed has asked the application to end: the loop returns at once.
   if (message_loop) {
     message_loop();
   } else {
     ui::App().Run();
   }
+  return end(kExitEnded, "the message loop ended");
 }
 
 }  // namespace triage

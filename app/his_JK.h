@@ -2,6 +2,7 @@
 // his_JK: the program's settings (Settings, InstanceName, LoadSettings) and its start-up
 // (RunApplication) with the helpers every display window uses (ShowErrorBox, DrawWindowFrame).
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "display/FzSettings.h"
 #include "display/UntFZ.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/end_signals.h"
+#include "platform/event_log.h"
 #include "platform/instance.h"
 #include "platform/screen.h"
 #include "ui/Color.h"
@@ -35,7 +38,15 @@ struct Seams {
   std::function<platform::ScreenSize()> screen;  // the primary screen's size
   std::function<void(int milliseconds)> sleep;   // the login's wait between attempts
   std::optional<DeploySettings> deploy;          // the installation's keys
+  platform::EventLog* log = nullptr;             // where the run's events go; nullptr: nowhere
 };
+
+// The program's exit codes, for a supervisor that restarts it on failure.
+inline constexpr int kExitEnded = 0;            // closed, an end signal, or a second instance
+inline constexpr int kExitInvalidSettings = 1;  // settings or deployment files, or a picture
+inline constexpr int kExitBadCommandLine = 2;
+inline constexpr int kExitHisUnreachable = 3;  // the HIS could not be reached or the login failed
+inline constexpr int kExitScreenLost = 4;      // the screen went away
 
 // Reads Login.INI from the seams' settings folder into Settings and sets InstanceName. A missing
 // or unreadable file is no error: every key takes its default (the settings table,
@@ -59,6 +70,9 @@ inline constexpr char kPlaceholderPassword[] = "*";
 // and queries), the single-instance marker and the windows' shared context. While
 // it lives the seams it was given are the layers' below (login, database, credentials); when it
 // ends it destroys the application's windows (they refer to it) and gives those back.
+// While it lives every box closes itself after Settings.TSSJ seconds (0: only by hand), every
+// box and login stage goes to the seams' log, SIGTERM, SIGINT and SIGHUP end the message loop in
+// order, and a lost screen is logged and ends the process with kExitScreenLost.
 class DisplayRun {
  public:
   explicit DisplayRun(const Seams& seams);
@@ -71,7 +85,8 @@ class DisplayRun {
   // same first room list and SFDXTYX is not "Y".
   bool StopAsSecondInstance();
   // SystemLogin with system code "Z", caption InstanceName and card "0"; false when it did not
-  // connect or found no row for the system.
+  // connect or found no row for the system. The installation's keys and the bootstrap password
+  // are wiped when it returns.
   bool LogIn();
   // Creates and shows display window k for every XSPHk above 0, k = 1 … 10.
   void ShowWindows();
@@ -83,17 +98,25 @@ class DisplayRun {
   std::optional<std::string> previous_folder_;
   bool restore_sleep_ = false;
   bool reload_deploy_ = false;
+  std::chrono::milliseconds previous_box_timeout_;
+  platform::EventLog* log_;
+  std::optional<platform::EndSignals> end_signals_;
 };
 
 // Start-up after LoadSettings, as one DisplayRun: refuses a second instance (and returns without
 // any connection), logs in, shows the windows and runs `message_loop` (ui::App().Run() when
 // empty). An error raised while checking the instance, logging in or showing a window ends
-// start-up silently: the application is asked to end and the function returns. `ended_early`,
-// when given, runs before a start-up that ended without its loop returns, while the windows it
-// made still exist. Needs ui::App() with its backend chosen. May run again in the same process
-// once it has returned.
-void RunApplication(const Seams& seams = {}, const std::function<void()>& message_loop = {},
-                    const std::function<void()>& ended_early = {});
+// start-up without a box (its text goes to the log): the application is asked to end and the
+// function returns. `ended_early`, when given, runs before a start-up that ended without its
+// loop returns, while the windows it made still exist. Needs ui::App() with its backend chosen.
+// May run again in the same process once it has returned.
+// Returns the exit code: kExitEnded after the loop or for a second instance,
+// kExitHisUnreachable when the login failed,
+// kExitInvalidSettings when start-up raised an error (an invalid Login.INI value, Deploy.INI or
+// FirstLogin.INI). The reason is the run's last line in the seams' log (the caller writes the
+// end with its exit code after it).
+int RunApplication(const Seams& seams = {}, const std::function<void()>& message_loop = {},
+                   const std::function<void()>& ended_early = {});
 
 // A modal error box owned by the application: caption InstanceName, error icon, one OK
 // button. Returns when it is closed.

@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/integer.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/open_engine.h"
 #include "platform/files.h"
+#include "platform/secrets.h"
 
 namespace triage::db {
 namespace {
@@ -64,6 +66,16 @@ void Connection::SetParam(std::string_view name, std::string_view value) {
   params_.emplace_back(std::string(name), std::string(value));
 }
 
+void Connection::WipeParam(std::string_view name) {
+  for (auto entry = params_.begin(); entry != params_.end(); ++entry) {
+    if (SameName(entry->first, name)) {
+      platform::WipeSecret(entry->second);
+      params_.erase(entry);
+      return;
+    }
+  }
+}
+
 std::string Connection::Param(std::string_view name) const {
   for (const auto& [n, v] : params_) {
     if (SameName(n, name)) return v;
@@ -87,6 +99,12 @@ void Connection::SetConnected(bool on) {
   // Only "SHARED NOAUTOCOMMIT" leaves the transactions to the program's "Commit".
   params.autocommit =
       UpperAscii(Param("SQLPASSTHRU MODE")).find("NOAUTOCOMMIT") == std::string::npos;
+  // The timeouts come from the login's settings; a connection without them keeps the defaults.
+  for (auto [name, seconds] : {std::pair{"LOGIN TIMEOUT", &params.login_timeout},
+                               std::pair{"QUERY TIMEOUT", &params.query_timeout}}) {
+    const std::string value = Param(name);
+    if (!Trim(value).empty()) *seconds = std::max(StrToInt(value), 0);
+  }
   if (Trim(params.server).empty())
     throw Error("No server name given for database '" + database_name_ + "'");
   engine_ = OpenEngine(params, platform::SettingsFolder());

@@ -32,6 +32,9 @@ class Connection {
 
   // Replaces the entry whose name equals `name` without regard to ASCII case, or appends one.
   void SetParam(std::string_view name, std::string_view value);
+  // Overwrites the value of the entry named `name` (any case) in place and removes the entry:
+  // for a password no longer needed.
+  void WipeParam(std::string_view name);
   // The value of the entry named `name` (any case), or the empty text.
   std::string Param(std::string_view name) const;
   const std::vector<std::pair<std::string, std::string>>& Params() const { return params_; }
@@ -45,7 +48,9 @@ class Connection {
   // On: connects with the current parameters ("SERVER NAME" chooses the engine: "sqlite:PATH"
   // is the embedded HIS file at PATH, relative to the settings folder; anything else is an ODBC
   // data source name, or a connection string when it holds '='; "USER NAME" and "PassWord" are
-  // the account). A failure raises Error with the engine's or server's reason and leaves the
+  // the account; "LOGIN TIMEOUT" and "QUERY TIMEOUT", integer seconds, bound a connect attempt
+  // and each statement, 0 for none, 10 and 15 when absent). A failure raises Error with the
+  // engine's or server's reason and leaves the
   // connection disconnected. Off: disconnects (queries still open on it are closed first);
   // doing either when already in that state does nothing.
   void SetConnected(bool on);

@@ -5,6 +5,7 @@
 #include "display/UntFZ.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -73,10 +74,12 @@ class CloseWhenDone {
   db::Query& query_;
 };
 
-// Binds the room list to the room slots.
-void BindRooms(db::Query& query, const RoomList& rooms) {
-  for (int slot = 1; slot <= kRoomSlots; ++slot) {
-    query.SetParam(db::RoomSlotName(slot), RoomSlotNumber(rooms, slot));
+// Sets `statement` with one room slot per room of the list and binds the rooms to them.
+void PrepareWithRooms(db::Query& query, std::string_view statement, const RoomList& rooms) {
+  const db::Substitution slots[] = {{db::kRoomSlots, static_cast<int>(rooms.numbers.size())}};
+  db::PrepareStatement(query, statement, slots);
+  for (std::size_t i = 0; i < rooms.numbers.size(); ++i) {
+    query.SetParam(db::RoomSlotName(static_cast<int>(i) + 1), rooms.numbers[i]);
   }
 }
 
@@ -85,12 +88,23 @@ int Round(double x) {
 }
 
 // A card number names a file in the photo folder and nothing else: no folder separator, drive
-// colon or parent step.
+// colon or parent step, and no control byte (a NUL would end the path where the file is
+// opened, naming another doctor's photo).
 bool SafeCardNumber(const std::string& card) {
-  return card.find_first_of("\\/:") == std::string::npos && card.find("..") == std::string::npos;
+  const bool control = std::any_of(card.begin(), card.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return !control && card.find_first_of("\\/:") == std::string::npos &&
+         card.find("..") == std::string::npos;
 }
 
 constexpr ui::Color kFrameRed = 255;
+constexpr ui::Color kStaleBackground = 0x00000080;  // dark red (clMaroon)
+
+std::string Minutes(std::chrono::seconds length) {
+  const long long s = length.count();
+  return s < 60 ? std::to_string(s) + " s"
+                : std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+}
 
 }  // namespace
 
@@ -133,9 +147,14 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
       Label12(Add<ui::Label>("Label12", &Panel19)),
       Panel20(Add<ui::Panel>("Panel20", &Panel4)),
       Label13(Add<ui::Label>("Label13", &Panel20)),
+      // Made after the pages, so it lies above them.
+      PanelStale(Add<ui::Panel>("PanelStale")),
+      LabelStale(Add<ui::Label>("LabelStale", &PanelStale)),
       Timer1(AddTimer("Timer1")),
       number_(number),
-      context_(std::move(context)) {
+      context_(std::move(context)),
+      freshness_(std::chrono::seconds(int64_t{context_.settings.GQSJ} * 60),
+                 std::chrono::steady_clock::now()) {
   if (number < 1 || number > 10) throw Error("TFrmFZ: window number " + std::to_string(number));
   DesignWindow();
   DesignPages();
@@ -170,6 +189,12 @@ void TFrmFZ::DesignWindow() {
   for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) {
     page->SetBounds({0, 35, 0, ClientHeight() - 35});
   }
+
+  PanelStale.SetAlign(ui::Align::kBottom);
+  PanelStale.SetColor(kStaleBackground);
+  LabelStale.SetAlign(ui::Align::kClient);
+  LabelStale.SetFont({GBK("黑体"), 35, true, ui::kClWhite});
+  HideStaleBand();
 }
 
 void TFrmFZ::DesignPages() {
@@ -209,7 +234,10 @@ void TFrmFZ::DesignPages() {
   }
 }
 
-void TFrmFZ::ShowError(const std::string& gbk_text) const {
+void TFrmFZ::ShowError(const std::string& gbk_text) {
+  // The band shows while the box is up: the box may stay for a while, and other windows
+  // repaint meanwhile.
+  if (refreshing_) RefreshFailed();
   if (context_.show_error_box) {
     context_.show_error_box(gbk_text);
   } else {
@@ -221,6 +249,7 @@ void TFrmFZ::ShowError(const std::string& gbk_text) const {
 // Creation and layout
 
 void TFrmFZ::FormCreate() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   SetBorderStyle(ui::BorderStyle::kSingle);
 
   // Both colours are read before anything changes, so a text that is no colour leaves the
@@ -264,15 +293,18 @@ void TFrmFZ::HidePagePanels() {
 }
 
 void TFrmFZ::FormShow() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   const FzSettings& s = context_.settings;
   closed_ = false;
   page_ = PageState{};
   HidePagePanels();
-  if (SendLEDS(s.ZSBH[number_ - 1])) Timer1.SetEnabled(true);
+  if (Refresh()) Timer1.SetEnabled(true);
   RichEdit1.SetCaption(Trim(s.MRXS) + "\r" + GBK("祝您健康"));
   SetPosition(ui::WindowPosition::kDesigned);
   PlaceWindow();
   SetFontsAndHeights();
+  // A first refresh that failed showed the band before the fonts were set.
+  if (freshness_.Stale()) ShowStaleBand();
 }
 
 void TFrmFZ::PlaceWindow() {
@@ -374,7 +406,7 @@ bool TFrmFZ::Login() {
     return false;
   }
   FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
-  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
+  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍候"));
   SetCaption(room_name + "(" + std::to_string(number_) + ")");
   Label1.SetCaption(room_name);
   return true;
@@ -384,8 +416,11 @@ std::optional<std::string> TFrmFZ::FirstField(std::string_view statement, std::s
                                               const RoomList* rooms) {
   db::Query& query = context_.query;
   CloseWhenDone done(query);
-  db::PrepareStatement(query, statement);
-  if (rooms) BindRooms(query, *rooms);
+  if (rooms) {
+    PrepareWithRooms(query, statement, *rooms);
+  } else {
+    db::PrepareStatement(query, statement);
+  }
   query.Open();
   if (query.Eof()) return std::nullopt;
   return query.FieldAsString(field);
@@ -439,6 +474,61 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
   return ShowQueue(*doctor, prefix, zsbh);
 }
 
+bool TFrmFZ::Refresh() {
+  refreshing_ = true;
+  bool ok = false;
+  try {
+    ok = SendLEDS(context_.settings.ZSBH[number_ - 1]);
+  } catch (...) {
+    refreshing_ = false;
+    RefreshFailed();
+    throw;
+  }
+  refreshing_ = false;
+  if (!ok) {
+    RefreshFailed();
+    return false;
+  }
+  const Freshness::Change change =
+      freshness_.Succeeded(std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+  if (change.recovered) {
+    HideStaleBand();
+    expiry_logged_ = false;
+    if (context_.log) {
+      context_.log->Event(number_,
+                          "refresh good again after an outage of " + Minutes(change.outage));
+    }
+  }
+  return true;
+}
+
+void TFrmFZ::RefreshFailed() {
+  const Freshness::Change change = freshness_.Failed(std::chrono::steady_clock::now());
+  if (change.first_failure) {
+    ShowStaleBand();
+    if (context_.log) {
+      const auto last = freshness_.LastSuccess();
+      context_.log->Event(number_, last ? "refresh failed; the band shows the last good refresh"
+                                        : "refresh failed; no good refresh yet");
+    }
+  }
+}
+
+void TFrmFZ::ShowStaleBand() {
+  LabelStale.SetCaption(freshness_.BandText());
+  // The room name's size; one and a half of its lines high.
+  const int size = Label1.GetFont().size;
+  LabelStale.SetFontSize(size);
+  const int em = std::max(1, Round(size * 96.0 / 72.0));
+  PanelStale.SetHeight(em + em / 2);
+  PanelStale.SetVisible(true);
+}
+
+void TFrmFZ::HideStaleBand() {
+  PanelStale.SetVisible(false);
+  PanelStale.SetHeight(0);
+}
+
 const RoomList& TFrmFZ::Rooms(const std::string& zsbh) {
   // Login built the window's own list; another list (a caller's) is built here once.
   if (!rooms_ || rooms_->source != zsbh) rooms_ = ParseRoomList(zsbh);
@@ -471,8 +561,13 @@ std::string TFrmFZ::ShowDoctor(const DoctorOnDuty& doctor) {
     Label3.SetCaption(doctor.YSLBMC);
     LoadPhoto(doctor.XKH000);
   }
-  for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
-  page_.RecentDoctors[0] = doctor.YGBH00;
+  // A number that is no 32-bit integer cannot be bound to the doctor statement's parameters:
+  // kept here it would fail every later refresh of the window, even after the HIS row is
+  // mended. The queue step reports it as a number it cannot use, once per refresh.
+  if (TryStrToInt(doctor.YGBH00)) {
+    for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
+    page_.RecentDoctors[0] = doctor.YGBH00;
+  }
   return prefix;
 }
 
@@ -562,6 +657,7 @@ void TFrmFZ::ShowRow(const RowTexts& texts) {
 // Page rotation
 
 void TFrmFZ::Timer1Timer() {
+  platform::EventLog::WindowScope scope(context_.log, number_);
   const FzSettings& s = context_.settings;
   Timer1.SetEnabled(false);
   try {
@@ -574,12 +670,24 @@ void TFrmFZ::Timer1Timer() {
       }
     }
 
-    const PageStep step = ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
+    // Data too old to show: the greeting and the band only, until a refresh succeeds.
+    const bool expired = freshness_.Expired(std::chrono::steady_clock::now());
+    if (expired && !expiry_logged_) {
+      expiry_logged_ = true;
+      if (context_.log) {
+        context_.log->Event(number_, "no good refresh for " + std::to_string(s.GQSJ) +
+                                         " min: doctor and queue pages hidden");
+      }
+    }
+    const PageStep step = expired ? PageStep{0, true}
+                                  : ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
     const int page = step.page;
     page_.CurrentPage = page;
     const bool change = page != page_.ShownPage;
     if (change) HidePagePanels();
-    if (step.refresh) SendLEDS(s.ZSBH[number_ - 1]);
+    // A failing window tries again on every tick, so that it recovers on the first tick after
+    // its data is back.
+    if (step.refresh || freshness_.Stale()) Refresh();
     ui::Panel* const panels[5] = {nullptr, &Panel1, &Panel2, &Panel3, &Panel4};
     ui::Panel* panel = page >= 0 && page <= 4 ? panels[page] : nullptr;
     if (panel && change) panel->SetAlign(ui::Align::kClient);

@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "db/Database.h"
+#include "display/Freshness.h"
 #include "display/FzSettings.h"
 #include "display/display_rules.h"
+#include "platform/event_log.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
 #include "ui/Components.h"
@@ -53,6 +55,10 @@ struct DisplayContext {
   std::function<void(ui::Window& window, ui::Color color)> draw_window_frame;
   // Where undecodable photos are reported; nullptr: PhotoProblemLog::Default().
   PhotoProblemLog* photo_log = nullptr;
+  // Where the window writes its first failed refresh and its first success afterwards (with
+  // the outage's length), and whose current window it sets while its handlers run; nullptr:
+  // nowhere.
+  platform::EventLog* log = nullptr;
 };
 
 // The rotation state of one window; never shared between windows.
@@ -84,6 +90,13 @@ std::string PageStateJson(const PageState& state);
 // FormCreate shows its box and asks the application to end (Application::Terminate).
 // Showing the window (Window::Show) runs FormShow: reset, first refresh, greeting and layout.
 //
+// While the window's last refresh failed (from the first box of the failing refresh on), the
+// band PanelStale across the bottom says so with the time of the last good refresh, and every
+// tick refreshes, whatever its page; after GQSJ minutes without a good refresh the window
+// shows only the greeting and the band. The first good refresh hides the band; the rotation
+// then goes on from where the window is. While data is fresh the band is hidden and of height
+// 0, so it changes no other component's place.
+//
 // All texts are GBK. Everything runs on the GUI thread.
 class TFrmFZ : public ui::Window {
  public:
@@ -92,6 +105,7 @@ class TFrmFZ : public ui::Window {
 
   int Number() const { return number_; }
   const PageState& Page() const { return page_; }
+  const Freshness& DataFreshness() const { return freshness_; }
   // What the last SendLEDS read, as far as it got.
   const RefreshFacts& LastRefresh() const { return last_refresh_; }
 
@@ -144,6 +158,9 @@ class TFrmFZ : public ui::Window {
   ui::Label& Label12;
   ui::Panel& Panel20;
   ui::Label& Label13;
+  // The band of a failed refresh: white bold text on dark red, at the room name's size.
+  ui::Panel& PanelStale;
+  ui::Label& LabelStale;
   ui::Timer& Timer1;
 
  private:
@@ -169,7 +186,12 @@ class TFrmFZ : public ui::Window {
   void FillFromHis(std::string& setting, std::string_view statement, std::string_view field,
                    const std::string& fallback);
   void ShowStatementError(const std::string& gbk_text, const std::exception& error);
-  void ShowError(const std::string& gbk_text) const;
+  void ShowError(const std::string& gbk_text);
+  // SendLEDS of the window's room list, its outcome kept in freshness_.
+  bool Refresh();
+  void RefreshFailed();
+  void ShowStaleBand();
+  void HideStaleBand();
 
   int number_;
   DisplayContext context_;
@@ -177,6 +199,9 @@ class TFrmFZ : public ui::Window {
   RefreshFacts last_refresh_;
   std::optional<RoomList> rooms_;  // the room list, built and checked by Login
   bool closed_ = false;            // FormClose ran and no FormShow since
+  Freshness freshness_;
+  bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
+  bool expiry_logged_ = false;  // the hiding of this outage's pages was logged
 };
 
 }  // namespace triage

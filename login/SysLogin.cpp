@@ -17,6 +17,7 @@
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/netaddr.h"
+#include "platform/secrets.h"
 #include "platform/sleep.h"
 #include "ui/Application.h"
 
@@ -36,6 +37,8 @@ struct MainSettings {
   std::string USERNAME;  // as read; trimmed only where the log table is qualified
   int LoginCount = 3;
   int LoginIntervalMs = 10000;
+  std::string LoginTimeout = "10";  // seconds, checked integer texts; below 0 counts as 0
+  std::string QueryTimeout = "15";
 };
 
 // Section LOGIN of Login.INI, every value trimmed.
@@ -61,7 +64,20 @@ std::string ReadKey(const IniFile& ini, std::string_view section, std::string_vi
   return ini.ReadString(section, name, DefaultOf(section, name));
 }
 
-// Raises the conversion error of an invalid LoginCount or LoginInterval.
+}  // namespace
+
+ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder) {
+  const IniFile ini = platform::LoadIniFile(platform::JoinSettingsPath(
+      settings_folder.empty() ? platform::SettingsFolder() : std::string(settings_folder),
+      "Login.INI"));
+  return {TimeoutSeconds(ReadKey(ini, "MAIN", "LoginTimeout")),
+          TimeoutSeconds(ReadKey(ini, "MAIN", "QueryTimeout"))};
+}
+
+namespace {
+
+// Raises the conversion error of an invalid LoginCount, LoginInterval, LoginTimeout or
+// QueryTimeout.
 MainSettings ReadMainSettings() {
   const IniFile ini = SettingsFile("Login.INI");
   MainSettings main;
@@ -69,6 +85,10 @@ MainSettings ReadMainSettings() {
   main.USERNAME = ReadKey(ini, "MAIN", "USERNAME");
   main.LoginCount = LoginAttempts(ReadKey(ini, "MAIN", "LoginCount"));
   main.LoginIntervalMs = LoginWaitMs(ReadKey(ini, "MAIN", "LoginInterval"));
+  // Each connection of the login gets them as its "LOGIN TIMEOUT" and "QUERY TIMEOUT".
+  const ConnectionTimeouts timeouts = ReadConnectionTimeouts({});
+  main.LoginTimeout = std::to_string(timeouts.LoginTimeout);
+  main.QueryTimeout = std::to_string(timeouts.QueryTimeout);
   return main;
 }
 
@@ -136,9 +156,11 @@ bool AutoLoginApplies(const AutoLoginSettings& login, std::string_view UserCard,
          login.AUTOPASS == Trim(Password) && ContainsGbk(Caption, GBK("自动登录"));
 }
 
-void PrepareConnection(db::Connection& connection) {
+void PrepareConnection(db::Connection& connection, const MainSettings& main) {
   connection.SetLoginPrompt(false);
   connection.SetKeepConnection(true);
+  connection.SetParam("LOGIN TIMEOUT", main.LoginTimeout);
+  connection.SetParam("QUERY TIMEOUT", main.QueryTimeout);
 }
 
 // Both connect stages share the retry loop; they differ in what one attempt does and whether a
@@ -219,7 +241,7 @@ void ConnectBootstrap(db::Connection& LoginDB, db::Connection& HisDB, const Main
   LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
   LoginDB.SetParam("USER NAME", bootstrap.user);
   LoginDB.SetParam("PassWord", bootstrap.password);
-  PrepareConnection(LoginDB);
+  PrepareConnection(LoginDB, main);
   HisDB.SetConnected(false);
   LoginDB.SetConnected(true);
 }
@@ -232,7 +254,7 @@ void ConnectHis(db::Connection& LoginDB, db::Connection& HisDB, const MainSettin
   HisDB.SetParam("SERVER NAME", main.SERVERNAME);
   HisDB.SetParam("USER NAME", main.USERNAME);
   HisDB.SetParam("PassWord", his_password);
-  PrepareConnection(HisDB);
+  PrepareConnection(HisDB, main);
   HisDB.SetConnected(true);
   LoginDB.SetConnected(false);
 }
@@ -318,18 +340,53 @@ bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ) {
   return true;
 }
 
+namespace {
+
+std::function<void(std::string_view)>& StageReporter() {
+  static std::function<void(std::string_view)> reporter;
+  return reporter;
+}
+
+void ReportStage(std::string_view text) {
+  if (StageReporter()) StageReporter()(text);
+}
+
+// Wipes the bootstrap account's decoded password when the login ends, whichever way (the
+// first connection's own copy is the caller's to wipe).
+class BootstrapWipe {
+ public:
+  explicit BootstrapWipe(BootstrapAccount& account) : account_(account) {}
+  ~BootstrapWipe() { platform::WipeSecret(account_.password); }
+  BootstrapWipe(const BootstrapWipe&) = delete;
+  BootstrapWipe& operator=(const BootstrapWipe&) = delete;
+
+ private:
+  BootstrapAccount& account_;
+};
+
+}  // namespace
+
+void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter) {
+  StageReporter() = std::move(reporter);
+}
+
 bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
                         std::string_view Password) {
   // Settings, read anew for every login.
   const MainSettings main = ReadMainSettings();
-  const BootstrapAccount bootstrap = ReadBootstrapAccount();
+  BootstrapAccount bootstrap = ReadBootstrapAccount();
+  const BootstrapWipe wipe(bootstrap);
 
   // First stage: the bootstrap account.
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
-  if (first_failure) return Fail(Caption, GBK("第一次连接数据库失败！"));
+  if (first_failure) {
+    ReportStage("login stage 1 (bootstrap account): not connected");
+    return Fail(Caption, GBK("第一次连接数据库失败！"));
+  }
+  ReportStage("login stage 1 (bootstrap account): connected");
 
   // The server clock stamps both rows.
   SessionStamp stamp{std::string(SystemCode), std::string(Caption), {}, {}};
@@ -353,21 +410,29 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   try {
     RegisterSession(SessionQuery, schema, stamp, first_note);
   } catch (const Error&) {
+    ReportStage("login: bootstrap session not registered");
     RunRawSql(SessionQuery, "RollBack");
     return Fail(Caption, no_insert_right);
   }
+  ReportStage("login: bootstrap session registered");
 
   // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
   if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, lookup_error)) {
+    ReportStage("login: HIS account's password not read");
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
   // Second stage: the HIS account; no wait between attempts.
   const auto second_failure =
       Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
-  if (second_failure) return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
+  platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
+  if (second_failure) {
+    ReportStage("login stage 2 (HIS account): not connected");
+    return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
+  }
+  ReportStage("login stage 2 (HIS account): connected");
 
   // The user behind a real card.
   std::string second_note;
@@ -442,6 +507,8 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
       {"MAIN", "USERNAME", Utf8ToGbk(TRIAGE_DEFAULT_USERNAME)},
       {"MAIN", "LoginCount", "3", false, true},
       {"MAIN", "LoginInterval", "10", false, true, "s"},
+      {"MAIN", "LoginTimeout", "10", false, true, "s"},
+      {"MAIN", "QueryTimeout", "15", false, true, "s"},
       {"LOGIN", "AUTOLOGIN", "N"},
       {"LOGIN", "AUTOUSER", ""},
       {"LOGIN", "AUTOPASS", "", true},
@@ -451,6 +518,10 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
 
 int LoginAttempts(std::string_view text) {
   return std::max(StrToInt(text), 3);
+}
+
+int TimeoutSeconds(std::string_view text) {
+  return std::max(StrToInt(text), 0);
 }
 
 int LoginWaitMs(std::string_view text) {
@@ -634,6 +705,7 @@ LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     return LoginResult::Refused(LoginStatus::kNotConnected);
   }
   const LoginResult result = CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption);
+  ReportStage("login check: result " + std::to_string(result.Code()));
   // An employee number of 0 or less admits nobody.
   const bool admitted = result.IsAccepted() && result.number > 0;
   if (!admitted && UserCard != "0") HisDB.SetConnected(false);

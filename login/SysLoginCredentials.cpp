@@ -11,6 +11,7 @@
 #include "crypto/Des.h"
 #include "crypto/md5.h"
 #include "platform/files.h"
+#include "platform/secrets.h"
 
 namespace triage {
 
@@ -126,6 +127,14 @@ void SetDeploy(const DeploySettings& settings) {
 
 void ReloadDeploy() {
   LoadedDeploy().reset();
+}
+
+void WipeDeploy() {
+  auto& loaded = LoadedDeploy();
+  if (loaded) {
+    for (const DeployKey& key : DeployKeys()) platform::WipeSecret((*loaded).*key.field);
+  }
+  loaded.reset();
 }
 
 void ValidateDeploy(const DeploySettings& settings) {

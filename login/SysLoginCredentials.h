@@ -36,6 +36,10 @@ const DeploySettings& Deploy();
 // Replaces the loaded settings (tests, and a tool given --config).
 void SetDeploy(const DeploySettings& settings);
 void ReloadDeploy();  // forgets the loaded settings; the next Deploy() reads the file again
+// Overwrites every value of the loaded settings in place and forgets them (the next Deploy()
+// reads the file again): once the login is done nothing needs the keys, and none may stay in
+// memory.
+void WipeDeploy();
 
 // Raises Error naming the key (never its value) when an order of `settings` is not a
 // permutation of the digits 1 … n or LegacyKeyCycle is empty or holds a digit outside 1 … 8.

@@ -33,6 +33,7 @@ void Application::SetBackend(std::unique_ptr<Backend> backend) {
   if (!windows_.empty()) throw Error("the backend is chosen before the first window is made");
   pictures_.Clear();
   backend_ = std::move(backend);
+  if (on_screen_lost_) backend_->SetScreenLostHandler(on_screen_lost_);
   Backend* registered = backend_.get();
   platform::SetScreenSizeProvider([registered] { return registered->PrimaryScreen(); });
   provider_registered_ = true;
@@ -51,9 +52,12 @@ void Application::FireTimerRound() {
   }
 }
 
-void Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
-  if (record_boxes_) boxes_.push_back({std::string(caption), std::string(text), icon});
-  if (!answer_boxes_at_once_) backend_->ShowMessageBox(caption, text, icon);
+BoxEnd Application::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
+  MessageBoxRecord box{std::string(caption), std::string(text), icon, box_timeout_};
+  if (box_observer_) box_observer_(box);
+  if (record_boxes_) boxes_.push_back(std::move(box));
+  if (answer_boxes_at_once_) return BoxEnd::kAnswered;
+  return backend_->ShowMessageBox(caption, text, icon, box_timeout_);
 }
 
 std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {
@@ -82,6 +86,11 @@ void Application::Dispatch(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(Error("Unknown exception"));
   }
+}
+
+void Application::SetOnScreenLost(std::function<void()> on_lost) {
+  on_screen_lost_ = std::move(on_lost);
+  backend_->SetScreenLostHandler(on_screen_lost_);
 }
 
 void Application::WatchDescriptor(int fd, std::function<void()> on_readable) {

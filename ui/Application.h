@@ -2,6 +2,8 @@
 // The application object: creates windows, runs the message loop, shows message boxes and the
 // application's error box. One per process, reached through App(); tests may make their own.
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,11 +22,20 @@ class Backend;
 
 enum class MessageIcon { kError, kWarning, kInformation, kNone };
 
-// One message box as shown: GBK caption and text, icon.
+// One message box as shown: GBK caption and text, icon, and the time after which it closes
+// itself (zero: it stays until closed by hand).
 struct MessageBoxRecord {
   std::string caption;
   std::string text;
   MessageIcon icon = MessageIcon::kNone;
+  std::chrono::milliseconds close_after{0};
+};
+
+// How a message box ended.
+enum class BoxEnd {
+  kClosed,    // closed by hand (OK, Escape, the window's close button) or by the loop's end
+  kByItself,  // its time ran out, as if OK had been pressed
+  kAnswered,  // answered at once without being shown (headless backend, --ticks)
 };
 
 class Application {
@@ -64,10 +75,22 @@ class Application {
   // timers once (Timer::Fire: only enabled timers run). For the headless backend and --ticks.
   void FireTimerRound();
 
-  // A modal box with one OK button; returns when it is closed. The message loop keeps running
-  // while it is open, so other windows' timers keep ticking. `caption` and `text` are GBK.
-  // Every box is also recorded (TakeMessageBoxes) while recording is on.
-  void MessageBox(std::string_view caption, std::string_view text, MessageIcon icon);
+  // A modal box with one OK button; returns when it is closed, or by itself after the
+  // application's box timeout as if OK had been pressed. The message loop keeps running while
+  // it is open, so other windows' timers keep ticking. `caption` and `text` are GBK. Every box
+  // is passed to the box observer and recorded (TakeMessageBoxes) while recording is on.
+  BoxEnd MessageBox(std::string_view caption, std::string_view text, MessageIcon icon);
+  // The time after which every box shown from now on closes itself; zero or less: boxes stay
+  // until closed by hand (the default). Unattended screens set it so that no box holds a
+  // window's refresh for longer.
+  void SetMessageBoxTimeout(std::chrono::milliseconds timeout) {
+    box_timeout_ = std::max(timeout, std::chrono::milliseconds::zero());
+  }
+  std::chrono::milliseconds MessageBoxTimeout() const { return box_timeout_; }
+  // Called with every box before it is shown (for the event log); none by default.
+  void SetMessageBoxObserver(std::function<void(const MessageBoxRecord&)> observer) {
+    box_observer_ = std::move(observer);
+  }
   // Recording of boxes, on by default. A program that never takes them turns it off, so an
   // unattended screen that shows a box on every tick does not grow.
   void SetRecordMessageBoxes(bool on) { record_boxes_ = on; }
@@ -80,6 +103,9 @@ class Application {
   // Asks the message loop to end; a request made before Run() makes Run() return at once.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Withdraws a Terminate() request: for a process that runs one start-up after another on the
+  // same application object (tests, where Windows has no fork to give each a fresh one).
+  void CancelTerminate() { terminated_ = false; }
 
   // The application's error box for an exception that escaped an event handler: caption the
   // executable's name without extension, text the message with a full stop appended when it
@@ -94,6 +120,12 @@ class Application {
   // Runs `on_readable` as an event handler (through Dispatch) whenever `fd` has data to read,
   // while the loop runs (qt backend; the headless backend never calls it).
   void WatchDescriptor(int fd, std::function<void()> on_readable);
+
+  // Runs `on_lost` when the backend loses its screen (qt: the X server's connection broke).
+  // Nothing can be shown after that and the backend ends the process when `on_lost` returns,
+  // so `on_lost` says what it has to say and may end the process itself with the code it
+  // wants. Kept across SetBackend.
+  void SetOnScreenLost(std::function<void()> on_lost);
 
   // Destroys every window; the backend stays. For a program part that made them and whose
   // objects they refer to.
@@ -122,6 +154,9 @@ class Application {
   bool provider_registered_ = false;
   bool record_boxes_ = true;
   bool answer_boxes_at_once_ = false;
+  std::chrono::milliseconds box_timeout_{0};
+  std::function<void(const MessageBoxRecord&)> box_observer_;
+  std::function<void()> on_screen_lost_;
 };
 
 // The process's application object, on the headless backend until SetBackend. It is never

@@ -2,6 +2,7 @@
 // The interface a backend (qt: real screens; headless: tests and --inspect) gives the
 // component model. Only the ui layer and backends use it; the display code does not.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 namespace triage::ui {
 
 enum class MessageIcon;
+enum class BoxEnd;
 
 // The backend's side of one window. Made by Backend::CreateWindowView when the window is
 // made; destroyed before the window's controls.
@@ -52,9 +54,11 @@ class Backend {
   virtual void Quit() = 0;
 
   // A modal box with one OK button; returns when it is closed, the loop running meanwhile.
-  // The headless backend answers at once. Texts are GBK.
-  virtual void ShowMessageBox(std::string_view caption, std::string_view text,
-                              MessageIcon icon) = 0;
+  // When `close_after` is above zero the box closes itself after that time as if OK had been
+  // pressed (kByItself); else it stays until closed (kClosed). The headless backend answers
+  // at once (kAnswered). Texts are GBK.
+  virtual BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                                std::chrono::milliseconds close_after) = 0;
 
   // Decodes the bytes of a BMP or JPEG file. Raises triage::Error (any message; the caller
   // replaces it with one naming the file) when they are no picture it can decode.
@@ -65,6 +69,11 @@ class Backend {
 
   // The primary screen's size.
   virtual platform::ScreenSize PrimaryScreen() const = 0;
+
+  // Calls `on_lost` when the connection to the screen breaks (the X server went away); the
+  // backend cannot go on after it and ends the process when `on_lost` returns. The headless
+  // backend has no screen to lose and never calls it.
+  virtual void SetScreenLostHandler(std::function<void()> /*on_lost*/) {}
 
   // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
   // the backend goes. The headless backend has no loop and never calls it.

@@ -440,14 +440,20 @@ void Window::Layout() const {
 }
 
 void Window::LayoutChildren(const std::vector<Control*>& children, Rect area) const {
-  // Docking order of the original platform: every top-docked control, then every left-docked
-  // one, then the filling ones; within a kind, creation order. Filling controls do not use up
-  // the area, so several of them overlap.
+  // Docking order of the original platform: every top-docked control, then every
+  // bottom-docked one, then every left-docked one, then the filling ones; within a kind,
+  // creation order. Filling controls do not use up the area, so several of them overlap.
   for (Control* child : children) {
     child->laid_out_ = child->own_;
     if (!child->visible_ || child->align_ != Align::kTop) continue;
     child->laid_out_ = {area.left, area.top, std::max(0, area.width), child->own_.height};
     area.top += child->own_.height;
+    area.height -= child->own_.height;
+  }
+  for (Control* child : children) {
+    if (!child->visible_ || child->align_ != Align::kBottom) continue;
+    child->laid_out_ = {area.left, area.top + area.height - child->own_.height,
+                        std::max(0, area.width), child->own_.height};
     area.height -= child->own_.height;
   }
   for (Control* child : children) {

@@ -28,11 +28,12 @@ class WindowView;
 class TimerView;
 
 // Docking of a control in its parent: kTop takes the parent's full width and its own height,
-// stacked from the top in creation order; kLeft takes the height that the top-docked siblings
-// leave and its own width, stacked from the left in creation order; kClient takes what remains
-// (several kClient siblings overlap, the z-order decides which shows); kNone keeps the
-// control's own Left, Top, Width and Height. Invisible controls take no space.
-enum class Align { kNone, kTop, kLeft, kClient };
+// stacked from the top in creation order; kBottom likewise from the bottom, in what the
+// top-docked siblings leave; kLeft takes the height that those leave and its own width,
+// stacked from the left in creation order; kClient takes what remains (several kClient
+// siblings overlap, the z-order decides which shows); kNone keeps the control's own Left, Top,
+// Width and Height. Invisible controls take no space.
+enum class Align { kNone, kTop, kLeft, kClient, kBottom };
 
 // Single: a one-line border with a title bar and no system menu or title-bar buttons.
 // None: neither border nor title bar.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "ui/Application.h"
 
 namespace triage::ui {
 namespace {
@@ -136,7 +137,10 @@ class HeadlessBackend : public Backend {
   }
   void RunLoop() override {}
   void Quit() override {}
-  void ShowMessageBox(std::string_view, std::string_view, MessageIcon) override {}
+  BoxEnd ShowMessageBox(std::string_view, std::string_view, MessageIcon,
+                        std::chrono::milliseconds) override {
+    return BoxEnd::kAnswered;
+  }
   std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {
     return std::make_shared<HeadlessPicture>(ProbePicture(bytes));
   }

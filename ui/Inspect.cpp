@@ -13,6 +13,8 @@ std::string_view AlignName(Align align) {
   switch (align) {
     case Align::kTop:
       return "top";
+    case Align::kBottom:
+      return "bottom";
     case Align::kLeft:
       return "left";
     case Align::kClient:

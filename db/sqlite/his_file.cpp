@@ -12,7 +12,7 @@
 #include "db/sqlite/his_functions.h"
 #include "db/sqlite/sqlite_handle.h"
 #include "platform/files.h"
-#include "platform/random.h"
+#include "platform/system_crypto.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -28,11 +28,11 @@ void CreateHisFile(std::string_view gbk_path) {
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) Fail(gbk_path, "a file is there already");
   std::random_device rd;
-  const std::filesystem::path building =
-      target.parent_path() / (target.filename().string() + ".new-" + std::to_string(rd()));
+  std::filesystem::path building = target;
+  building += ".new-" + std::to_string(rd());
   {
     Connection db{std::string(gbk_path)};
-    if (db.Open(building.string(),
+    if (db.Open(platform::Utf8FromPath(building),
                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE) != SQLITE_OK) {
       std::filesystem::remove(building, ec);
       db.Fail();
@@ -57,14 +57,14 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   const std::string user = UpperAscii(Trim(GbkToUtf8(gbk_user)));
   if (user.empty()) Fail(gbk_path, "an account needs a user name");
   if (!platform::FileExists(gbk_path)) Fail(gbk_path, "no such HIS file");
-  Connection db(std::string(gbk_path), platform::NativePath(gbk_path).string(),
-                SQLITE_OPEN_READWRITE, 3000);
+  Connection db(std::string(gbk_path), platform::NativePathUtf8(gbk_path), SQLITE_OPEN_READWRITE,
+                3000);
   const HisFileCheck check = CheckHisFile(db.Get());
   if (check.rc != SQLITE_OK) db.Fail();
   if (!check.his) Fail(gbk_path, "not an embedded HIS file");
 
   unsigned char salt[16];
-  if (!platform::SystemRandomBytes(salt, sizeof salt)) Fail(gbk_path, "no random salt available");
+  if (!platform::RandomBytes(salt, sizeof salt)) Fail(gbk_path, "no random salt available");
   const std::string hash = PasswordHash(
       GbkToUtf8(gbk_password), std::string(reinterpret_cast<char*>(salt), sizeof salt), iterations);
   if (hash.empty()) Fail(gbk_path, "the password could not be hashed");

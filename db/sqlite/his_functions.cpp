@@ -13,10 +13,10 @@
 
 #include "base/gbk.h"
 #include "base/text.h"
-#include "crypto/sha256.h"
 #include "db/number_text.h"
 #include "db/sqlite/sqlite_api.h"
 #include "platform/files.h"
+#include "platform/system_crypto.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -323,8 +323,7 @@ void Substrb(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const int64_t begin = pos - 1;
   std::string piece;
   for (int64_t i = 0; i < n;) {
-    const unsigned char lead = static_cast<unsigned char>(gbk[i]);
-    const int64_t width = (lead >= 0x81 && lead <= 0xFE && i + 1 < n) ? 2 : 1;
+    const auto width = static_cast<int64_t>(GbkCharacterLength(gbk, static_cast<size_t>(i)));
     const int64_t from = std::max(i, begin), to = std::min(i + width, end);
     if (from < to) {
       if (from == i && to == i + width) {
@@ -379,7 +378,7 @@ void HisLogon(sqlite3_context* ctx, int, sqlite3_value** argv) {
                              static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
     if (iterations >= 1 && iterations <= kMaxIterations && !user.empty()) {
       const std::string hash = PasswordHash(password, salt, static_cast<int>(iterations));
-      granted = !hash.empty() && ConstantTimeEqual(hash, stored);
+      granted = !hash.empty() && platform::ConstantTimeEqual(hash, stored);
     }
   } else if (rc != SQLITE_DONE) {
     ResultError(ctx, sqlite3_errmsg(db));
@@ -437,15 +436,18 @@ bool ServerClock(double* julian_day, std::string* error) {
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   *julian_day = JulianDay(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec);
   return true;
 }
 
 std::string PasswordHash(std::string_view password_utf8, std::string_view salt, int iterations) {
-  if (iterations < 1) return {};
-  return Pbkdf2HmacSha256(password_utf8, salt, iterations, 32);
+  return platform::Pbkdf2HmacSha256(password_utf8, salt, iterations, 32);
 }
 
 bool InstallHisSession(sqlite3* db, std::string* error) {

@@ -95,7 +95,8 @@ void SqliteEngine::Fail(int rc) const {
 void SqliteEngine::Connect() {
   // SQLite would create a missing file; a missing HIS is an error, never a new empty file.
   if (!platform::FileExists(path_)) throw Error("HIS file not found: " + path_);
-  const int rc = db_.Open(platform::NativePath(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  const int rc =
+      db_.Open(platform::NativePathUtf8(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   try {
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_.Get(), 1);
@@ -127,9 +128,15 @@ void SqliteEngine::Connect() {
 }
 
 void SqliteEngine::CheckFileStillThere() const {
+#ifdef _WIN32
+  // Windows lets no one delete, rename or replace a file SQLite holds open (it opens without
+  // FILE_SHARE_DELETE), so the file cannot change under the connection, and opening it again
+  // before every statement would only cost a handle each time.
+#else
   if (platform::FileIdentity(path_) != file_id_) {
     throw LinkLost("HIS file " + path_ + " is gone or was replaced by another file");
   }
+#endif
 }
 
 void SqliteEngine::Relink() {

@@ -110,10 +110,16 @@ class SecretSite : public test::DisplaySite {
   }
 };
 
-// Everything a run produced: standard output (--inspect with its boxes), standard error and
-// the rows of the HIS file.
-void ExpectNoSecretIn(const test::ProcessResult& run, const SecretSite& site) {
+// Everything a run produced: standard output (--inspect with its boxes), standard error (the
+// event log), every line of the --log file when there is one and the rows of the HIS file.
+void ExpectNoSecretIn(const test::ProcessResult& run, const SecretSite& site,
+                      const std::string& log_file = {}) {
   std::vector<std::string> texts = {run.out, run.err};
+  if (!log_file.empty()) {
+    const std::vector<std::string> log = test::Lines(test::ReadFile(log_file));
+    EXPECT_FALSE(log.empty()) << "nothing was logged to " << log_file;
+    texts.insert(texts.end(), log.begin(), log.end());
+  }
   for (const std::string& row : site.WrittenRows()) texts.push_back(row);
   for (const std::string& text : texts) {
     for (const std::string& secret : kSecrets) {
@@ -133,8 +139,13 @@ std::vector<std::string> InspectLines(const test::ProcessResult& run) {
 TEST(Secrets, ASuccessfulRunShowsWritesAndPrintsNoSecret) {
   SecretSite site;
   site.TenWindows();
-  const test::ProcessResult run = site.RunDisplay({"--headless", "--ticks", "6", "--inspect"});
+  const std::string log = site.Dir().File("events.log");
+  const test::ProcessResult run =
+      site.RunDisplay({"--headless", "--ticks", "6", "--inspect", "--log", log});
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  // The log holds what the secrets passed through: both login stages.
+  EXPECT_THAT(test::ReadFile(log), HasSubstr("login stage 1 (bootstrap account): connected"));
+  EXPECT_THAT(test::ReadFile(log), HasSubstr("login stage 2 (HIS account): connected"));
   const auto lines = InspectLines(run);
   ASSERT_EQ(lines.size(), 7u) << run.err;
   EXPECT_THAT(lines.back(), HasSubstr("\"window\": 10"));
@@ -142,19 +153,23 @@ TEST(Secrets, ASuccessfulRunShowsWritesAndPrintsNoSecret) {
   // Both sessions were logged: the rows the program writes are among those searched.
   EXPECT_GE(site.Select("SELECT count(*) FROM XT_XTLJ00 WHERE BZ0000 LIKE 'BOOTUSER@%'").at(0),
             "1");
-  ExpectNoSecretIn(run, site);
+  ExpectNoSecretIn(run, site, log);
 }
 
 TEST(Secrets, AFailedLoginShowsNoSecretInItsBoxes) {
   // The stored HIS password decodes to one the server refuses: the box quotes the server.
   SecretSite site("Wrong-Secret-5531");
   site.TenWindows().Set("MAIN", "LoginCount", "3");
-  const test::ProcessResult run = site.RunDisplay({"--headless", "--ticks", "2", "--inspect"});
+  const std::string log = site.Dir().File("events.log");
+  const test::ProcessResult run =
+      site.RunDisplay({"--headless", "--ticks", "2", "--inspect", "--log", log});
+  EXPECT_EQ(run.exit_code, 3) << "the login failed";
+  EXPECT_THAT(test::ReadFile(log), HasSubstr("数据库连接失败！"));
   const auto lines = InspectLines(run);
   ASSERT_FALSE(lines.empty()) << run.err;
   EXPECT_THAT(lines.back(), HasSubstr("\"windows\": []"));
   EXPECT_THAT(run.out, HasSubstr("数据库连接失败！"));
-  ExpectNoSecretIn(run, site);
+  ExpectNoSecretIn(run, site, log);
 }
 
 TEST(Secrets, TheSiteCheckPrintsNoSecretWhetherTheLoginSucceedsOrFails) {
@@ -190,8 +205,9 @@ TEST(Injection, RoomListsAndUsernameChangeNoStatement) {
   const std::string logged = site.Select("SELECT count(*) FROM XT_XTLJ00").at(0);
   for (const char* username : {"HIS' or '1'='1", "HIS.XT_XTLJ00 where 1=1 --", "HIS;DROP"}) {
     site.Set("MAIN", "USERNAME", username);
+    const std::string log = site.Dir().File("refused.log");
     const test::ProcessResult refused =
-        site.RunDisplay({"--headless", "--ticks", "1", "--inspect"});
+        site.RunDisplay({"--headless", "--ticks", "1", "--inspect", "--log", log});
     EXPECT_THAT(InspectLines(refused).back(), HasSubstr("\"windows\": []")) << username;
     EXPECT_EQ(site.Tables(), tables) << username;
     EXPECT_EQ(site.Select("SELECT count(*) FROM XT_XTLJ00").at(0), logged)
@@ -200,7 +216,7 @@ TEST(Injection, RoomListsAndUsernameChangeNoStatement) {
                           "PROGRAM LIKE '%DROP%'")
                   .at(0),
               "0");
-    ExpectNoSecretIn(refused, site);
+    ExpectNoSecretIn(refused, site, log);
   }
 }
 
@@ -208,7 +224,7 @@ TEST(Injection, CardNumbersOpenNoFileOutsideThePhotoFolder) {
   SecretSite site;
   site.Set("FZ", "ZSBH1", "101,102,103").Set("FZ", "XSPH1", "1");
   // Pictures outside BMPDIR that the card numbers point at.
-  const std::string photo = test::ReadFile(site.Folder() + "/BMP/D1001.bmp");
+  const std::string photo = test::ReadFile(test::TestDataDir() / "ui" / "photo.bmp");
   ASSERT_FALSE(photo.empty());
   site.Dir().Write("outside.bmp", photo);
   site.Dir().Write("site/outside.bmp", photo);

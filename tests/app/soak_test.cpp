@@ -1,13 +1,20 @@
 // The display for a long day: ten windows on the demonstration HIS, its simulator moving the
-// queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory after
-// the first 1,000 rounds and at the end differ by less than 2 MiB, no file descriptor or
+// queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory grows by
+// less than 2 MiB from the first 1,000 rounds to the end (a fall is no fault: the kernel
+// reclaims mapped library pages when other work needs memory), no file descriptor or
 // SQLite allocation (statements, page cache) accumulates, and every tick turns the page as
-// the rotation says. Registered for the development build only (ASan makes it too slow).
+// the rotation says. On Windows the memory is the working set and the descriptors are the
+// process's handles, less the sections of SQLite's wal-index. Registered for the development build
+// only (ASan makes it too slow).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +34,97 @@
 #include "tests/support/display_site.h"
 #include "ui/Application.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+#include <winternl.h>
+#endif
+
 namespace triage {
 namespace {
 
 constexpr long kRounds = 100000;
 constexpr long kWarmRounds = 1000;
+
+#ifdef _WIN32
+
+long ResidentKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.WorkingSetSize / 1024);
+}
+
+// One entry of the system's handle table (SystemHandleInformation).
+struct SystemHandleEntry {
+  ULONG owner_process_id;
+  BYTE object_type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ULONG access;
+};
+
+struct SystemHandleTable {
+  ULONG count;
+  SystemHandleEntry first;
+};
+
+// Whether `handle` is a section of an SQLite wal-index (the "-shm" file). SQLite maps that
+// file in 32 KiB regions, one section handle each, and keeps them until the connection closes;
+// their number follows the write-ahead log's length, not the rounds. On POSIX the regions are
+// mappings, which hold no descriptor.
+bool IsWalIndexSection(HANDLE handle) {
+  using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  static const auto query_object = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query_object == nullptr) return false;
+  constexpr ULONG kObjectNameInformation = 1, kObjectTypeInformation = 2;
+  alignas(UNICODE_STRING) char buffer[4096];
+  auto text = [&](ULONG what) -> std::wstring {
+    if (query_object(handle, what, buffer, sizeof buffer, nullptr) != 0) return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    if (name->Buffer == nullptr) return {};
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+  };
+  if (text(kObjectTypeInformation) != L"Section") return false;
+  const std::wstring name = text(kObjectNameInformation);
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, L"-shm") == 0;
+}
+
+// The handles of this process in the system's handle table, apart from wal-index sections.
+// The table and not GetProcessHandleCount: Wine answers that with 0 (it keeps no count per
+// process) but lists every handle in the table.
+long OpenDescriptors() {
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<char> buffer(1 << 20);
+  LONG status;
+  while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         nullptr)) == kInfoLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return -1;
+  ULONG count = 0;
+  std::memcpy(&count, buffer.data(), sizeof count);
+  // The entries follow the count, aligned as the table's own layout aligns them.
+  const auto* entries = reinterpret_cast<const SystemHandleEntry*>(
+      buffer.data() + offsetof(SystemHandleTable, first));
+  long mine = 0;
+  for (ULONG i = 0; i < count; ++i) {
+    if (entries[i].owner_process_id != GetCurrentProcessId()) continue;
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(entries[i].value));
+    if (!IsWalIndexSection(handle)) ++mine;
+  }
+  return mine;
+}
+
+#else
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -48,6 +141,8 @@ long OpenDescriptors() {
   }
   return n;
 }
+
+#endif
 
 // SQLite's memory apart from its page cache (which holds more pages as the simulator adds
 // patients, up to its bound): prepared statements left unfinalized would pile up here. With
@@ -127,17 +222,26 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(simulator.Running()) << "the simulator ended early";
   simulator.Signal(SIGTERM);
+#ifdef _WIN32
+  // No signal reaches a Windows program from outside: it is terminated.
+  EXPECT_EQ(simulator.Wait(std::chrono::seconds(10)), std::optional<int>(-1)) << simulator.Err();
+#else
   EXPECT_EQ(simulator.Wait(std::chrono::seconds(10)), std::optional<int>(0)) << simulator.Err();
+#endif
 
   std::printf(
+#ifdef _WIN32
+      "soak: %ld ticks in %.1f s; working set %ld -> %ld KiB, handles %ld -> %ld, SQLite bytes "
+#else
       "soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "
+#endif
       "besides the page cache %ld -> %ld\n",
       ticks, seconds, warm.rss_kib, end.rss_kib, warm.fds, end.fds, warm.sqlite_bytes,
       end.sqlite_bytes);
   EXPECT_EQ(ticks, Rounds() * 10);
   EXPECT_EQ(wrong_pages, 0) << first_wrong;
   EXPECT_EQ(boxes, 0);
-  EXPECT_LT(std::abs(end.rss_kib - warm.rss_kib), 2048);
+  EXPECT_LT(end.rss_kib - warm.rss_kib, 2048) << "resident memory grew";
   EXPECT_EQ(end.fds, warm.fds);
   EXPECT_LE(end.sqlite_bytes, warm.sqlite_bytes + 64 * 1024);
   for (const auto& [window, pages] : pages_seen) {

@@ -16,7 +16,9 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -472,6 +474,7 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
       {"INTERVAL", "", "''"},
       {"YCSJ", "half", "'half'"},
       {"MAX", "0x", "'0x'"},
+      {"XMXS", "4", "'4' is not a valid value for XMXS"},  // not an integer key, but as strict
   };
   const std::string valid = SettingsText(site_);
   for (const auto& c : kCases) {
@@ -496,6 +499,22 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
     EXPECT_EQ(LogRows(), 0) << "no database connection";
     std::ofstream(site_ / "Login.INI", std::ios::binary | std::ios::trunc) << Utf8ToGbk(valid);
   }
+}
+
+// A HIS that refuses the bootstrap account (an empty secret): the login's box, no window, and
+// the exit code that says the HIS could not be reached or the login failed.
+TEST_F(DemoSiteTest, ALoginTheHisRefusesEndsWithItsBoxAndExitCodeThree) {
+  const std::string first = test::ReadFile(site_ / "FirstLogin.INI");
+  std::ofstream(site_ / "FirstLogin.INI", std::ios::binary | std::ios::trunc)
+      << std::regex_replace(first, std::regex("FirstPass=[^\r\n]*"), "FirstPass=");
+  BackgroundProcess run(DisplayPath(),
+                        {"--headless", "--ticks", "2", "--inspect", "--config", site_.string()});
+  ASSERT_EQ(run.Wait(seconds(120)), 3) << run.Err();
+  const std::vector<Json> lines = test::ParseJsonLines(run.Out());
+  ASSERT_EQ(lines.size(), 1u) << run.Out();
+  EXPECT_TRUE(lines[0]["windows"].Array().empty());
+  ASSERT_EQ(lines[0]["boxes"].size(), 1u) << run.Out();
+  EXPECT_EQ(lines[0]["boxes"][0]["text"].String(), "第一次连接数据库失败！");
 }
 
 TEST_F(DemoSiteTest, DoctorsAreOnDutyWhateverTheTimeOfDay) {
@@ -668,6 +687,156 @@ TEST_F(DemoSiteTest, SimulatorLeavesEverythingButADemonstrationAlone) {
   };
   for (const auto& args : kBadLines) {
     EXPECT_EQ(test::RunProcess(test::TriageToolPath(), args).exit_code, 2) << args.back();
+  }
+}
+
+// The lines of an event log, each checked for its form: the local time in ISO 8601 with its
+// offset, the window ("program" for none), the event. Standard error also carries what Qt or
+// a sanitizer says: from it only the lines that begin with a time stamp are taken.
+std::vector<std::string> LogLines(const std::string& text, bool only_log = true) {
+  static const std::regex kLine(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d \[(program|window \d+)\] \S.*)");
+  static const std::regex kStamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d.*)");
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!only_log && !std::regex_match(line, kStamp)) continue;
+    EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+    lines.push_back(line);
+  }
+  return lines;
+}
+std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// The event log of a run whose refreshes fail: start-up, the login stages, the windows, each
+// box, each window's first failed refresh and the end, in the file as on standard error; a
+// second run appends.
+TEST_F(DemoSiteTest, EventLogTellsStartUpBoxesFailuresAndTheEnd) {
+  Change(His(), "ALTER TABLE SF_YSGHHB RENAME TO SF_YSGHHB_away");
+  const fs::path log = scratch_.Path() / "logs" / "events.log";
+  fs::create_directories(log.parent_path());
+  const test::ProcessResult run = Display({"--headless", "--ticks", "5", "--log", log.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "only the owner reads the log";
+
+  const std::vector<std::string> lines = LogLines(test::ReadFile(log));
+  EXPECT_EQ(LogLines(run.err, false), lines) << "standard error carries the same lines";
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("[program] start: triage-display "), std::string::npos);
+  EXPECT_NE(lines.front().find("settings folder " + site_.string()), std::string::npos);
+  EXPECT_EQ(Count(lines, "[program] login stage 1 (bootstrap account): connected"), 1u);
+  EXPECT_EQ(Count(lines, "[program] login stage 2 (HIS account): connected"), 1u);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("window " + std::to_string(k));
+    const std::string window = "[window " + std::to_string(k) + "] ";
+    EXPECT_EQ(Count(lines, window + "window opened"), 1u);
+    EXPECT_EQ(Count(lines, window + "refresh failed"), 1u) << "the first failure only";
+    // Its boxes, with caption and text. The same box on every tick is written once and then
+    // counted: within a minute each text has one line, and at the end one tally.
+    std::map<std::string, int> firsts, tallies;
+    static const std::regex kTally(R"((.*) \(\d+ times since .*\)$)");
+    for (const std::string& line : lines) {
+      const auto at = line.find(window + "box [显示系统[");
+      if (at == std::string::npos) continue;
+      std::smatch m;
+      if (std::regex_match(line, m, kTally)) {
+        ++tallies[m[1].str().substr(at)];
+      } else {
+        ++firsts[line.substr(at)];
+      }
+    }
+    EXPECT_FALSE(firsts.empty());
+    for (const auto& [text, n] : firsts) EXPECT_EQ(n, 1) << text;
+    for (const auto& [text, n] : tallies) {
+      EXPECT_EQ(n, 1) << text;
+      EXPECT_EQ(firsts.count(text), 1u) << text;
+    }
+    EXPECT_FALSE(tallies.empty()) << "five ticks, the same boxes again";
+  }
+  EXPECT_NE(lines.back().find("[program] end: exit code 0"), std::string::npos) << lines.back();
+
+  // A second run appends to the file.
+  ASSERT_EQ(Display({"--headless", "--ticks", "1", "--log", log.string()}).exit_code, 0);
+  const std::vector<std::string> both = LogLines(test::ReadFile(log));
+  EXPECT_GT(both.size(), lines.size());
+  EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + lines.size()), lines);
+  EXPECT_EQ(Count(both, "start: triage-display "), 2u);
+}
+
+// Exit codes a supervisor can act on, each with its reason logged last.
+TEST_F(DemoSiteTest, ExitCodesTellTheSupervisorWhatHappened) {
+  const fs::path deploy = site_ / "Deploy.INI";
+  const std::string deploy_text = test::ReadFile(deploy);
+  const std::string settings = SettingsText(site_);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> keys;  // of Login.INI
+    const char* deploy_line;                  // added to Deploy.INI
+    int code;
+    const char* logged;
+  } kCases[] = {
+      {"bad command line", {"--ticks", "soon"}, {}, nullptr, 2, nullptr},
+      {"log file in a missing folder",
+       {"--log", "/nonexistent-dir/x.log"},
+       {},
+       nullptr,
+       2,
+       nullptr},
+      {"invalid Login.INI", {}, {{"XSPH2", "two"}}, nullptr, 1, "end: exit code 1"},
+      {"invalid Deploy.INI", {}, {}, "LegacyOrder5=11111", 1, "end: exit code 1"},
+      {"HIS unreachable",
+       {},
+       {{"SERVERNAME", "sqlite:missing/HIS.db"}, {"LoginCount", "1"}},
+       nullptr,
+       3,
+       "end: exit code 3"},
+      {"a normal run", {}, {}, nullptr, 0, "end: exit code 0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(site_, c.keys);
+    std::ofstream(deploy, std::ios::binary | std::ios::trunc)
+        << deploy_text << (c.deploy_line ? std::string(c.deploy_line) + "\r\n" : "");
+    std::vector<std::string> args = {"--headless", "--ticks", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult run = Display(args);
+    EXPECT_EQ(run.exit_code, c.code) << run.err;
+    if (c.logged) {
+      const std::vector<std::string> lines = LogLines(run.err, false);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
+    }
+    std::ofstream(site_ / "Login.INI", std::ios::binary | std::ios::trunc) << Utf8ToGbk(settings);
+  }
+  std::ofstream(deploy, std::ios::binary | std::ios::trunc) << deploy_text;
+}
+
+// SIGTERM, SIGINT and SIGHUP end a running display in order: exit code 0, the signal and the
+// end logged.
+TEST_F(DemoSiteTest, EndSignalsEndTheDisplayInOrder) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const int rows = LogRows();
+    BackgroundProcess shown(DisplayPath(), {"--config", site_.string()},
+                            {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(PollUntil([&] { return LogRows() == rows + 2 || !shown.Running(); }, seconds(120)));
+    ASSERT_TRUE(
+        PollUntil([&] { return shown.Err().find("[window 4] window opened") != std::string::npos; },
+                  seconds(60)))
+        << shown.Err();
+    shown.Signal(signal);
+    EXPECT_EQ(shown.Wait(seconds(60)), std::optional<int>(0)) << shown.Err();
+    const std::vector<std::string> lines = LogLines(shown.Err(), false);
+    ASSERT_GE(lines.size(), 2u);
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_EQ(Count(lines, std::string("[program] end asked by ") + name), 1u) << shown.Err();
+    EXPECT_NE(lines.back().find("end: exit code 0"), std::string::npos) << lines.back();
   }
 }
 
@@ -851,8 +1020,10 @@ TEST_F(XvfbTest, ClosingTheMainWindowEndsTheProgram) {
   }
 }
 
-// A second instance for the same rooms brings the running instance's main window to the top.
-TEST_F(XvfbTest, SecondInstanceRaisesTheRunningMainWindow) {
+// Second instances for the same rooms bring the running instance's main window to the top:
+// fifty of them, in five rounds that each start with another window on top, every one ending
+// normally with its box.
+TEST_F(XvfbTest, SecondInstancesRaiseTheRunningMainWindow) {
   // Windows that keep their border are never mapped anew by a tick, so only the request of the
   // second instance changes which one is on top.
   WriteSettings(site_, {{"FBLAUTO", "N"}});
@@ -866,15 +1037,73 @@ TEST_F(XvfbTest, SecondInstanceRaisesTheRunningMainWindow) {
     if (!std::regex_search(tree, m, std::regex("(0x[0-9a-f]+) \"[^\"]*\\([0-9]+\\)\":"))) return 0;
     return std::stoul(m[1], nullptr, 16);
   };
-  Tool("xdotool", {"windowraise", std::to_string(last->first)});
-  ASSERT_TRUE(PollUntil([&] { return top() == last->first; }, seconds(30)));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Tool("xdotool", {"windowraise", std::to_string(last->first)});
+    ASSERT_TRUE(PollUntil([&] { return top() == last->first; }, seconds(30)));
+    for (int start = 0; start < 10; ++start) {
+      const test::ProcessResult second = Display({"--headless", "--inspect"});
+      ASSERT_EQ(second.exit_code, 0) << "a second start ended by signal or failure: " << second.err;
+      EXPECT_NE(second.out.find("应用程序正在运行!"), std::string::npos) << second.out;
+    }
+    EXPECT_TRUE(PollUntil([&] { return top() == first->first; }, seconds(60)))
+        << "window " << top() << " is on top, the main window is " << first->first;
+    ASSERT_TRUE(shown_->Running()) << shown_->Err();
+  }
+}
 
-  const test::ProcessResult second = Display({"--headless", "--inspect"});
-  ASSERT_EQ(second.exit_code, 0);
-  EXPECT_NE(second.out.find("应用程序正在运行!"), std::string::npos) << second.out;
-  EXPECT_TRUE(PollUntil([&] { return top() == first->first; }, seconds(60)))
-      << "window " << top() << " is on top, the main window is " << first->first;
-  EXPECT_TRUE(shown_->Running());
+// On a real window an error box closes itself after TSSJ seconds with nobody at the screen;
+// the window shows the band meanwhile and recovers on its own once the data is back.
+TEST_F(XvfbTest, AnErrorBoxClosesByItselfAndTheWindowRecovers) {
+  WriteSettings(site_, {{"TSSJ", "2"}, {"INTERVAL", "1"}, {"FBLAUTO", "N"}});
+  StartDisplay();
+  ASSERT_TRUE(PollUntil([&] { return Shown(1).has_value(); }, seconds(120))) << shown_->Err();
+  // A box's title is its caption, the instance name "显示系统[…]".
+  const auto boxes = [&] {
+    return Tool("xdotool", {"search", "--onlyvisible", "--name", "^显示系统\\[.*\\]$"});
+  };
+  EXPECT_TRUE(boxes().empty());
+  Change(His(), "ALTER TABLE SF_YSGHHB RENAME TO SF_YSGHHB_away");
+  const auto fault = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PollUntil([&] { return !boxes().empty(); }, seconds(30))) << shown_->Err();
+  const std::string first = boxes().substr(0, boxes().find('\n'));
+  // That box goes by itself, about two seconds after it came.
+  ASSERT_TRUE(PollUntil([&] { return boxes().find(first) == std::string::npos; }, seconds(15)));
+  EXPECT_LT(std::chrono::steady_clock::now() - fault, seconds(12));
+  Change(His(), "ALTER TABLE SF_YSGHHB_away RENAME TO SF_YSGHHB");
+  // The data is back: within a tick and a box's time every box is gone, and none comes again.
+  ASSERT_TRUE(PollUntil([&] { return boxes().empty(); }, seconds(15))) << boxes();
+  // Every window says it is good again.
+  const auto recovered = [&] {
+    const std::string err = shown_->Err();
+    std::size_t n = 0;
+    for (auto at = err.find("refresh good again"); at != std::string::npos;
+         at = err.find("refresh good again", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(PollUntil([&] { return recovered() == 4; }, seconds(20))) << shown_->Err();
+  std::this_thread::sleep_for(seconds(3));
+  const std::string late = boxes();
+  EXPECT_TRUE(late.empty()) << "a box after the data was back: "
+                            << Tool("xdotool", {"getwindowname", late.substr(0, late.find('\n'))})
+                            << shown_->Err();
+  EXPECT_TRUE(shown_->Running()) << shown_->Err();
+  EXPECT_NE(shown_->Err().find("] box [显示系统["), std::string::npos) << "the boxes were logged";
+}
+
+// The X server going away ends the display with its own exit code, 4, logged first.
+TEST_F(XvfbTest, TheScreenGoingAwayEndsWithCodeFour) {
+  StartDisplay();
+  ASSERT_TRUE(PollUntil([&] { return Shown(4).has_value(); }, seconds(120))) << shown_->Err();
+  server_->Signal(SIGKILL);
+  EXPECT_EQ(shown_->Wait(seconds(60)), std::optional<int>(4)) << shown_->Err();
+  const std::string err = shown_->Err();
+  const auto gone = err.find("the screen went away");
+  ASSERT_NE(gone, std::string::npos) << err;
+  EXPECT_NE(err.find("end: exit code 4", gone), std::string::npos) << err;
+  server_.reset();
 }
 
 }  // namespace

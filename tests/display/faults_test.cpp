@@ -124,8 +124,11 @@ TEST_F(FaultTest, AVanishedHisFileIsReportedAndTheReturnedFileIsReadAgain) {
   std::filesystem::rename(path, away);
   ASSERT_TRUE(RefreshTick(w));
   EXPECT_THAT(TakeBoxes(), ElementsAre(StartsWith("无法打开表BM_CKBM00!")));
-  ASSERT_TRUE(RefreshTick(w)) << "the rotation goes on";
-  EXPECT_EQ(TakeBoxes().size(), 1u) << "each refresh tries again and says so";
+  for (int tick = 0; tick < 3; ++tick) {
+    ASSERT_TRUE(w.Timer1.Enabled()) << "the rotation goes on";
+    w.Timer1Timer();
+    EXPECT_EQ(TakeBoxes().size(), 1u) << "a failing window tries again on every tick";
+  }
 
   // Back, with a change made meanwhile: the first refresh shows it.
   std::filesystem::rename(away, path);

@@ -94,11 +94,9 @@ TEST_F(PackageTest, HoldsTheProgramsTheExtensionTheSiteAndTheStartFiles) {
   EXPECT_EQ(Field("Package"), "triage-display\n");
   // dpkg-shlibdeps found the libraries the programs link.
   const std::string depends = Field("Depends");
-  for (const char* library : {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libc6"}) {
+  for (const char* library : {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libssl3", "libc6"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
-  // The programs hash and draw salts themselves: OpenSSL is no dependency of theirs.
-  EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
 }
 
 TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {

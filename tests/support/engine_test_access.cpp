@@ -2,10 +2,18 @@
 
 #include "tests/support/engine_test_access.h"
 
+#ifdef _WIN32
+// The ODBC headers of Windows build on the types windows.h declares.
+#include <windows.h>
+#endif
+
 #include <sql.h>
+
+#include <chrono>
 
 #include "base/error.h"
 #include "db/odbc/odbc_engine.h"
+#include "db/odbc/odbc_link.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace triage::db {
@@ -17,22 +25,22 @@ void EngineTestAccess::DropLink(Engine& engine) {
   }
   auto* odbc = dynamic_cast<OdbcEngine*>(&engine);
   if (!odbc) throw Error("DropLink: an engine of an unknown kind");
-  if (!odbc->dbc_ || !odbc->connected_) return;
-  SQLHDBC dbc = static_cast<SQLHDBC>(odbc->dbc_);
-  // A disconnect frees the link's statement handles in the driver manager: the engine's kept
-  // handles go first, as they would be gone after a real loss.
-  odbc->FreeStatements();
-  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-  SQLDisconnect(dbc);
+  if (!odbc->link_) return;
+  odbc->link_->Call<bool>(
+      [](void* handle) {
+        const auto dbc = static_cast<SQLHDBC>(handle);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+        return true;
+      },
+      std::chrono::milliseconds(0), "");
 }
 
 uint64_t EngineTestAccess::StatementsPrepared(const Engine& engine) {
   if (const auto* embedded = dynamic_cast<const SqliteEngine*>(&engine)) {
     return embedded->prepared_count_;
   }
-  const auto* odbc = dynamic_cast<const OdbcEngine*>(&engine);
-  if (!odbc) throw Error("StatementsPrepared: an engine of an unknown kind");
-  return odbc->prepared_count_;
+  throw Error("StatementsPrepared: not an embedded session");
 }
 
 std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {

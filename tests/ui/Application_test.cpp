@@ -129,6 +129,30 @@ TEST(ApplicationTest, RecordsMessageBoxesUntilTaken) {
   EXPECT_TRUE(app.TakeMessageBoxes().empty());
 }
 
+TEST(ApplicationTest, BoxesCarryTheTimeoutAndReachTheObserverEvenUnrecorded) {
+  using std::chrono::milliseconds;
+  Application app;
+  std::vector<MessageBoxRecord> observed;
+  app.SetMessageBoxObserver([&](const MessageBoxRecord& box) { observed.push_back(box); });
+  EXPECT_EQ(app.MessageBox("c", "by hand", MessageIcon::kError), BoxEnd::kAnswered);
+  app.SetMessageBoxTimeout(milliseconds(30000));
+  app.MessageBox("c", "closes itself", MessageIcon::kError);
+  app.SetMessageBoxTimeout(milliseconds(-5));  // negative: by hand again
+  EXPECT_EQ(app.MessageBoxTimeout(), milliseconds(0));
+  app.SetRecordMessageBoxes(false);
+  app.MessageBox("c", "observed only", MessageIcon::kWarning);
+
+  std::vector<MessageBoxRecord> recorded = app.TakeMessageBoxes();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].close_after, milliseconds(0));
+  EXPECT_EQ(recorded[1].close_after, milliseconds(30000));
+  ASSERT_EQ(observed.size(), 3u);
+  EXPECT_EQ(observed[1].text, "closes itself");
+  EXPECT_EQ(observed[1].close_after, milliseconds(30000));
+  EXPECT_EQ(observed[2].text, "observed only");
+  EXPECT_EQ(observed[2].icon, MessageIcon::kWarning);
+}
+
 TEST(ApplicationTest, ResolvesSystemColoursAndProvidesTheScreenSize) {
   {
     Application app;

@@ -117,6 +117,42 @@ TEST(DockLayoutTest, MatchesTheOriginalPlatform) {
          w.Add<Panel>("Rest").SetAlign(Align::kClient);
        },
        {{"Tall", {0, 0, 500, 400}}, {"Rest", {0, 400, 500, 0}}}},
+      {"bottom-docked after top-docked, stacked upwards, before left and fill",
+       [](Window& w) {
+         auto& l = w.Add<Panel>("L");
+         l.SetWidth(100);
+         l.SetAlign(Align::kLeft);
+         auto& b1 = w.Add<Panel>("B1");
+         b1.SetHeight(40);
+         b1.SetAlign(Align::kBottom);
+         auto& t = w.Add<Panel>("T");
+         t.SetHeight(35);
+         t.SetAlign(Align::kTop);
+         auto& b2 = w.Add<Panel>("B2");
+         b2.SetHeight(10);
+         b2.SetAlign(Align::kBottom);
+         w.Add<Panel>("F").SetAlign(Align::kClient);
+         auto& gone = w.Add<Panel>("Gone");  // a hidden band takes nothing
+         gone.SetHeight(60);
+         gone.SetAlign(Align::kBottom);
+         gone.SetVisible(false);
+       },
+       {{"T", {0, 0, 500, 35}},
+        {"B1", {0, 313, 500, 40}},
+        {"B2", {0, 303, 500, 10}},
+        {"L", {0, 35, 100, 268}},
+        {"F", {100, 35, 400, 268}}}},
+      {"a bottom band of height 0 changes nothing",
+       [](Window& w) {
+         auto& header = w.Add<Panel>("Panel5");
+         header.SetHeight(35);
+         header.SetAlign(Align::kTop);
+         w.Add<Panel>("Panel1").SetAlign(Align::kClient);
+         auto& band = w.Add<Panel>("PanelStale");
+         band.SetHeight(0);
+         band.SetAlign(Align::kBottom);
+       },
+       {{"Panel1", {0, 35, 500, 318}}, {"PanelStale", {0, 353, 500, 0}}}},
       {"removing the border keeps the outer size and gives the client area more room",
        [](Window& w) {
          w.Add<Panel>("F").SetAlign(Align::kClient);

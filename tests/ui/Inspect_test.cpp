@@ -67,6 +67,22 @@ TEST(InspectTest, DescribesTheWindowAndItsComponents) {
             "\"height\": 378, \"border\": \"none\", \"visible\": false, \"components\": []}");
 }
 
+TEST(InspectTest, ABottomBandIsListedWithItsDocking) {
+  Application app;
+  Window& window = app.CreateForm<Window>("TFrmFZ");
+  window.SetClientSize(500, 353);
+  auto& band = window.Add<Panel>("PanelStale");
+  band.SetColor(0x00000080);
+  band.SetHeight(47);
+  band.SetAlign(Align::kBottom);
+  EXPECT_EQ(WindowJson(window, 1),
+            "{\"window\": 1, \"title\": \"\", \"left\": 0, \"top\": 0, \"width\": 506, "
+            "\"height\": 378, \"border\": \"single\", \"visible\": false, \"components\": "
+            "[{\"name\": \"PanelStale\", \"kind\": \"panel\", \"align\": \"bottom\", "
+            "\"left\": 0, \"top\": 306, \"width\": 500, \"height\": 47, \"color\": "
+            "\"$00000080\"}]}");
+}
+
 TEST(InspectTest, ListsMessageBoxesAndEscapesTexts) {
   EXPECT_EQ(MessageBoxesJson({}), "[]");
   std::vector<MessageBoxRecord> boxes = {

@@ -12,13 +12,17 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QRawFont>
 #include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextLayout>
 #include <QTimer>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <list>
 #include <map>
 
@@ -556,11 +560,31 @@ class QtTimerView : public TimerView {
   QTimer qtimer_;
 };
 
+// Qt reports a broken screen connection as a warning ("The X11 connection broke …", "The
+// Wayland connection broke …") and then ends the process with exit(1); the handler sees the
+// warning first.
+std::function<void()> screen_lost;
+QtMessageHandler earlier_handler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (earlier_handler) {
+    earlier_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+  if (type == QtWarningMsg && message.contains(QLatin1String("connection broke")) && screen_lost) {
+    std::function<void()> once = std::move(screen_lost);
+    screen_lost = nullptr;
+    once();
+  }
+}
+
 class QtBackend : public Backend {
  public:
   QtBackend(int& argc, char** argv) {
     if (!QApplication::instance()) owned_ = std::make_unique<QApplication>(argc, argv);
   }
+  ~QtBackend() override { screen_lost = nullptr; }
   std::string_view Name() const override { return "qt"; }
 
   std::unique_ptr<WindowView> CreateWindowView(Window& window) override {
@@ -568,6 +592,15 @@ class QtBackend : public Backend {
   }
   std::unique_ptr<TimerView> CreateTimerView(Timer& timer) override {
     return std::make_unique<QtTimerView>(timer);
+  }
+
+  void SetScreenLostHandler(std::function<void()> on_lost) override {
+    static const bool installed = [] {
+      earlier_handler = qInstallMessageHandler(OnQtMessage);
+      return true;
+    }();
+    (void)installed;
+    screen_lost = std::move(on_lost);
   }
 
   void WatchDescriptor(int fd, std::function<void()> on_readable) override {
@@ -588,7 +621,8 @@ class QtBackend : public Backend {
     QApplication::exit(0);
   }
 
-  void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
+  BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                        std::chrono::milliseconds close_after) override {
     QMessageBox::Icon q = QMessageBox::NoIcon;
     switch (icon) {
       case MessageIcon::kError:
@@ -610,7 +644,23 @@ class QtBackend : public Backend {
       body += ToQString(lines[i]);
     }
     QMessageBox box(q, ToQString(caption), body, QMessageBox::Ok);
+    // A timer of this box presses OK when the time is up; it goes with the box, so a box
+    // closed earlier by hand leaves nothing behind.
+    bool by_itself = false;
+    QTimer expiry;
+    if (close_after.count() > 0) {
+      expiry.setSingleShot(true);
+      // Qt's default coarse timers may fire up to 5 % early; a box is never to go sooner.
+      expiry.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&expiry, &QTimer::timeout, &box, [&] {
+        by_itself = true;
+        box.button(QMessageBox::Ok)->click();
+      });
+      constexpr std::chrono::milliseconds kLongest{std::numeric_limits<int>::max()};
+      expiry.start(std::min(close_after, kLongest));
+    }
     box.exec();
+    return by_itself ? BoxEnd::kByItself : BoxEnd::kClosed;
   }
 
   std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {

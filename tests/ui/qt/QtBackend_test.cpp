@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -544,6 +546,110 @@ TEST_F(QtBackendTest, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
   EXPECT_EQ(boxes[0].icon, MessageIcon::kWarning);
 }
 
+// Boxes with and without a timeout on real timers: a box whose time runs out closes as if
+// OK had been pressed and no sooner; one without stays until the test, playing the user,
+// closes it; one closed by hand before its time leaves no timer behind to close the next.
+TEST_F(QtBackendTest, BoxesCloseThemselvesAfterTheirTimeoutOnly) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    milliseconds timeout;
+    int hand_after_ms;  // the user closes it after this long; -1: nobody does
+    BoxEnd end;
+    milliseconds at_least, below;
+  };
+  const Case cases[] = {
+      {"closes itself", milliseconds(400), -1, BoxEnd::kByItself, milliseconds(400),
+       milliseconds(3000)},
+      {"stays without a timeout", milliseconds(0), 900, BoxEnd::kClosed, milliseconds(900),
+       milliseconds(4000)},
+      {"closed by hand first", milliseconds(20000), 150, BoxEnd::kClosed, milliseconds(150),
+       milliseconds(3000)},
+      {"next box after an early close", milliseconds(0), 900, BoxEnd::kClosed, milliseconds(900),
+       milliseconds(4000)},
+  };
+  Window& window = app_.CreateForm<Window>("w");
+  window.Show();
+  Later(30000, [&] { QApplication::exit(7); });  // a stuck box fails instead of hanging
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTimer hand;
+    Clock::time_point opened{};
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      if (opened == Clock::time_point{}) opened = Clock::now();
+      if (c.hand_after_ms >= 0 && Clock::now() - opened >= milliseconds(c.hand_after_ms)) {
+        box->close();
+      }
+    });
+    hand.start(10);
+    app_.SetMessageBoxTimeout(c.timeout);
+    const Clock::time_point start = Clock::now();
+    const BoxEnd end = app_.MessageBox("caption", c.name, MessageIcon::kError);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_EQ(end, c.end);
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+    EXPECT_NE(opened, Clock::time_point{}) << "the box was never on the screen";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  EXPECT_EQ(app_.TakeMessageBoxes().size(), std::size(cases));
+}
+
+// Boxes of several windows open over one another, as when every window's refresh fails at
+// once: each closes itself, the later one first, and the first returns once the later box
+// has gone; the windows' timers go on meanwhile.
+TEST_F(QtBackendTest, BoxesOpenedOverOneAnotherAllCloseThemselves) {
+  using std::chrono::milliseconds;
+  app_.SetMessageBoxTimeout(milliseconds(700));
+  Window& first = app_.CreateForm<Window>("w1");
+  Window& second = app_.CreateForm<Window>("w2");
+  first.Show();
+  second.Show();
+  std::vector<std::string> events;
+  BoxEnd first_end = BoxEnd::kAnswered, second_end = BoxEnd::kAnswered;
+  Timer& opener = first.AddTimer("Timer1");
+  opener.SetInterval(10);
+  opener.SetOnTimer([&] {
+    opener.SetEnabled(false);
+    events.push_back("first opens");
+    first_end = app_.MessageBox("w1", "first", MessageIcon::kError);
+    events.push_back("first returns");
+    app_.Terminate();
+  });
+  Timer& later = second.AddTimer("Timer1");
+  later.SetInterval(300);
+  later.SetOnTimer([&] {
+    later.SetEnabled(false);
+    events.push_back("second opens");
+    second_end = app_.MessageBox("w2", "second", MessageIcon::kError);
+    events.push_back("second returns");
+  });
+  Timer& ticker = second.AddTimer("Timer2");
+  ticker.SetInterval(20);
+  int ticks = 0;
+  ticker.SetOnTimer([&] { ++ticks; });
+  opener.SetEnabled(true);
+  later.SetEnabled(true);
+  ticker.SetEnabled(true);
+  Later(15000, [&] { QApplication::exit(7); });
+  const auto start = std::chrono::steady_clock::now();
+  app_.Run();
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(events, (std::vector<std::string>{"first opens", "second opens", "second returns",
+                                              "first returns"}));
+  EXPECT_EQ(first_end, BoxEnd::kByItself);
+  EXPECT_EQ(second_end, BoxEnd::kByItself);
+  // The second box opened about 300 ms in (the opening tick's coarse timer may be 5 % early)
+  // and stays 700 ms.
+  EXPECT_GE(took, milliseconds(985));
+  EXPECT_LT(took, milliseconds(8000));
+  EXPECT_GT(ticks, 10);
+}
+
 TEST_F(QtBackendTest, BoxesAnsweredAtOnceAndUnrecordedOnRequest) {
   app_.SetAnswerMessageBoxesAtOnce(true);
   app_.MessageBox("c", "shown to nobody", MessageIcon::kError);  // would block if shown
@@ -578,6 +684,22 @@ TEST_F(QtBackendTest, WatchedDescriptorWakesTheLoopAndActivatesAWindow) {
   EXPECT_EQ(boxes[0].text, "escapes the handler.");
   close(fds[0]);
   close(fds[1]);
+}
+
+// What Qt's platform plugins say when their screen connection breaks, just before they end
+// the process, reaches the handler once; other warnings do not.
+TEST_F(QtBackendTest, TheWarningOfABrokenScreenConnectionReachesTheHandlerOnce) {
+  std::vector<std::string> lost;
+  app_.SetOnScreenLost([&] { lost.push_back("lost"); });
+  qWarning("QFont::setPixelSize: Pixel size <= 0 (0)");
+  EXPECT_TRUE(lost.empty());
+  qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+  EXPECT_EQ(lost.size(), 1u);
+  qWarning("The X11 connection broke: I/O error (code 1)");  // Xlib's handler after it
+  EXPECT_EQ(lost.size(), 1u);
+  app_.SetOnScreenLost([&] { lost.push_back("wayland"); });
+  qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+  EXPECT_EQ(lost, (std::vector<std::string>{"lost", "wayland"}));
 }
 
 TEST_F(QtBackendTest, ReportsThePrimaryScreen) {
