@@ -105,11 +105,11 @@ class BenchSite {
   FzSettings& Settings() { return settings_; }
   test::HisFixture& His() { return his_; }
 
-  // Makes window 1 and shows it (its first refresh runs).
-  TFrmFZ& Open() {
+  // Makes window `number` (1 … 10) and shows it (its first refresh runs).
+  TFrmFZ& Open(int number = 1) {
     DisplayContext context{settings_, query_, [this](const std::string&) { ++boxes_; },
                            [](ui::Window&, ui::Color) {}, nullptr};
-    TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(1, context);
+    TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(number, context);
     window.Show();
     return window;
   }

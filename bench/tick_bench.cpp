@@ -1,19 +1,25 @@
 // One full tick of a display window (Timer1Timer) on Qt's offscreen platform, the repaint
-// included: for a tick that turns the page and for a tick that changes nothing. Counters: the
-// repaint requests the model made (ui::Window::RepaintRequests) and the paint events the
-// widget received, per tick. A tick that changes nothing should paint nothing.
+// included: for a tick that turns the page and for a tick that changes nothing, and a round of
+// ticks of ten windows turning pages. Counters: the repaint requests the model made
+// (ui::Window::RepaintRequests) and the paint events the widget received, per tick; for the ten
+// windows the pixels repainted and what the backend's paint caches keep. A tick that changes
+// nothing should paint nothing. The offscreen screen must hold the ten windows' tiles
+// (bench/run gives it one of 4800 x 1080).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPaintEvent>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_site.h"
@@ -24,15 +30,21 @@ namespace {
 
 using triage::bench::BenchSite;
 
-// Counts the paint events of one widget.
+// Counts the paint events of widgets and the pixels they repaint.
 class PaintCounter : public QObject {
  public:
   explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
   long paints = 0;
+  double pixels = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+        pixels += double(r.width()) * r.height();
+      }
+    }
     return false;
   }
 };
@@ -89,6 +101,60 @@ void BM_TickNoChange(benchmark::State& state) {
   if (window.Page().PageLimit != 1) state.SkipWithError("expected the doctor page only");
 }
 BENCHMARK(BM_TickNoChange)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// Ten windows of two rooms each, every one turning a page at every tick: one iteration is a
+// round of ten ticks with their paints.
+void BM_TenWindowsRound(benchmark::State& state) {
+  static BenchSite& site = []() -> BenchSite& {
+    auto* s = new BenchSite(1000, "His_TenWindows");
+    for (int k = 0; k < 10; ++k) {
+      s->Settings().ZSBH[k] = std::to_string(101 + 2 * k) + "," + std::to_string(102 + 2 * k);
+      s->Settings().XSPH[k] = k + 1;
+    }
+    return *s;
+  }();
+  static std::vector<triage::TFrmFZ*> windows = [] {
+    std::vector<triage::TFrmFZ*> opened;
+    for (int k = 1; k <= 10; ++k) opened.push_back(&site.Open(k));
+    return opened;
+  }();
+  std::vector<std::unique_ptr<PaintCounter>> counters;
+  for (auto* window : windows) {
+    counters.push_back(std::make_unique<PaintCounter>(triage::ui::WidgetOf(*window)));
+  }
+  auto round = [&] {
+    for (auto* window : windows) window->Timer1Timer();
+    QApplication::processEvents();
+  };
+  for (int i = 0; i < 8; ++i) round();
+  double pixels_before = 0;
+  for (auto& c : counters) pixels_before += c->pixels;
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    round();
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  if (site.Boxes() > 0) {
+    state.SkipWithError("a refresh failed");
+    return;
+  }
+  double pixels = 0;
+  for (auto& c : counters) pixels += c->pixels;
+  std::sort(micros.begin(), micros.end());
+  const auto caches = triage::ui::PaintCaches();
+  const triage::ui::Rect client = windows.front()->ClientRect();
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["repainted_share"] =
+      (pixels - pixels_before) / double(micros.size()) / (10.0 * client.width * client.height);
+  state.counters["text_cache_kib"] = double(caches.text_bytes) / 1024;
+  state.counters["text_lines"] = double(caches.text_lines);
+  state.counters["photo_cache_kib"] = double(caches.photo_bytes) / 1024;
+}
+BENCHMARK(BM_TenWindowsRound)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include "db/Catalogue.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -67,13 +70,23 @@ std::span<const Statement> AllStatements() {
 
 std::vector<std::string> StatementLines(std::string_view name, Dialect dialect,
                                         std::span<const Substitution> substitutions) {
+  // The display takes the same few statements at every refresh: each is converted to GBK and
+  // filled once. The keys are bounded: catalogue names, two dialects and the integers of the
+  // settings.
+  using Key = std::tuple<std::string, Dialect, std::vector<std::pair<std::string, int>>>;
+  static std::mutex guard;
+  static std::map<Key, std::vector<std::string>> converted;
+  Key key{std::string(name), dialect, {}};
+  for (const Substitution& s : substitutions) std::get<2>(key).emplace_back(s.first, s.second);
+  std::lock_guard lock(guard);
+  if (auto known = converted.find(key); known != converted.end()) return known->second;
   for (const Statement& s : AllStatements()) {
     if (s.name != name) continue;
     std::vector<std::string> lines;
     for (std::string_view line : dialect == Dialect::kOracle ? s.oracle : s.sqlite) {
       lines.push_back(Utf8ToGbk(Fill(line, substitutions, name)));
     }
-    return lines;
+    return converted.emplace(std::move(key), std::move(lines)).first->second;
   }
   throw Error("No statement named " + std::string(name) + " in the catalogue");
 }

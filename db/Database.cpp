@@ -146,22 +146,25 @@ void Query::AddLine(std::string_view line) {
 }
 
 void Query::SetSql(const std::vector<std::string>& lines) {
-  ClearSql();
-  for (const std::string& line : lines) AddLine(line);
+  Close();
+  lines_ = lines;
+  ParseParams();
 }
 
 std::string Query::Text() const {
-  std::string text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (i) text += "\n";
-    text += lines_[i];
-  }
-  return text;
+  return text_;
 }
 
 void Query::ParseParams() {
+  // The text and its markers are worked out once per change of the text, not at every run.
+  text_.clear();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i) text_ += "\n";
+    text_ += lines_[i];
+  }
+  markers_ = FindMarkers(text_);
   params_.clear();
-  for (const Marker& m : FindMarkers(Text())) {
+  for (const Marker& m : markers_) {
     const bool known = std::any_of(params_.begin(), params_.end(),
                                    [&](const Bound& b) { return SameName(b.name, m.name); });
     if (!known) {
@@ -208,8 +211,9 @@ Engine& Query::ResolveSession() const {
 
 namespace {
 
-BoundStatement Bind(const std::string& sql, const auto& params) {
-  BoundStatement statement{sql, FindMarkers(sql), {}};
+BoundStatement Bind(const std::string& sql, const std::vector<Marker>& markers,
+                    const auto& params) {
+  BoundStatement statement{sql, markers, {}};
   for (const Marker& m : statement.markers) {
     const auto* b = FindBound(params, m.name);
     if (!b->set) throw Error("No value for parameter '" + b->name + "'");
@@ -231,7 +235,7 @@ void ReleaseIdle(std::string_view name) {
 void Query::Open() {
   Close();
   Engine& engine = ResolveSession();
-  std::unique_ptr<Cursor> rows = engine.Run(Bind(Text(), params_));
+  std::unique_ptr<Cursor> rows = engine.Run(Bind(text_, markers_, params_));
   if (!rows) throw Error("The statement returned no result set");
   cursor_ = std::move(rows);
 }
@@ -263,7 +267,7 @@ void Query::Close() {
 void Query::ExecSQL() {
   Close();
   Engine& engine = ResolveSession();
-  engine.Run(Bind(Text(), params_));
+  engine.Run(Bind(text_, markers_, params_));
   ReleaseIdle(database_name_);
 }
 

@@ -15,7 +15,8 @@ namespace triage::db {
 // catalogue (Catalogue.h).
 enum class Dialect { kOracle, kSqlite };
 
-class Engine;  // one open database session of an engine (engine.h)
+class Engine;   // one open database session of an engine (engine.h)
+struct Marker;  // one ":name" marker of a statement's text (engine.h)
 
 // A connection profile and, while connected, its session. All texts are GBK.
 // Registered by its database name in the default session for as long as it lives; names are
@@ -136,6 +137,8 @@ class Query {
 
   std::string database_name_;
   std::vector<std::string> lines_;
+  std::string text_;             // lines_ joined, as sent
+  std::vector<Marker> markers_;  // of text_
   std::vector<Bound> params_;
   std::unique_ptr<Cursor> cursor_;
 };

@@ -68,6 +68,18 @@ std::optional<FileId> FileIdentity(std::string_view gbk_path) {
 #endif
 }
 
+std::optional<FileStamp> FileStampOf(std::string_view gbk_path) {
+  std::error_code ec;
+  const std::filesystem::path path = NativePath(gbk_path);
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  const auto modified = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(size),
+                   static_cast<int64_t>(modified.time_since_epoch().count())};
+}
+
 FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
   FileContent result;
   std::string bytes;

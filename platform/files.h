@@ -37,6 +37,15 @@ struct FileId {
 // The identity of the file at the GBK path; nothing when no file is there.
 std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
+// The size and last modification of a regular file (modification in the file system's own
+// ticks: only compared, never shown).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;
+};
+// The stamp of the regular file at the GBK path; nothing when there is none.
+std::optional<FileStamp> FileStampOf(std::string_view gbk_path);
+
 // What reading a file gave: its bytes, or why there are none.
 enum class ReadStatus {
   kRead,        // `bytes` holds the whole file

@@ -27,6 +27,7 @@
 #include "platform/system_crypto.h"
 #include "tools/commands.h"
 #include "tools/demo_photo.h"
+#include "tools/demo_queue.h"
 
 namespace triage::tools {
 namespace {
@@ -475,10 +476,7 @@ RoundCounts SimulateRound(Sqlite& db, std::mt19937& random) {
   try {
     WriteSchedules(db, clock);
     // A queue carried over midnight goes on today.
-    Sqlite::Statement(db,
-                      "UPDATE SF_HZBR00 SET HZQSRQ=? WHERE HZQSRQ<>? AND HZZT00 IN ('0','1','4')")
-        .Bind(clock.today, clock.today)
-        .Run();
+    Sqlite::Statement(db, kCarryOverSql).Bind(clock.today).Run();
     Sqlite::Statement set_state(db,
                                 "UPDATE SF_HZBR00 SET HZZT00=?1 WHERE GHYS00=?2 AND HZZT00=?3 "
                                 "AND HZQSRQ=?4");

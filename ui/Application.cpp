@@ -23,6 +23,7 @@ Application::~Application() {
 void Application::Shutdown() {
   // Windows hold backend objects; they go before the backend does.
   windows_.clear();
+  pictures_.Clear();
   if (provider_registered_) platform::SetScreenSizeProvider({});
   provider_registered_ = false;
   backend_ = MakeHeadlessBackend();
@@ -30,6 +31,7 @@ void Application::Shutdown() {
 
 void Application::SetBackend(std::unique_ptr<Backend> backend) {
   if (!windows_.empty()) throw Error("the backend is chosen before the first window is made");
+  pictures_.Clear();
   backend_ = std::move(backend);
   if (on_screen_lost_) backend_->SetScreenLostHandler(on_screen_lost_);
   Backend* registered = backend_.get();

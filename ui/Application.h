@@ -14,6 +14,7 @@
 
 #include "ui/Color.h"
 #include "ui/Components.h"
+#include "ui/PictureCache.h"
 
 namespace triage::ui {
 
@@ -134,12 +135,19 @@ class Application {
   // object of the qt backend goes with it). For an orderly end after Run; optional.
   void Shutdown();
 
+  // Decoded pictures by file, for picture boxes; emptied with the backend that decoded them.
+  PictureCache& Pictures() { return pictures_; }
+
   // The drawing colour of `color`: plain values by their bytes, system colours by the
   // backend's platform colours.
   Rgb ResolveColor(Color color) const;
 
  private:
+  // Pixels of decoded photos kept beyond those shown: a dozen portraits of 240 x 360.
+  static constexpr std::size_t kPictureBudget = 4 << 20;
+
   std::unique_ptr<Backend> backend_;
+  PictureCache pictures_{kPictureBudget};
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<MessageBoxRecord> boxes_;
   bool terminated_ = false;

@@ -199,22 +199,25 @@ Image::Image(Window& window, Control* parent, std::string name)
     : Control(window, parent, std::move(name)) {}
 
 void Image::LoadFromFile(std::string_view gbk_path) {
-  const platform::FileContent file = platform::ReadFileBounded(gbk_path, platform::kMaxFileBytes);
-  switch (file.status) {
-    case platform::ReadStatus::kRead:
-      break;
-    case platform::ReadStatus::kTooLarge:
-      throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 超过 16 MB"));
-    case platform::ReadStatus::kUnreadable:
-    case platform::ReadStatus::kNotRegular:
-      throw Error(GBK("无法打开图片文件 ") + std::string(gbk_path));
-  }
-  std::shared_ptr<const Picture> picture;
-  try {
-    picture = OwnerWindow().App().GetBackend().DecodePicture(file.bytes);
-  } catch (const Error&) {
-    throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 不是有效的 BMP 或 JPEG 图片"));
-  }
+  Application& app = OwnerWindow().App();
+  std::shared_ptr<const Picture> picture = app.Pictures().Load(gbk_path, [&] {
+    const platform::FileContent file = platform::ReadFileBounded(gbk_path, platform::kMaxFileBytes);
+    switch (file.status) {
+      case platform::ReadStatus::kRead:
+        break;
+      case platform::ReadStatus::kTooLarge:
+        throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 超过 16 MB"));
+      case platform::ReadStatus::kUnreadable:
+      case platform::ReadStatus::kNotRegular:
+        throw Error(GBK("无法打开图片文件 ") + std::string(gbk_path));
+    }
+    try {
+      return app.GetBackend().DecodePicture(file.bytes);
+    } catch (const Error&) {
+      throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 不是有效的 BMP 或 JPEG 图片"));
+    }
+  });
+  if (picture == picture_ && path_ == gbk_path) return;  // the same picture: nothing to repaint
   picture_ = std::move(picture);
   path_ = std::string(gbk_path);
   Changed();

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "base/gbk.h"
 #include "db/sqlite/his_file.h"
 #include "db/sqlite/his_functions.h"
@@ -13,6 +15,12 @@ namespace triage::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 3000;
+// Statements kept per connection. The display sends a few dozen different texts; a program
+// that sends ever new ones starts the collection afresh rather than grow without bound.
+constexpr std::size_t kMaxPrepared = 128;
+// The page cache of a connection, in KiB. The display's statements read a few index pages and
+// rows each; another program's commit empties the cache anyway. SQLite's own default is 2 MiB.
+constexpr int kPageCacheKiB = 256;
 
 bool IsAbsolute(std::string_view path) {
   return !path.empty() &&
@@ -59,6 +67,9 @@ SqliteEngine::~SqliteEngine() {
 }
 
 void SqliteEngine::Close() {
+  // A connection with statements left would stay open as a zombie.
+  for (auto& [text, stmt] : prepared_) sqlite3_finalize(stmt);
+  prepared_.clear();
   // Closing rolls back whatever was not committed.
   db_.Close();
   in_transaction_ = false;
@@ -90,6 +101,11 @@ void SqliteEngine::Connect() {
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_.Get(), 1);
     sqlite3_busy_timeout(db_.Get(), kBusyTimeoutMs);
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(kPageCacheKiB);
+    if (const int set = sqlite3_exec(db_.Get(), cache.c_str(), nullptr, nullptr, nullptr);
+        set != SQLITE_OK) {
+      Fail(set);
+    }
     const sqlite::HisFileCheck check = sqlite::CheckHisFile(db_.Get());
     if (check.rc != SQLITE_OK) Fail(check.rc);
     if (!check.his) throw Error(path_ + " is not an embedded HIS file");
@@ -128,11 +144,8 @@ void SqliteEngine::Relink() {
   Connect();
 }
 
-Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
-  if (!db_.IsOpen()) throw LinkLost("HIS file " + path_ + ": the connection is not open");
-  CheckFileStillThere();
-  // SQLite ends a transaction by itself after some failures (a full disk, say).
-  if (in_transaction_ && sqlite3_get_autocommit(db_.Get())) in_transaction_ = false;
+sqlite3_stmt* SqliteEngine::Prepared(const BoundStatement& statement) {
+  if (auto kept = prepared_.find(statement.sql); kept != prepared_.end()) return kept->second;
   const std::string sql = GbkToUtf8(WithPositionalMarkers(statement.sql, statement.markers));
   Stmt stmt;
   const char* tail = nullptr;
@@ -144,18 +157,42 @@ Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
       throw Error("one statement at a time: text follows the first statement");
     }
   }
+  ++prepared_count_;
+  if (prepared_.size() >= kMaxPrepared) {
+    for (auto& [text, kept] : prepared_) sqlite3_finalize(kept);
+    prepared_.clear();
+  }
+  sqlite3_stmt* const kept = std::exchange(stmt.p, nullptr);
+  prepared_.emplace(statement.sql, kept);
+  return kept;
+}
+
+Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
+  if (!db_.IsOpen()) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  CheckFileStillThere();
+  // SQLite ends a transaction by itself after some failures (a full disk, say).
+  if (in_transaction_ && sqlite3_get_autocommit(db_.Get())) in_transaction_ = false;
+  sqlite3_stmt* const stmt = Prepared(statement);
+  // Reset on every way out: the statement's read transaction ends with its run.
+  struct Reset {
+    sqlite3_stmt* p;
+    ~Reset() {
+      sqlite3_reset(p);
+      sqlite3_clear_bindings(p);
+    }
+  } reset{stmt};
+  int rc = SQLITE_OK;
   for (size_t i = 0; i < statement.values.size(); ++i) {
     const BindValue& v = statement.values[i];
     const int index = static_cast<int>(i + 1);
     if (v.is_integer) {
-      sqlite3_bind_int64(stmt.p, index, v.integer);
+      sqlite3_bind_int64(stmt, index, v.integer);
     } else {
       const std::string text = GbkToUtf8(v.text);
-      sqlite3_bind_text(stmt.p, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
   }
-  const bool writes = !sqlite3_stmt_readonly(stmt.p);
+  const bool writes = !sqlite3_stmt_readonly(stmt);
   if (writes && !params_.autocommit && !in_transaction_) {
     // Take the write lock at once: a transaction that starts reading and upgrades later can
     // deadlock against another writer.
@@ -165,20 +202,20 @@ Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
   }
   Outcome outcome;
   outcome.wrote = writes && !params_.autocommit;
-  const int columns = sqlite3_column_count(stmt.p);
+  const int columns = sqlite3_column_count(stmt);
   if (columns > 0) {
     std::vector<std::string> names;
     for (int i = 0; i < columns; ++i) {
-      const char* name = sqlite3_column_name(stmt.p, i);
+      const char* name = sqlite3_column_name(stmt, i);
       names.push_back(Utf8ToGbk(name ? name : ""));
     }
     outcome.rows = std::make_unique<Cursor>(std::move(names));
   }
-  while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (!outcome.rows) continue;
     std::vector<Field> row;
     row.reserve(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) row.push_back(ColumnField(stmt.p, i));
+    for (int i = 0; i < columns; ++i) row.push_back(ColumnField(stmt, i));
     outcome.rows->AddRow(std::move(row));
   }
   if (rc != SQLITE_DONE) Fail(rc);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/engine.h"
 #include "db/sqlite/sqlite_handle.h"
@@ -20,6 +21,10 @@ std::string HisFilePath(std::string_view gbk_path, std::string_view settings_fol
 // process writing the file is neither blocked nor missed); the first change opens a write
 // transaction that lasts until "Commit" or "RollBack" (or, with autocommit, each statement
 // commits by itself).
+//
+// Each statement text is prepared once per connection and kept, reset after every run (so no
+// read transaction outlives it) and bound anew at the next; the kept statements go with the
+// connection they were prepared on, at a lost link or a replaced file as at the end.
 class SqliteEngine : public Engine {
  public:
   // Opens the HIS file `gbk_path` (relative paths start at `settings_folder`) and logs on with
@@ -40,6 +45,8 @@ class SqliteEngine : public Engine {
   friend class EngineTestAccess;
   void Connect();
   void Close();
+  // The kept statement of `statement`'s text, prepared now when it is not kept yet.
+  sqlite3_stmt* Prepared(const BoundStatement& statement);
   [[noreturn]] void Fail(int rc) const;
 
   // Raises LinkLost when the file open is no longer the one at the path (moved away, deleted,
@@ -52,6 +59,9 @@ class SqliteEngine : public Engine {
   ConnectParams params_;
   sqlite::Connection db_{"HIS file"};
   bool in_transaction_ = false;
+  // Kept statements by their GBK text as given (markers still named); finalized on Close.
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
+  uint64_t prepared_count_ = 0;  // statements prepared on this engine's connections so far
 };
 
 }  // namespace triage::db

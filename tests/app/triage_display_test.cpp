@@ -29,6 +29,7 @@
 #include "tests/support/json.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tools/demo_queue.h"
 
 namespace triage {
 namespace {
@@ -612,6 +613,50 @@ TEST_F(DemoSiteTest, SimulatorMovesTheQueuesWhileDisplaysRead) {
   EXPECT_EQ(rounds.exit_code, 0) << rounds.err;
   EXPECT_NE(rounds.out.find("round 2:"), std::string::npos) << rounds.out;
   EXPECT_EQ(rounds.out.find("round 3:"), std::string::npos) << rounds.out;
+}
+
+TEST_F(DemoSiteTest, SimulatorCarriesOverOnlyTheLastDaysUnfinishedEntries) {
+  // A year of finished history, and on the last two days before today entries in every state.
+  Change(His(),
+         "BEGIN;"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+         " INSERT INTO SF_HZBR00 (BRID00, GHYS00, JZZS00, HZQSRQ, HZQSSJ, HZZT00, HZLB00, HZXHMC,"
+         " DLXH00) SELECT 'H' || i, 1001, 101, strftime('%Y%m%d', '2024-05-06',"
+         " printf('-%d days', 3 + i % 365)), '09:00:00', '2', '1', 'A001', 100000 + i FROM n;"
+         "INSERT INTO SF_HZBR00 (BRID00, GHYS00, JZZS00, HZQSRQ, HZQSSJ, HZZT00, HZLB00, HZXHMC,"
+         " DLXH00) VALUES"
+         " ('Y0', 1001, 101, '20240505', '09:00:00', '0', '1', 'A901', 900001),"
+         " ('Y1', 1001, 101, '20240505', '09:01:00', '1', '1', 'A902', 900002),"
+         " ('Y2', 1001, 101, '20240505', '09:02:00', '2', '1', 'A903', 900003),"
+         " ('Y4', 1001, 101, '20240505', '09:03:00', '4', '1', 'A904', 900004),"
+         " ('Y7', 1001, 101, '20240505', '09:04:00', '7', '1', 'A905', 900005),"
+         " ('O0', 1001, 101, '20240503', '09:00:00', '0', '1', 'A906', 900006);"
+         "CREATE TABLE moved (BRID00 TEXT, old_day TEXT, new_day TEXT);"
+         "CREATE TRIGGER log_moves AFTER UPDATE OF HZQSRQ ON SF_HZBR00 BEGIN"
+         " INSERT INTO moved VALUES (old.BRID00, old.HZQSRQ, new.HZQSRQ); END;"
+         "COMMIT;");
+
+  // The carrying statement finds the day and its entries through the index: no pass over the
+  // history.
+  const Rows plan =
+      Select(His(), std::string("EXPLAIN QUERY PLAN ") + tools::kCarryOverSql, {kToday});
+  ASSERT_FALSE(plan.empty());
+  for (const auto& row : plan) {
+    const std::string& detail = row.back();
+    EXPECT_EQ(detail.find("SCAN"), std::string::npos) << detail;
+  }
+
+  for (int run = 0; run < 2; ++run) {
+    const test::ProcessResult round = test::RunProcess(
+        test::TriageToolPath(), {"demo", "simulate", site_.string(), "--rounds", "1"});
+    ASSERT_EQ(round.exit_code, 0) << round.err;
+  }
+  // Yesterday's waiting, consulting and called entries go on today, once; nothing else moves.
+  EXPECT_EQ(
+      Select(His(), "select BRID00, old_day, new_day from moved order by BRID00"),
+      (Rows{{"Y0", "20240505", kToday}, {"Y1", "20240505", kToday}, {"Y4", "20240505", kToday}}));
+  EXPECT_EQ(Select(His(), "select count(*) from SF_HZBR00 where HZQSRQ < '20240504'")[0][0],
+            "20001");
 }
 
 TEST_F(DemoSiteTest, SimulatorLeavesEverythingButADemonstrationAlone) {

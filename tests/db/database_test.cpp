@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -278,6 +281,90 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
   EXPECT_EQ(Column(query, "select count(*) N from BM_CKBM00 where CKBH00 = 501", "N"),
             std::vector<std::string>{"0"});
   EXPECT_TRUE(his_db.Connected());
+}
+
+TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLink) {
+  // The embedded engine keeps its statements prepared: count how often it prepares one.
+  auto prepared = [&]() -> uint64_t {
+    if (GetParam() != HisEngine::kEmbedded) return 0;
+    return EngineTestAccess::StatementsPrepared(*his_db.Session());
+  };
+  const std::string count = "select count(*) N from BM_CKBM00 where CKBH00 > :low";
+  auto rooms_above = [&](int low) {
+    query.SetSql({count});
+    query.SetParam("low", low);
+    query.Open();
+    const int n = query.FieldAsInteger("N");
+    query.Close();
+    return n;
+  };
+  auto insert = [&](int room) {
+    query.SetSql({"insert into BM_CKBM00 (CKBH00) values (:room)"});
+    query.SetParam("room", room);
+    query.ExecSQL();
+    query.SetSql({"Commit"});
+    query.ExecSQL();
+  };
+  EXPECT_EQ(rooms_above(100), 3);
+  EXPECT_EQ(rooms_above(101), 2);  // bound anew
+  const uint64_t after_first = prepared();
+
+  // Committed meanwhile by another connection of this program and by another program.
+  Connection writer_db("Writer");
+  Connect(writer_db);
+  Query writer("Writer");
+  writer.SetSql({"insert into BM_CKBM00 (CKBH00) values (104)"});
+  writer.ExecSQL();
+  writer.SetSql({"Commit"});
+  writer.ExecSQL();
+  EXPECT_EQ(rooms_above(100), 4);
+  his.Sql("insert into BM_CKBM00 (CKBH00) values (105)");
+  EXPECT_EQ(rooms_above(100), 5);
+
+  // A write that failed leaves its statement fit for the next run.
+  EXPECT_THAT(ErrorOf([&] { insert(105); }), HasSubstr("UNIQUE"));
+  query.SetSql({"RollBack"});
+  query.ExecSQL();
+  insert(106);
+  insert(107);
+  EXPECT_EQ(rooms_above(100), 7);
+  EXPECT_THAT(his.Select("select CKBH00 from BM_CKBM00 where CKBH00 > 105"),
+              ::testing::ElementsAre("106", "107"));
+  if (GetParam() == HisEngine::kEmbedded) {
+    EXPECT_EQ(prepared(), after_first + 1);  // the insert, failed once and run twice
+  }
+
+  // A lost link takes the kept statements with it; they are prepared again on the new one.
+  const uint64_t before_loss = prepared();
+  EngineTestAccess::DropLink(*his_db.Session());
+  EXPECT_EQ(rooms_above(100), 7);
+  his.Sql("insert into BM_CKBM00 (CKBH00) values (108)");
+  EXPECT_EQ(rooms_above(100), 8);
+  insert(109);
+  const uint64_t after_loss = prepared();
+  if (GetParam() == HisEngine::kEmbedded) {
+    EXPECT_GE(after_loss, before_loss + 2);  // the count and the insert
+  }
+  insert(111);
+  EXPECT_EQ(rooms_above(100), 10);
+  EXPECT_EQ(prepared(), after_loss);
+
+  if (GetParam() != HisEngine::kEmbedded) return;
+  // The file replaced by a restored copy that holds other rows: the statements read the copy.
+  const std::string copy = his.Dir().File("restored.db");
+  std::filesystem::copy_file(his.Path(), copy);
+  sqlite3* restored = nullptr;
+  ASSERT_EQ(sqlite3_open(copy.c_str(), &restored), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(restored, "delete from BM_CKBM00 where CKBH00 > 103", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(restored);
+  std::filesystem::rename(copy, his.Path());
+  EXPECT_EQ(rooms_above(100), 3);
+  insert(110);
+  EXPECT_EQ(rooms_above(100), 4);
+  EXPECT_THAT(his.Select("select CKBH00 from BM_CKBM00 where CKBH00 > 103"),
+              ::testing::ElementsAre("110"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InterfaceTest,

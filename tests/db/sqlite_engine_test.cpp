@@ -14,6 +14,7 @@
 #include "db/Database.h"
 #include "db/sqlite/his_file.h"
 #include "platform/files.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 
@@ -198,6 +199,21 @@ TEST_F(HisFileTest, AccountsStoreASaltedHashAndNeverThePassword) {
   EXPECT_THROW(c.SetConnected(true), Error);
   EXPECT_THROW(sqlite::SetHisAccount(Utf8ToGbk(his.Path()), " ", "x"), Error);
   EXPECT_THROW(sqlite::SetHisAccount(Utf8ToGbk(his.Dir().File("none.db")), "A", "x"), Error);
+}
+
+TEST_F(HisFileTest, ASessionKeepsASmallPageCache) {
+  Connection c("Cache");
+  his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  Query q("Cache");
+  q.AddLine("PRAGMA cache_size");
+  q.Open();
+  // Negative: KiB. A quarter of a MiB, not SQLite's 2 MiB.
+  EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
+  EngineTestAccess::DropLink(*c.Session());  // and so after a reconnect
+  q.Open();
+  EXPECT_EQ(q.FieldAsInteger("cache_size"), -256);
 }
 
 TEST_F(HisFileTest, TheSchemaHoldsTheHisTablesForAnySqliteTool) {

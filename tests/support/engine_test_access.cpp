@@ -36,6 +36,13 @@ void EngineTestAccess::DropLink(Engine& engine) {
       std::chrono::milliseconds(0), "");
 }
 
+uint64_t EngineTestAccess::StatementsPrepared(const Engine& engine) {
+  if (const auto* embedded = dynamic_cast<const SqliteEngine*>(&engine)) {
+    return embedded->prepared_count_;
+  }
+  throw Error("StatementsPrepared: not an embedded session");
+}
+
 std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {
   return OdbcEngine::ConnectionString(params);
 }

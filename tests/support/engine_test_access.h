@@ -1,6 +1,7 @@
 #pragma once
 // The tests' way into the engines: cutting a session's link and the ODBC connection string.
 
+#include <cstdint>
 #include <string>
 
 #include "db/engine.h"
@@ -12,6 +13,10 @@ class EngineTestAccess {
   // Cuts the link of `engine` (an embedded or ODBC session) as a network failure would: the
   // server rolls back and the next statement meets the loss. Error for another engine.
   static void DropLink(Engine& engine);
+
+  // Statements the embedded engine `engine` has prepared so far (a statement it keeps and runs
+  // again is not prepared again). Error for another engine.
+  static uint64_t StatementsPrepared(const Engine& engine);
 
   // The ODBC connection string the engine builds for `params`.
   static std::string OdbcConnectionString(const ConnectParams& params);

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <list>
 #include <map>
 
 #include "base/error.h"
@@ -31,6 +33,7 @@
 #include "ui/Headless.h"
 #include "ui/TextLayout.h"
 #include "ui/qt/QtGrab.h"
+#include "ui/qt/TextCache.h"
 
 namespace triage::ui {
 namespace {
@@ -53,6 +56,67 @@ class QtPicture : public Picture {
  private:
   QImage image_;
 };
+
+// Photos scaled to their box once, shared by every window that shows them at that size: a
+// doctor's page turns up again and again, and a smooth scale at each paint cost more than the
+// rest of the page. The scaled copy is made by the same smooth drawImage the paint would do, so
+// the picture is the same. Kept while the picture lives and the budget allows, least recently
+// used going first.
+class ScaledPictures {
+ public:
+  // `picture` scaled to `size`, or nullptr when it is not kept (a picture with transparency
+  // is painted directly, over what lies under it).
+  const QImage* Find(const std::shared_ptr<const Picture>& picture, QSize size) {
+    const QImage& source = static_cast<const QtPicture&>(*picture).Image();
+    if (source.hasAlphaChannel()) return nullptr;
+    const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+    if (bytes > kBudget) return nullptr;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->picture.expired()) {
+        bytes_ -= it->image.sizeInBytes();
+        it = entries_.erase(it);
+        continue;
+      }
+      if (it->key == picture.get() && it->image.size() == size) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return &it->image;
+      }
+      ++it;
+    }
+    QImage scaled(size, QImage::Format_RGB32);
+    {
+      QPainter p(&scaled);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(QRect(QPoint(0, 0), size), source);
+    }
+    bytes_ += scaled.sizeInBytes();
+    entries_.push_front({picture, picture.get(), std::move(scaled)});
+    while (bytes_ > kBudget) {
+      bytes_ -= entries_.back().image.sizeInBytes();
+      entries_.pop_back();
+    }
+    return &entries_.front().image;
+  }
+  qsizetype Bytes() const { return bytes_; }
+
+ private:
+  // A few photos at their boxes: every decoded photo is kept as well (ui/PictureCache.h), and
+  // a page change repaints its photo anyway; the scale kept saves the smoothing when the same
+  // photo is docked again soon.
+  static constexpr qsizetype kBudget = 2 << 20;
+  struct Entry {
+    std::weak_ptr<const Picture> picture;
+    const Picture* key;
+    QImage image;
+  };
+  std::list<Entry> entries_;
+  qsizetype bytes_ = 0;
+};
+
+ScaledPictures& Scaled() {
+  static ScaledPictures scaled;
+  return scaled;
+}
 
 // The em box of the face that draws Chinese text in `font` (the font itself, or the face Qt
 // falls back to for Chinese): its typographic ascent and descent (OS/2 sTypoAscender and
@@ -126,7 +190,10 @@ bool HiddenByLaterSibling(const std::vector<Control*>& z_order, std::size_t i) {
 // painted that a later, opaque part paints over completely; the picture is the same.
 class Painter {
  public:
-  Painter(QPainter& painter, const Window& window) : p_(painter), window_(window) {}
+  // Paints what lies in `area` (window coordinates); the painter's clip keeps the rest as it
+  // was. An empty area paints the whole window.
+  Painter(QPainter& painter, const Window& window, const QRegion& area = {})
+      : p_(painter), window_(window), area_(area) {}
 
   void PaintWindow() {
     window_.Layout();
@@ -146,6 +213,9 @@ class Painter {
     Rect b = control.Bounds();
     if (!control.Visible() || b.width <= 0 || b.height <= 0) return;
     QRect rect(origin_x + b.left, origin_y + b.top, b.width, b.height);
+    // Children lie within their parent's rectangle (it clips them): nothing of this control
+    // shows outside it.
+    if (!area_.isEmpty() && !area_.intersects(rect)) return;
     p_.save();
     p_.setClipRect(rect, Qt::IntersectClip);
     const bool fill = !CoveredByChildren(rect, control.ZOrder(), rect.topLeft());
@@ -160,8 +230,12 @@ class Painter {
         break;
       case ControlKind::kImage:
         if (const auto& picture = static_cast<const ui::Image&>(control).GetPicture()) {
-          p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-          p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+          if (const QImage* scaled = Scaled().Find(picture, rect.size())) {
+            p_.drawImage(rect.topLeft(), *scaled);
+          } else {
+            p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+          }
         }
         break;
     }
@@ -188,27 +262,38 @@ class Painter {
     auto baseline = [&] { return LineBaseline(line_top(), em, box.ascent, box.descent); };
     if (control.Kind() == ControlKind::kRichEdit) {
       // The greeting: every line centred on its own, a line wider than the area wrapped where
-      // a line may break (between any two Chinese characters, at spaces otherwise).
-      QTextOption option;
-      option.setWrapMode(QTextOption::WordWrap);
-      for (const std::string& paragraph : CaptionLines(control.Caption())) {
-        if (line_top() > rect.bottom()) return;
-        if (paragraph.empty()) {
-          ++index;
-          continue;
+      // a line may break (between any two Chinese characters, at spaces otherwise). Laid out
+      // and filled once per caption, font and size of the area: the text cache keeps it.
+      const QString caption = ToQString(control.Caption());
+      const QString key = QStringLiteral("greeting %1 %2\n").arg(rect.width()).arg(rect.height());
+      auto draw = [&](QPainter& p, QPoint at) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        int index = 0;
+        auto line_top = [&] { return LineTop(0, em, index); };
+        for (const std::string& paragraph : CaptionLines(control.Caption())) {
+          if (line_top() >= rect.height()) return;
+          if (paragraph.empty()) {
+            ++index;
+            continue;
+          }
+          QTextLayout layout(ToQString(paragraph), qfont);
+          layout.setTextOption(option);
+          layout.beginLayout();
+          for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(
+                QPointF((rect.width() - line.naturalTextWidth()) / 2,
+                        LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
+            ++index;
+          }
+          layout.endLayout();
+          layout.draw(&p, at);
         }
-        QTextLayout layout(ToQString(paragraph), qfont);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-          line.setLineWidth(rect.width());
-          line.setPosition(QPointF((rect.width() - line.naturalTextWidth()) / 2,
-                                   baseline() - rect.top() - line.ascent()));
-          ++index;
-        }
-        layout.endLayout();
-        layout.draw(&p_, rect.topLeft());
-      }
+      };
+      SharedTextCache().DrawText(p_, rect.topLeft(), key + caption,
+                                 QRect(-em, -em, rect.width() + 2 * em, rect.height() + 2 * em),
+                                 draw);
       return;
     }
     // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
@@ -218,7 +303,7 @@ class Painter {
       if (line_top() > rect.bottom()) break;
       QString text = ToQString(line);
       int x = rect.left() + (rect.width() - metrics.horizontalAdvance(text)) / 2;
-      p_.drawText(QPoint(x, baseline()), text);
+      SharedTextCache().DrawLine(p_, QPoint(x, baseline()), text);
       ++index;
     }
   }
@@ -253,6 +338,86 @@ class Painter {
 
   QPainter& p_;
   const Window& window_;
+  QRegion area_;
+};
+
+// What one control painted last: where, and everything its pixels depend on.
+struct PaintedControl {
+  QRect rect;  // in the window; empty when the control is not shown
+  const Control* parent = nullptr;
+  std::size_t z = 0;  // place among its siblings, bottom to top
+  Rgb colour;
+  std::string caption;
+  Font font;
+  Rgb text_colour;
+  const Picture* picture = nullptr;
+  bool operator==(const PaintedControl&) const = default;
+};
+
+// What the window as a whole painted last.
+struct PaintedWindow {
+  QSize size;
+  Rgb colour;
+  bool frame = false;
+  Rgb frame_colour;
+  bool operator==(const PaintedWindow&) const = default;
+};
+
+// The parts of a window that changed since they were last seen: the rectangles, before and
+// after, of every control whose picture or place changed. A page docked over the window
+// brings the whole page; a caption changed brings its label only.
+class Damage {
+ public:
+  // The region to repaint for what changed since the last call (everything the first time).
+  QRegion Collect(const Window& window) {
+    window.Layout();
+    const Rect client = window.ClientRect();
+    const Application& app = window.App();
+    PaintedWindow whole{QSize(client.width, client.height), app.ResolveColor(window.GetColor()),
+                        window.HasFrame(), app.ResolveColor(window.FrameColor())};
+    if (!(whole == window_)) {
+      window_ = whole;
+      controls_.clear();
+      Walk(window.ZOrder(), nullptr, {}, true, app, nullptr);
+      return QRegion(0, 0, client.width, client.height);
+    }
+    QRegion changed;
+    Walk(window.ZOrder(), nullptr, {}, true, app, &changed);
+    return changed;
+  }
+
+ private:
+  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin, bool shown,
+            const Application& app, QRegion* changed) {
+    for (std::size_t z = 0; z < z_order.size(); ++z) {
+      const Control& control = *z_order[z];
+      const bool visible = shown && control.Visible();
+      const QRect rect = RectOf(control, origin);
+      PaintedControl now{visible ? rect : QRect(),
+                         parent,
+                         z,
+                         app.ResolveColor(control.GetColor()),
+                         {},
+                         {},
+                         {},
+                         nullptr};
+      if (control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit) {
+        const auto& text = static_cast<const TextControl&>(control);
+        now.caption = text.Caption();
+        now.font = text.GetFont();
+        now.text_colour = app.ResolveColor(now.font.color);
+      } else if (control.Kind() == ControlKind::kImage) {
+        now.picture = static_cast<const ui::Image&>(control).GetPicture().get();
+      }
+      PaintedControl& before = controls_[&control];
+      if (changed && !(before == now)) *changed += before.rect.united(now.rect);
+      before = std::move(now);
+      Walk(control.ZOrder(), &control, rect.topLeft(), visible, app, changed);
+    }
+  }
+
+  PaintedWindow window_;
+  std::map<const Control*, PaintedControl> controls_;
 };
 
 class WindowWidget : public QWidget {
@@ -261,9 +426,9 @@ class WindowWidget : public QWidget {
   Window& Model() const { return window_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    Painter(painter, window_).PaintWindow();
+    Painter(painter, window_, event->region()).PaintWindow();
   }
   void closeEvent(QCloseEvent* event) override {
     // The model decides: hide, or end the application for the main window.
@@ -278,13 +443,40 @@ class WindowWidget : public QWidget {
 class QtWindowView : public WindowView {
  public:
   explicit QtWindowView(Window& window) : window_(window), widget_(window) {
+    // A screen plugged in or moved may bring a window that lay outside every screen into view.
+    auto watch = [this](QScreen* screen) {
+      QObject::connect(screen, &QScreen::geometryChanged, &widget_, [this] { RecheckScreens(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &widget_, [this, watch](QScreen* s) {
+      watch(s);
+      RecheckScreens();
+    });
     ApplyFlags();
     GeometryChanged();
     CaptionChanged();
   }
   ~QtWindowView() override { widget_.hide(); }
 
-  void Invalidate() override { widget_.update(); }
+  void Invalidate() override {
+    // The damage is taken at once, so that changes made between two paints add up.
+    const QRegion changed = damage_.Collect(window_);
+    if (changed.isEmpty()) return;
+    if (!OnAScreen()) {
+      // Nothing is painted where nobody sees it; the whole window once it is on a screen.
+      unseen_ = true;
+      return;
+    }
+    widget_.update(changed);
+  }
+
+  // Called when the window moved or the screens changed.
+  void RecheckScreens() {
+    if (unseen_ && OnAScreen()) {
+      unseen_ = false;
+      widget_.update();
+    }
+  }
 
   void GeometryChanged() override {
     if (border_ != window_.GetBorderStyle()) ApplyFlags();
@@ -295,10 +487,12 @@ class QtWindowView : public WindowView {
     bool placed = window_.Position() == WindowPosition::kDesigned;
     if (border_ == BorderStyle::kNone && placed) {
       widget_.setGeometry(outer.left, outer.top, client.width, client.height);
+      RecheckScreens();
       return;
     }
     widget_.resize(client.width, client.height);
     if (placed) widget_.move(outer.left, outer.top);
+    RecheckScreens();
   }
 
   void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
@@ -331,9 +525,20 @@ class QtWindowView : public WindowView {
     if (shown) widget_.show();
   }
 
+  // Whether any part of the window lies on a screen.
+  bool OnAScreen() const {
+    const QRect where(widget_.mapToGlobal(QPoint(0, 0)), widget_.size());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      if (screen->geometry().intersects(where)) return true;
+    }
+    return false;
+  }
+
   Window& window_;
   WindowWidget widget_;
   BorderStyle border_ = BorderStyle::kSingle;
+  Damage damage_;
+  bool unseen_ = false;  // changed while on no screen
 };
 
 class QtTimerView : public TimerView {
@@ -503,6 +708,15 @@ class QtBackend : public Backend {
 
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
   return std::make_unique<QtBackend>(argc, argv);
+}
+
+PaintCacheUse PaintCaches() {
+  const TextCache& text = SharedTextCache();
+  return {text.Bytes(), text.Count(), static_cast<std::size_t>(Scaled().Bytes())};
+}
+
+void SetTextCacheEnabled(bool on) {
+  SharedTextCache().SetEnabled(on);
 }
 
 QWidget* WidgetOf(const Window& window) {

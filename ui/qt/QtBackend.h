@@ -3,6 +3,7 @@
 // QMessageBoxes, BMP and JPEG decoding through QImage. Needs a QApplication; MakeQtBackend
 // makes one when none exists. This header itself includes no Qt header.
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -19,5 +20,15 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 // Raises triage::Error when the file cannot be written. The window must belong to an
 // application on the qt backend.
 void SaveWindowSnapshot(const Window& window, std::string_view gbk_path);
+
+// What the backend keeps, shared by every window, so as not to paint the same again: the
+// coverage of text lines (one byte a pixel) and photos scaled to their boxes. For the
+// benchmark.
+struct PaintCacheUse {
+  std::size_t text_bytes = 0;
+  std::size_t text_lines = 0;
+  std::size_t photo_bytes = 0;
+};
+PaintCacheUse PaintCaches();
 
 }  // namespace triage::ui

@@ -8,11 +8,18 @@
 #include <chrono>
 
 #include <unistd.h>
+
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -65,6 +72,15 @@ QRect PixelsOf(const QImage& image, QRect area, Rgb color) {
 class QtBackendTest : public ::testing::Test {
  protected:
   QtBackendTest() { app_.SetBackend(MakeQtBackend(argc, argv)); }
+  // A window without border at the screen's corner, `width` x `height`, in `colour`.
+  Window& BorderlessWindow(int width, int height, Color colour) {
+    Window& window = app_.CreateForm<Window>("w");
+    window.SetBorderStyle(BorderStyle::kNone);
+    window.SetPosition(WindowPosition::kDesigned);
+    window.SetBounds({0, 0, width, height});
+    window.SetColor(colour);
+    return window;
+  }
   Application app_;
 };
 
@@ -188,6 +204,69 @@ TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
   EXPECT_TRUE(PixelIs(GrabWindow(window), 25, 50, {255, 0, 0}));
 }
 
+TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
+  test::ScratchDir dir;
+  // A portrait with detail in every pixel, so that any other scaling shows.
+  QImage portrait(48, 72, QImage::Format_RGB32);
+  for (int y = 0; y < portrait.height(); ++y) {
+    for (int x = 0; x < portrait.width(); ++x) {
+      portrait.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y * 5) % 256, (y * 29) % 256));
+    }
+  }
+  const std::string path = dir.File("D1.bmp");
+  ASSERT_TRUE(portrait.save(QString::fromStdString(path), "BMP"));
+
+  Window& window = BorderlessWindow(400, 300, 0x00404040);
+  // Two boxes of one size and one of another; the last is cut by the window's edge.
+  const Rect boxes[] = {{10, 10, 100, 150}, {120, 10, 100, 150}, {230, 100, 137, 211}};
+  std::vector<Image*> images;
+  for (const Rect& box : boxes) {
+    Image& image = window.Add<Image>("Image" + std::to_string(images.size() + 1));
+    image.SetBounds(box);
+    image.LoadFromFile(Utf8ToGbk(path));
+    images.push_back(&image);
+  }
+  window.Show();
+  // Loaded once: every box holds the same decoded picture.
+  EXPECT_EQ(images[0]->GetPicture(), images[1]->GetPicture());
+  EXPECT_EQ(images[0]->GetPicture(), images[2]->GetPicture());
+
+  QImage expected(400, 300, QImage::Format_RGB32);
+  expected.fill(QColor(64, 64, 64));
+  {
+    QPainter painter(&expected);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const Rect& box : boxes) {
+      painter.drawImage(QRect(box.left, box.top, box.width, box.height), portrait);
+    }
+  }
+  for (int paint = 0; paint < 2; ++paint) {  // scaled on the first paint, kept for the second
+    const QImage shot = GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), expected.size());
+    EXPECT_TRUE(shot == expected) << "paint " << paint;
+  }
+
+  // Cleared and loaded again: the kept picture, the file not read again (its bytes are no
+  // picture now, but its size and time are those of the picture).
+  const auto kept = images[0]->GetPicture();
+  const auto time = std::filesystem::last_write_time(path);
+  const std::string bytes = test::ReadFile(path);
+  dir.Write("D1.bmp", std::string(bytes.size(), 'x'));
+  std::filesystem::last_write_time(path, time);
+  images[0]->Clear();
+  images[0]->LoadFromFile(Utf8ToGbk(path));
+  EXPECT_EQ(images[0]->GetPicture(), kept);
+
+  // A file written anew is read and decoded anew.
+  QImage other = portrait.mirrored(true, false);
+  ASSERT_TRUE(other.save(QString::fromStdString(path), "BMP"));
+  std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+  images[0]->LoadFromFile(Utf8ToGbk(path));
+  EXPECT_NE(images[0]->GetPicture(), kept);
+  EXPECT_EQ(images[0]->GetPicture()->Width(), 48);
+  EXPECT_TRUE(PixelIs(GrabWindow(window), 10, 10, PixelAt(other, 0, 0)));
+}
+
 TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
   Window& window = app_.CreateForm<Window>("w");
   window.SetBorderStyle(BorderStyle::kNone);
@@ -223,6 +302,145 @@ TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
   page.SetAlign(Align::kNone);
   page.SetWidth(0);
   EXPECT_FALSE(PixelsOf(GrabWindow(window), QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
+}
+
+// Records the region of every paint event a widget receives.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+  std::vector<QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture) {
+  Window& window = BorderlessWindow(400, 300, 0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(60);
+  header.SetAlign(Align::kTop);
+  Label& title = window.Add<Label>("Label1", &header);
+  title.SetCaption(GBK("内科一诊室"));
+  title.SetFont({GBK("黑体"), 30, true, kClWhite});
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetCaption(GBK("明远医院\r祝您健康"));
+  greeting.SetFont({GBK("宋体"), 20, true, kClWhite});
+  auto& page = window.Add<Panel>("Panel2");
+  page.SetColor(0x00404040);
+  page.SetAlign(Align::kNone);
+  page.SetBounds({0, 60, 0, 240});
+  std::vector<Label*> rows;
+  for (int i = 0; i < 3; ++i) {
+    auto& row = window.Add<Panel>("Panel" + std::to_string(6 + i), &page);
+    row.SetHeight(80);
+    row.SetAlign(Align::kTop);
+    Label& label = window.Add<Label>("Label" + std::to_string(4 + i), &row);
+    label.SetFont({GBK("黑体"), 40, true, 0x0000FFFF});
+    label.SetCaption(GBK("上午1") + std::to_string(i) + GBK("号"));
+    rows.push_back(&label);
+  }
+  window.Show();
+  QWidget* widget = WidgetOf(window);
+  PaintRecorder recorder(widget);
+  QApplication::processEvents();
+  // The paints of what changed since the last call.
+  auto painted = [&] {
+    QApplication::processEvents();
+    std::vector<QRegion> regions = std::move(recorder.regions);
+    recorder.regions.clear();
+    return regions;
+  };
+  // What the screen shows (the backing store, painted bit by bit) is what a paint of the whole
+  // window paints.
+  auto screen_is_whole = [&] {
+    const QImage screen = widget->screen()
+                              ->grabWindow(widget->winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+    recorder.regions.clear();  // the grab's own paint
+    return screen == whole;
+  };
+  using Regions = std::vector<QRegion>;
+  painted();
+  ASSERT_TRUE(screen_is_whole());
+
+  // A caption changed: its label only.
+  title.SetCaption(GBK("内科二诊室"));
+  EXPECT_EQ(painted(), Regions{QRegion(0, 0, 400, 60)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // The page docked over the greeting: the page; two rows changed on it: those rows.
+  page.SetAlign(Align::kClient);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_TRUE(screen_is_whole());
+  rows[0]->SetCaption(GBK("上午21号"));
+  rows[2]->SetFontColor(kClWhite);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 80) + QRegion(0, 220, 400, 80)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // Nothing changed: nothing painted. The page undocked again: the greeting shows.
+  rows[0]->SetCaption(GBK("上午21号"));
+  EXPECT_EQ(painted(), Regions{});
+  page.SetAlign(Align::kNone);
+  page.SetWidth(0);
+  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_TRUE(screen_is_whole());
+
+  // Outside every screen the window paints nothing; back on one it shows what changed.
+  window.SetLeft(widget->screen()->geometry().right() + 100);
+  painted();
+  title.SetCaption(GBK("外科诊室"));
+  greeting.SetCaption(GBK("欢迎"));
+  EXPECT_EQ(painted(), Regions{});
+  window.SetLeft(0);
+  EXPECT_FALSE(painted().empty());
+  EXPECT_TRUE(screen_is_whole());
+}
+
+TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
+  if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
+  Window& window = BorderlessWindow(960, 540, 0x0099CC00);
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(150);
+  header.SetAlign(Align::kTop);
+  // Two lines, the second one cut by the label's bottom; the first wider than the label.
+  Label& title = window.Add<Label>("Label1", &header);
+  title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进"));
+  title.SetFont({GBK("黑体"), 72, true, kClWhite});
+  // The greeting: a line that wraps, an empty one and one more, all within the area (at the
+  // larger size of the last state they run out of it).
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetCaption(GBK("明远医院门诊部欢迎您光临\r\r祝您健康 A012"));
+  greeting.SetFont({GBK("宋体"), 70, true, 0x0000FFFF});
+  window.Show();
+  auto picture = [&] { return GrabWindow(window).convertToFormat(QImage::Format_RGB32); };
+  auto differing = [](const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+  };
+  // Each state painted by Qt itself, then twice through the cache (filled, then kept).
+  for (int state = 0; state < 3; ++state) {
+    if (state == 1) title.SetFontColor(0x00FF00FF);
+    if (state == 2) greeting.SetFontSize(90);
+    SetTextCacheEnabled(false);
+    const QImage reference = picture();
+    SetTextCacheEnabled(true);
+    for (int paint = 0; paint < 2; ++paint) {
+      const QImage cached = picture();
+      ASSERT_EQ(cached.size(), reference.size());
+      EXPECT_EQ(differing(cached, reference), 0) << "state " << state << " paint " << paint;
+    }
+  }
 }
 
 TEST_F(QtBackendTest, WindowWidgetFollowsBorderAndGeometry) {

@@ -1,0 +1,232 @@
+// The text cache on Qt's offscreen platform: lines painted from kept coverage are the very
+// pixels drawText paints, in any colour, over any background and clip; masks are shared and
+// kept within their budget.
+
+#include "ui/qt/TextCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+#include <string>
+#include <vector>
+
+namespace triage::ui {
+namespace {
+
+int argc = 1;
+char program[] = "TextCache_test";
+char* argv[] = {program, nullptr};
+
+void Qt() {
+  if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+QFont Font(const char* family, int pixels, bool bold) {
+  QFont font{QString::fromUtf8(family)};
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// A background with a different colour in every pixel, so that any difference in blending
+// shows.
+QImage Background(QSize size, QImage::Format format) {
+  QImage image(size, format);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    }
+  }
+  return image;
+}
+
+// The number of pixels that differ.
+int Differences(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return count;
+}
+
+class TextCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Qt();
+    if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
+  }
+};
+
+TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
+  const std::vector<QFont> fonts = {
+      Font("Noto Sans CJK SC", 80, true),
+      Font("Noto Sans CJK SC", 107, true),
+      Font("Noto Sans CJK SC", 133, false),
+      Font("Noto Serif CJK SC", 213, true),
+      // Small: left to Qt's own glyph images. Last, because Qt's first use of glyph images of
+      // a face shifts how it fills that face's large outlines from then on (by a fraction of
+      // a pixel at the edges), masks kept from before included; the display draws no text
+      // that small.
+      Font("Noto Sans CJK SC", 40, true),
+  };
+  const std::vector<QString> texts = {QString::fromUtf8("请进诊室"), QString::fromUtf8("上午13号"),
+                                      QString::fromUtf8("王秀兰 请稍候"),
+                                      QString::fromUtf8("A012 (x)"), QString::fromUtf8("   ")};
+  const std::vector<QColor> colours = {Qt::white, QColor(255, 255, 0), QColor(0, 0, 0),
+                                       QColor(18, 200, 77)};
+  const std::vector<QRect> clips = {QRect(), QRect(150, 30, 300, 120)};
+  TextCache cache(64 << 20);
+  for (const QFont& font : fonts) {
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      const QImage background = Background(QSize(1000, 300), format);
+      for (const QString& text : texts) {
+        for (const QColor& colour : colours) {
+          for (const QRect& clip : clips) {
+            // At a baseline, and in rectangles: one line at the top, a wrapped paragraph.
+            for (int how = 0; how < 3; ++how) {
+              const QRect rect = how == 1 ? QRect(37, 20, 900, 250) : QRect(37, 20, 180, 260);
+              const int flags = how == 1 ? Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine
+                                         : Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+              QImage direct = background, cached = background;
+              for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
+                QPainter p(image);
+                if (!clip.isNull()) p.setClipRect(clip);
+                p.setFont(font);
+                p.setPen(colour);
+                const QPoint baseline(37, 20 + font.pixelSize());
+                if (how == 0) {
+                  use_cache ? cache.DrawLine(p, baseline, text) : p.drawText(baseline, text);
+                } else if (use_cache) {
+                  cache.DrawInRect(p, rect, flags, text);
+                } else {
+                  p.drawText(rect, flags, text);
+                }
+              }
+              ASSERT_TRUE(direct == cached)
+                  << Differences(direct, cached) << " pixels differ: " << font.key().toStdString()
+                  << " " << text.toStdString() << " " << colour.name().toStdString() << " format "
+                  << format << " way " << how;
+            }
+          }
+        }
+      }
+    }
+  }
+  // Masks are kept per font, text and way of drawing, whatever the colour and clip: painting
+  // every line again fills none anew.
+  const std::size_t fills = cache.Fills();
+  EXPECT_GE(fills, 4 * (texts.size() - 1));  // at least the lines with ink in the large fonts
+  QImage again(1000, 300, QImage::Format_RGB32);
+  QPainter p(&again);
+  for (const QFont& font : fonts) {
+    p.setFont(font);
+    for (const QString& text : texts) cache.DrawLine(p, QPoint(37, 20 + font.pixelSize()), text);
+  }
+  EXPECT_EQ(cache.Fills(), fills);
+}
+
+TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
+  const QFont font = Font("Noto Serif CJK SC", 93, true);
+  const QString text = QString::fromUtf8("明远医院门诊部欢迎您 祝您健康");
+  const QRect area(20, 15, 560, 420);
+  auto draw = [&](QPainter& p, QPoint at) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0.37;  // lines placed at fractions of a pixel, as a layout places them
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(area.width());
+      line.setPosition(QPointF((area.width() - line.naturalTextWidth()) / 2, y));
+      y += font.pixelSize();
+    }
+    layout.endLayout();
+    layout.draw(&p, at);
+  };
+  TextCache cache(16 << 20);
+  std::size_t fills_first_colour = 0;
+  for (int round = 0; round < 2; ++round) {
+    const QColor colour = round == 0 ? QColor(Qt::white) : QColor(0, 0, 128);
+    if (round == 1) fills_first_colour = cache.Fills();
+    for (QRect clip : {QRect(), area, QRect(100, 100, 300, 120)}) {
+      QImage direct = Background(QSize(600, 450), QImage::Format_RGB32), cached = direct;
+      for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
+        QPainter p(image);
+        if (!clip.isNull()) p.setClipRect(clip);
+        p.setFont(font);
+        p.setPen(colour);
+        if (use_cache) {
+          cache.DrawText(p, area.topLeft(), text + " 560", QRect(-93, -93, 560 + 186, 420 + 186),
+                         draw);
+        } else {
+          draw(p, area.topLeft());
+        }
+      }
+      ASSERT_TRUE(direct == cached)
+          << Differences(direct, cached) << " pixels differ, clip " << clip.x() << "," << clip.y()
+          << " " << clip.width() << "x" << clip.height() << " " << colour.name().toStdString();
+    }
+  }
+  // The masks of the first colour serve the second (a clip that cuts the text leaves it to Qt).
+  EXPECT_GT(fills_first_colour, 0u);
+  EXPECT_EQ(cache.Fills(), fills_first_colour);
+}
+
+TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
+  const QFont font = Font("Noto Sans CJK SC", 133, true);
+  QImage image(800, 200, QImage::Format_RGB32);
+  TextCache::Clock::time_point now{};
+  TextCache cache(256 << 10, [&] { return now; });
+  auto paint = [&](const QString& text, bool use_cache = true) {
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    use_cache ? cache.DrawLine(p, QPoint(0, 150), text) : p.drawText(QPoint(0, 150), text);
+    p.end();
+    return image.copy();
+  };
+  paint(QString::fromUtf8("请进"));
+  const std::size_t one = cache.Bytes();
+  EXPECT_GT(one, 0u);
+  EXPECT_LT(one, 2u * 133 * 140);  // one byte a pixel of ink, about two ems by one
+  paint(QString::fromUtf8("请进"));
+  EXPECT_EQ(cache.Fills(), 1u);
+  EXPECT_EQ(cache.Bytes(), one);
+
+  // More lines than the budget holds, all painted within a minute: the first ones stay, the
+  // rest are painted by Qt (the same pixels) and not kept, so that a rotation longer than the
+  // cache does not fill every line again at every turn.
+  auto number = [](int n) { return QString::number(1000 + n) + QString::fromUtf8("号"); };
+  for (int n = 0; n < 100; ++n) {
+    now += std::chrono::milliseconds(100);
+    paint(number(n));
+  }
+  EXPECT_LE(cache.Bytes(), 256u << 10);
+  EXPECT_GT(cache.Count(), 3u);
+  EXPECT_LT(cache.Count(), 100u);
+  const std::size_t fills = cache.Fills(), count = cache.Count();
+  EXPECT_TRUE(paint(number(99)) == paint(number(99), false));
+  EXPECT_TRUE(paint(number(1)) == paint(number(1), false));
+  paint(QString::fromUtf8("请进"));
+  EXPECT_EQ(cache.Fills(), fills);
+  EXPECT_EQ(cache.Count(), count);
+
+  // A minute later the least recently painted masks make room: the new line is kept.
+  now += std::chrono::seconds(61);
+  paint(number(99));
+  EXPECT_EQ(cache.Fills(), fills + 1);
+  paint(number(99));
+  EXPECT_EQ(cache.Fills(), fills + 1);
+  EXPECT_LE(cache.Bytes(), 256u << 10);
+}
+
+}  // namespace
+}  // namespace triage::ui

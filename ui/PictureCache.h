@@ -1,0 +1,51 @@
+#pragma once
+// Decoded pictures kept by file, so that a photo shown again is neither read nor decoded again.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace triage::ui {
+
+class Picture;
+
+// Pictures by the path, size and modification time of their file: a file written anew (other
+// size or time) is decoded anew. The cache holds its pictures strongly, so a picture box that
+// is cleared and loaded with the same file again finds it; the least recently loaded go once
+// the pixels kept pass the budget (a picture still shown stays alive through its box).
+class PictureCache {
+ public:
+  explicit PictureCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
+
+  // The picture of the file at `gbk_path`: the kept one when its file is unchanged, else what
+  // `load` returns (it reads and decodes the file, and raises when it cannot), kept from then
+  // on. A path whose file cannot be examined is never kept: `load` runs and reports it.
+  std::shared_ptr<const Picture> Load(std::string_view gbk_path,
+                                      const std::function<std::shared_ptr<const Picture>()>& load);
+
+  void Clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
+  // Pixels kept, in bytes at four bytes a pixel.
+  std::size_t Bytes() const { return bytes_; }
+  std::size_t Count() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string path;
+    uint64_t size = 0;
+    int64_t modified = 0;
+    std::shared_ptr<const Picture> picture;
+    std::size_t bytes = 0;
+  };
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::list<Entry> entries_;  // most recently loaded first
+};
+
+}  // namespace triage::ui

@@ -1,0 +1,96 @@
+#pragma once
+// Text rasterised once: the coverage of each line kept at one byte a pixel, shared by every
+// window, and coloured when it is painted.
+
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace triage::ui {
+
+// Qt's raster engine keeps glyph images only up to 64 pixels and fills the outline of every
+// larger glyph at each paint; the display's fonts are larger, and the same few lines (请进,
+// 请稍候, digits and 号) come back on every page of every window. This cache fills a line's
+// outlines once, into a coverage mask the size of the line's ink, and paints the mask in the
+// pen's colour with the very arithmetic Qt uses for a solid fill, so the picture is the same
+// as drawText's. Least recently painted masks go once the budget is passed. One per process,
+// used from the GUI thread only.
+class TextCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // `now` tells the time (the steady clock unless a test sets its own).
+  explicit TextCache(std::size_t budget_bytes, std::function<Clock::time_point()> now = Clock::now)
+      : budget_(budget_bytes), now_(std::move(now)) {}
+
+  // Paints `text` with `painter`'s font and pen as painter.drawText(baseline, text) does.
+  // Text in fonts Qt keeps glyph images for, or in a pen that is not an opaque solid colour,
+  // is left to drawText itself.
+  void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
+  // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
+  void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
+  // Paints what `draw(painter, anchor)` paints in the painter's font and pen, where `draw`
+  // paints text only, depends on nothing but `key` and the font, and keeps its ink within
+  // `room` (relative to `anchor`): a laid-out paragraph, say.
+  void DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
+                const std::function<void(QPainter&, QPoint)>& draw);
+
+  // Off, every text is painted by Qt itself and nothing is kept or looked up: the reference
+  // picture the cached one must equal. On by default.
+  void SetEnabled(bool on) { enabled_ = on; }
+
+  // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
+  // mask is not filled again).
+  std::size_t Bytes() const { return bytes_; }
+  std::size_t Count() const { return entries_.size(); }
+  std::size_t Fills() const { return fills_; }
+
+  // Glyphs at most this many pixels high are kept as images by Qt itself.
+  static constexpr int kQtCachedGlyphPixels = 64;
+
+ private:
+  struct Entry {
+    QString key;
+    QPoint offset;           // of the mask's top-left corner from the baseline's start
+    QImage mask;             // Format_Alpha8
+    bool direct;             // cut by its clip, or not kept: painted by Qt each time
+    Clock::time_point used;  // last painted
+  };
+  // Whether the painter's state lets a kept mask stand for drawText.
+  bool Cacheable(const QPainter& painter) const;
+  // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
+  // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
+  // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
+  // direct instead.
+  // `room_of` gives the room; it is asked only when the mask is not kept yet.
+  const Entry& Find(const QFont& font, QString key, const std::function<QRect()>& room_of,
+                    const std::optional<QRect>& clip, bool cut_ok,
+                    const std::function<void(QPainter&, QPoint)>& draw);
+  void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
+
+  // A mask not painted for this long may make room for another line.
+  static constexpr std::chrono::seconds kStale{60};
+
+  std::size_t budget_;
+  std::function<Clock::time_point()> now_;
+  bool enabled_ = true;
+  std::size_t bytes_ = 0;
+  std::size_t fills_ = 0;
+  std::list<Entry> entries_;  // most recently painted first
+  std::unordered_map<QString, std::list<Entry>::iterator> index_;
+  const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
+  std::vector<uint32_t> scratch_;               // the coloured line, reused from paint to paint
+};
+
+// The process's cache, a few MiB.
+TextCache& SharedTextCache();
+
+}  // namespace triage::ui
