@@ -45,6 +45,12 @@ TEST_F(HisFileTest, ARelativePathStartsAtTheSettingsFolder) {
   EXPECT_EQ(ConnectError("sqlite:HIS.db"), "");
   EXPECT_EQ(ConnectError("SQLITE:.\\HIS.db"), "");
   EXPECT_THAT(ConnectError("sqlite:other.db"), HasSubstr("not found"));
+  // A settings folder given relative to the current folder (--config site) is joined once.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(his.Dir().Path().parent_path());
+  platform::SetSettingsFolder(his.Dir().Path().filename().string());
+  EXPECT_EQ(ConnectError("sqlite:HIS.db"), "");
+  std::filesystem::current_path(before);
   platform::SetSettingsFolder("");
 }
 
