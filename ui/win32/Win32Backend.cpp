@@ -457,6 +457,7 @@ class Win32Backend : public Backend {
   }
   ~Win32Backend() override {
     if (current_backend == this) current_backend = nullptr;
+    DropQuitRequest();
     SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
     DestroyWindow(messages_);
     fonts_.reset();
@@ -473,17 +474,20 @@ class Win32Backend : public Backend {
 
   void RunLoop() override {
     if (quit_) return;
+    ++loops_;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    --loops_;
   }
   void Quit() override {
     quit_ = true;
     // WM_QUIT also ends the loop of an open box (which posts it again for the outer loop), as
-    // the end request of the original platform does.
-    PostQuitMessage(0);
+    // the end request of the original platform does. With no loop running there is nothing to
+    // end, and a request left in the queue would end the next box at once.
+    if (loops_ > 0) PostQuitMessage(0);
   }
 
   void ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override {
@@ -521,7 +525,12 @@ class Win32Backend : public Backend {
       pending.hook = SetWindowsHookExW(WH_CBT, CbtProc, nullptr, GetCurrentThreadId());
       SetTimer(messages_, pending.timer, static_cast<UINT>(timeout_ms), nullptr);
     }
+    ++loops_;
     MessageBoxW(nullptr, body.c_str(), Wide(caption).c_str(), flags);
+    --loops_;
+    // A box ended by the end request posts it again for the loop around it; when there is none,
+    // the request is done.
+    if (quit_ && loops_ == 0) DropQuitRequest();
     if (pending.timer) {
       KillTimer(messages_, pending.timer);
       boxes_.erase(pending.timer);
@@ -603,6 +612,11 @@ class Win32Backend : public Backend {
   HWND Messages() const { return messages_; }
 
  private:
+  static void DropQuitRequest() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
   static LRESULT CALLBACK MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK CbtProc(int code, WPARAM wparam, LPARAM lparam);
   void OnTimer(UINT_PTR id);
@@ -617,6 +631,7 @@ class Win32Backend : public Backend {
   PendingBox* capturing_ = nullptr;
   UINT_PTR next_timer_id_ = 1;
   int box_timeout_ms_ = 0;
+  int loops_ = 0;  // message loops running: RunLoop and open boxes
   bool quit_ = false;
 };
 
