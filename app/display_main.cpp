@@ -6,17 +6,27 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
 #include "display/UntFZ.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Inspect.h"
+// The screen backend: the native one on Windows, Qt elsewhere; a build without either runs
+// headless only.
+#if defined(TRIAGE_WITH_WIN32)
+#include "ui/win32/Win32Backend.h"
+#define TRIAGE_SCREEN_BACKEND 1
+#elif defined(TRIAGE_WITH_QT)
 #include "ui/qt/QtBackend.h"
+#define TRIAGE_SCREEN_BACKEND 1
+#endif
 
 namespace {
 
@@ -42,11 +52,11 @@ struct Options {
 };
 
 // Parses the command line; nothing on a bad one (after saying why on stderr).
-std::optional<Options> Parse(int argc, char** argv) {
+std::optional<Options> Parse(const std::vector<std::string>& args) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
     if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--inspect") {
@@ -89,6 +99,7 @@ void PrintInspectLine(long tick) {
   std::fflush(stdout);
 }
 
+#ifdef TRIAGE_SCREEN_BACKEND
 // Saves a PNG of every visible window into `folder`, made when it is missing. False after
 // saying on stderr which picture could not be saved; the others are saved all the same.
 bool SaveSnapshots(const std::string& folder) {
@@ -109,12 +120,15 @@ bool SaveSnapshots(const std::string& folder) {
   }
   return saved;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Options> options = Parse(argc, argv);
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  triage::platform::UseBinaryConsoleOutput();
+  const std::vector<std::string> args = triage::platform::Utf8Arguments(argc, argv);
+  std::optional<Options> options = Parse(args);
+  if (args.size() == 1 && args[0] == "--help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
@@ -131,7 +145,15 @@ int main(int argc, char** argv) {
     app.SetBackend(
         ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
   } else {
+#if defined(TRIAGE_WITH_WIN32)
+    app.SetBackend(ui::MakeWin32Backend());
+#elif defined(TRIAGE_WITH_QT)
     app.SetBackend(ui::MakeQtBackend(argc, argv));
+#else
+    std::fputs("triage-display: this build has no screen backend; run it with --headless\n",
+               stderr);
+    return 2;
+#endif
   }
   // A run that ends by itself answers its boxes at once instead of waiting for a person; only
   // --inspect wants them kept.
@@ -158,7 +180,10 @@ int main(int argc, char** argv) {
         app.FireTimerRound();
         if (options->inspect) PrintInspectLine(tick);
       }
+#ifdef TRIAGE_SCREEN_BACKEND
+      // Without a screen backend every run is headless, which --snapshot is not.
       if (options->snapshot) snapshots_saved = SaveSnapshots(*options->snapshot);
+#endif
     };
   } else if (options->inspect) {
     loop = [&] {

@@ -29,6 +29,19 @@ std::filesystem::path NativePath(std::string_view gbk_path) {
 #endif
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+std::string NativePathUtf8(std::string_view gbk_path) {
+  return Utf8FromPath(NativePath(gbk_path));
+}
+
 bool FileExists(std::string_view gbk_path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(NativePath(gbk_path), ec);

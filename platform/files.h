@@ -15,6 +15,15 @@ namespace triage::platform {
 // text is converted to UTF-8, the file system's encoding. A drive prefix is kept as it is.
 std::filesystem::path NativePath(std::string_view gbk_path);
 
+// A native path from UTF-8 text and the UTF-8 text of a native path (SQLite's file names, the
+// arguments of a command line). On Windows a path built from a plain std::string would take
+// its bytes for characters one by one; these convert.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// The native path of a GBK path as UTF-8 text, as SQLite takes file names.
+std::string NativePathUtf8(std::string_view gbk_path);
+
 // True when a regular file exists at the GBK path.
 bool FileExists(std::string_view gbk_path);
 

@@ -23,8 +23,12 @@ SingleInstance::SingleInstance(std::string_view gbk_name) {
 
 SingleInstance::~SingleInstance() {}  // the handle stays open until the process ends
 
-bool SingleInstance::AskRunningInstanceToRaise() const { return false; }
-bool SingleInstance::TakeRaiseRequests() { return false; }
+bool SingleInstance::AskRunningInstanceToRaise() const {
+  return false;
+}
+bool SingleInstance::TakeRaiseRequests() {
+  return false;
+}
 
 }  // namespace triage::platform
 

@@ -2,7 +2,6 @@
 // doctors' photos, Login.INI, FirstLogin.INI and Deploy.INI with fresh keys and accounts) and
 // moves its queues on while a display shows them.
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -23,6 +22,8 @@
 #include "db/sqlite/his_file.h"
 #include "db/sqlite/his_functions.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/files.h"
+#include "platform/system_crypto.h"
 #include "tools/commands.h"
 #include "tools/demo_photo.h"
 
@@ -154,7 +155,8 @@ class Sqlite {
  public:
   Sqlite(const fs::path& path, bool create) {
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.string().c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail();
+    if (sqlite3_open_v2(platform::Utf8FromPath(path).c_str(), &db_, flags, nullptr) != SQLITE_OK)
+      Fail();
     // Another program (the display) may hold the file for a moment; wait for it.
     sqlite3_busy_timeout(db_, 10000);
   }
@@ -245,7 +247,7 @@ std::string RandomText(std::size_t count) {
   std::string text;
   while (text.size() < count) {
     unsigned char byte;
-    if (RAND_bytes(&byte, 1) != 1) throw Error("no random numbers available");
+    if (!platform::RandomBytes(&byte, 1)) throw Error("no random numbers available");
     // Bytes from 248 on would favour the first letters.
     if (byte < 256 / kSize * kSize) text.push_back(kAlphabet[byte % kSize]);
   }
@@ -356,7 +358,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw Error("cannot write " + Utf8ToGbk(path.string()));
+  if (!out) throw Error("cannot write " + Utf8ToGbk(platform::Utf8FromPath(path)));
 }
 
 // An INI file from UTF-8 lines, stored as GBK with Windows line ends, as the program reads it.
@@ -371,7 +373,7 @@ void WriteIni(const fs::path& path, const std::vector<std::string>& lines, bool 
 // The photo folder as Login.INI writes it: the absolute path with backslashes, ending in one.
 // Relative photo folders resolve against the display's current folder, not its settings folder.
 std::string PhotoFolderSetting(const fs::path& site) {
-  std::string folder = (site / "BMP").string();
+  std::string folder = platform::Utf8FromPath(site / "BMP");
   for (char& c : folder) {
     if (c == '/') c = '\\';
   }
@@ -436,7 +438,7 @@ void WriteAccounts(const fs::path& building) {
             "FirstPass=" + EncodeCredential(RandomText(8), deploy.DefaultFirstPass)},
            true);
 
-  const std::string his_path = Utf8ToGbk((building / kHisFile).string());
+  const std::string his_path = Utf8ToGbk(platform::Utf8FromPath(building / kHisFile));
   const std::string his_password = RandomText(16);
   db::sqlite::SetHisAccount(his_path, kBootstrapUser, deploy.DefaultFirstPass);
   db::sqlite::SetHisAccount(his_path, kHisUser, his_password);
@@ -446,16 +448,20 @@ void WriteAccounts(const fs::path& building) {
       .Run();
 }
 
+// The portraits are drawn with Qt; a build without Qt makes a site whose doctors have no photo,
+// which the display shows as it shows any missing photo.
 void WritePhotos(const fs::path& folder) {
   fs::create_directory(folder);
+#ifdef TRIAGE_WITH_QT
   unsigned seed = 0;
   for (const Doctor& d : kDoctors) {
     ++seed;
     if (!d.photo) continue;
     const bool bmp = std::string(d.photo) == ".bmp";
-    WritePortrait((folder / (std::string(d.card) + d.photo)).string(), seed * 37 + 11,
+    WritePortrait(platform::Utf8FromPath(folder / (std::string(d.card) + d.photo)), seed * 37 + 11,
                   bmp ? PhotoFormat::kBmp : PhotoFormat::kJpeg);
   }
+#endif
 }
 
 bool IsEmptyFolder(const fs::path& path) {
@@ -467,32 +473,33 @@ bool IsEmptyFolder(const fs::path& path) {
 // either a whole site or nothing of one. The folder is the owner's only: Deploy.INI holds the
 // installation's keys.
 int Init(const std::string& dir_argument) {
-  const fs::path site = fs::absolute(fs::path(dir_argument)).lexically_normal();
+  const fs::path site = fs::absolute(platform::PathFromUtf8(dir_argument)).lexically_normal();
   const fs::path target = site.has_filename() ? site : site.parent_path();
-  if (GbkToUtf8(Utf8ToGbk(target.string())) != target.string()) {
+  if (GbkToUtf8(Utf8ToGbk(platform::Utf8FromPath(target))) != platform::Utf8FromPath(target)) {
     throw Error("the folder's path holds characters that GBK cannot hold: " +
-                Utf8ToGbk(target.string()));
+                Utf8ToGbk(platform::Utf8FromPath(target)));
   }
   std::error_code ec;
   if (fs::exists(target / kHisFile, ec)) {
-    throw Error(Utf8ToGbk(target.string()) + " already holds a demonstration site");
+    throw Error(Utf8ToGbk(platform::Utf8FromPath(target)) + " already holds a demonstration site");
   }
   if (fs::exists(target, ec) && !IsEmptyFolder(target)) {
-    throw Error(Utf8ToGbk(target.string()) + " is not an empty folder");
+    throw Error(Utf8ToGbk(platform::Utf8FromPath(target)) + " is not an empty folder");
   }
 
   std::random_device rd;
   fs::path building;
   do {
     building = target.parent_path() /
-               ("." + target.filename().string() + ".building-" + std::to_string(rd()));
+               platform::PathFromUtf8("." + platform::Utf8FromPath(target.filename()) +
+                                      ".building-" + std::to_string(rd()));
   } while (!fs::create_directory(building, ec) && !ec);
-  if (ec) throw Error("cannot create a folder beside " + Utf8ToGbk(target.string()));
+  if (ec) throw Error("cannot create a folder beside " + Utf8ToGbk(platform::Utf8FromPath(target)));
   fs::permissions(building, fs::perms::owner_all, ec);
 
   try {
     const Clock clock = ServerNow();
-    const std::string his_path = Utf8ToGbk((building / kHisFile).string());
+    const std::string his_path = Utf8ToGbk(platform::Utf8FromPath(building / kHisFile));
     db::sqlite::CreateHisFile(his_path);
     WriteAccounts(building);
     {
@@ -512,13 +519,13 @@ int Init(const std::string& dir_argument) {
       fs::remove(target, ec);
       fs::rename(building, target, ec);
     }
-    if (ec) throw Error("cannot move the site into " + Utf8ToGbk(target.string()));
+    if (ec) throw Error("cannot move the site into " + Utf8ToGbk(platform::Utf8FromPath(target)));
   } catch (...) {
     fs::remove_all(building, ec);
     throw;
   }
 
-  const std::string shown = target.string();
+  const std::string shown = platform::Utf8FromPath(target);
   std::printf("demonstration site written to %s\n", shown.c_str());
   std::printf("  the display:      triage-display --config %s\n", shown.c_str());
   std::printf("  moving queues:    triage-tool demo simulate %s\n", shown.c_str());
@@ -591,18 +598,20 @@ RoundCounts SimulateRound(Sqlite& db, std::mt19937& random) {
 }
 
 int Simulate(const std::string& dir_argument, double every_seconds, std::optional<long> rounds) {
-  const fs::path site = fs::path(dir_argument);
+  const fs::path site = platform::PathFromUtf8(dir_argument);
   const fs::path his = site / kHisFile;
   std::error_code ec;
   if (!fs::is_regular_file(his, ec)) {
-    throw Error(Utf8ToGbk(site.string()) + " holds no demonstration site (no " + kHisFile + ")");
+    throw Error(Utf8ToGbk(platform::Utf8FromPath(site)) + " holds no demonstration site (no " +
+                kHisFile + ")");
   }
   Sqlite db(his, false);
   {
     Sqlite::Statement marker(db, "SELECT count(*) FROM XT_XTCS00 WHERE NAME00=?");
     if (db.Int("PRAGMA application_id") != db::sqlite::kHisApplicationId ||
         !marker.Bind(kDemoMarker).Step() || marker.Int(0) == 0) {
-      throw Error(Utf8ToGbk(his.string()) + " is no demonstration HIS; it is left alone");
+      throw Error(Utf8ToGbk(platform::Utf8FromPath(his)) +
+                  " is no demonstration HIS; it is left alone");
     }
   }
   std::signal(SIGTERM, RequestStop);

@@ -2,9 +2,10 @@
 // Sub-commands: credential, check-config, sql, demo.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/console.h"
 #include "tools/commands.h"
 
 namespace {
@@ -19,12 +20,14 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  triage::platform::UseBinaryConsoleOutput();
+  const std::vector<std::string> args = triage::platform::Utf8Arguments(argc, argv);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
   }
-  const std::string command = argv[1];
-  const triage::tools::Args rest(argv + 2, argv + argc);
+  const std::string& command = args[0];
+  const triage::tools::Args rest(args.begin() + 1, args.end());
   if (command == "credential") return triage::tools::RunCredentialCommand(rest);
   if (command == "check-config") return triage::tools::RunCheckConfigCommand(rest);
   if (command == "sql") return triage::tools::RunSqlCommand(rest);

@@ -2,6 +2,11 @@
 
 #include "db/odbc/odbc_engine.h"
 
+#ifdef _WIN32
+// The ODBC headers of Windows build on the types windows.h declares.
+#include <windows.h>
+#endif
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>

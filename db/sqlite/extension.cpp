@@ -19,12 +19,19 @@ int Init(sqlite3* db, char** error_out, const sqlite3_api_routines* api) {
 
 }  // namespace
 
+// The two entry points are all the extension exports.
+#ifdef _WIN32
+#define TRIAGE_EXTENSION_ENTRY extern "C" __declspec(dllexport)
+#else
+#define TRIAGE_EXTENSION_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
 // The loader looks for the entry point named after the file, then for the generic one.
-extern "C" __attribute__((visibility("default"))) int sqlite3_triagehis_init(
+TRIAGE_EXTENSION_ENTRY int sqlite3_triagehis_init(
     sqlite3* db, char** error, const sqlite3_api_routines* api) {
   return Init(db, error, api);
 }
-extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(
+TRIAGE_EXTENSION_ENTRY int sqlite3_extension_init(
     sqlite3* db, char** error, const sqlite3_api_routines* api) {
   return Init(db, error, api);
 }

@@ -2,7 +2,6 @@
 
 #include "db/sqlite/his_file.h"
 
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "db/sqlite/his_functions.h"
 #include "platform/files.h"
+#include "platform/system_crypto.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -44,11 +44,11 @@ void CreateHisFile(std::string_view gbk_path) {
   std::error_code ec;
   if (std::filesystem::exists(target, ec)) Fail(gbk_path, "a file is there already");
   std::random_device rd;
-  const std::filesystem::path building =
-      target.parent_path() / (target.filename().string() + ".new-" + std::to_string(rd()));
+  std::filesystem::path building = target;
+  building += ".new-" + std::to_string(rd());
   {
     Handle h;
-    if (sqlite3_open_v2(building.c_str(), &h.db,
+    if (sqlite3_open_v2(platform::Utf8FromPath(building).c_str(), &h.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
                         nullptr) != SQLITE_OK) {
       const std::string reason = h.db ? sqlite3_errmsg(h.db) : "out of memory";
@@ -77,7 +77,7 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   if (user.empty()) Fail(gbk_path, "an account needs a user name");
   if (!platform::FileExists(gbk_path)) Fail(gbk_path, "no such HIS file");
   Handle h;
-  if (sqlite3_open_v2(platform::NativePath(gbk_path).c_str(), &h.db, SQLITE_OPEN_READWRITE,
+  if (sqlite3_open_v2(platform::NativePathUtf8(gbk_path).c_str(), &h.db, SQLITE_OPEN_READWRITE,
                       nullptr) != SQLITE_OK) {
     Fail(gbk_path, h.db ? sqlite3_errmsg(h.db) : "out of memory");
   }
@@ -92,7 +92,7 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   if (!his) Fail(gbk_path, "not an embedded HIS file");
 
   unsigned char salt[16];
-  if (RAND_bytes(salt, sizeof salt) != 1) Fail(gbk_path, "no random salt available");
+  if (!platform::RandomBytes(salt, sizeof salt)) Fail(gbk_path, "no random salt available");
   const std::string hash = PasswordHash(
       GbkToUtf8(gbk_password), std::string(reinterpret_cast<char*>(salt), sizeof salt), iterations);
   if (hash.empty()) Fail(gbk_path, "the password could not be hashed");

@@ -3,10 +3,6 @@
 
 #include "db/sqlite/his_functions.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include "db/number_text.h"
 #include "db/sqlite/sqlite_api.h"
 #include "platform/files.h"
+#include "platform/system_crypto.h"
 
 namespace triage::db::sqlite {
 namespace {
@@ -382,8 +379,7 @@ void HisLogon(sqlite3_context* ctx, int, sqlite3_value** argv) {
                              static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
     if (iterations >= 1 && iterations <= kMaxIterations && !user.empty()) {
       const std::string hash = PasswordHash(password, salt, static_cast<int>(iterations));
-      granted = hash.size() == stored.size() &&
-                CRYPTO_memcmp(hash.data(), stored.data(), hash.size()) == 0;
+      granted = !hash.empty() && platform::ConstantTimeEqual(hash, stored);
     }
   } else if (rc != SQLITE_DONE) {
     ResultError(ctx, sqlite3_errmsg(db));
@@ -441,21 +437,18 @@ bool ServerClock(double* julian_day, std::string* error) {
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   *julian_day = JulianDay(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec);
   return true;
 }
 
 std::string PasswordHash(std::string_view password_utf8, std::string_view salt, int iterations) {
-  unsigned char out[32];
-  if (PKCS5_PBKDF2_HMAC(password_utf8.data(), static_cast<int>(password_utf8.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out,
-                        out) != 1) {
-    return {};
-  }
-  return std::string(reinterpret_cast<const char*>(out), sizeof out);
+  return platform::Pbkdf2HmacSha256(password_utf8, salt, iterations, 32);
 }
 
 bool InstallHisSession(sqlite3* db, std::string* error) {

@@ -81,7 +81,7 @@ void SqliteEngine::Fail(int rc) const {
 void SqliteEngine::Connect() {
   // SQLite would create a missing file; a missing HIS is an error, never a new empty file.
   if (!platform::FileExists(path_)) throw Error("HIS file not found: " + path_);
-  const int rc = sqlite3_open_v2(platform::NativePath(path_).c_str(), &db_,
+  const int rc = sqlite3_open_v2(platform::NativePathUtf8(path_).c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   try {
     if (rc != SQLITE_OK) Fail(rc);

@@ -4,13 +4,13 @@
 #include "crypto/Des.h"
 
 #include <gtest/gtest.h>
-#include <openssl/des.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "base/error.h"
+#include "tests/support/reference_crypto.h"
 
 namespace triage {
 namespace {
@@ -37,23 +37,20 @@ std::uint64_t Decrypt(std::uint64_t key, std::uint64_t cipher) {
   return BitsOf(DesCryptBlock(DesMode::Decrypt, BlockOf(cipher)));
 }
 
-// OpenSSL's low-level DES is deprecated in OpenSSL 3 but remains the independent reference.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-std::uint64_t OpenSslCrypt(std::uint64_t key, std::uint64_t input, bool encrypt) {
-  DesBlock key_bytes = BlockOf(key), in = BlockOf(input), out{};
-  DES_cblock openssl_key;
-  std::copy(key_bytes.begin(), key_bytes.end(), openssl_key);
-  DES_key_schedule schedule;
-  DES_set_key_unchecked(&openssl_key, &schedule);
-  DES_ecb_encrypt(reinterpret_cast<const_DES_cblock*>(in.data()),
-                  reinterpret_cast<DES_cblock*>(out.data()), &schedule,
-                  encrypt ? DES_ENCRYPT : DES_DECRYPT);
-  return BitsOf(out);
+std::string BytesOf(std::uint64_t bits) {
+  const DesBlock block = BlockOf(bits);
+  return std::string(block.begin(), block.end());
 }
-#pragma GCC diagnostic pop
 
-// The cipher of a byte text as OpenSSL gives it: NUL fill to whole blocks, ECB, first 8 key
+// One block through the reference library (OpenSSL, or libgcrypt on Windows).
+std::uint64_t OpenSslCrypt(std::uint64_t key, std::uint64_t input, bool encrypt) {
+  const std::string out = test::ReferenceDesBlock(BytesOf(key), BytesOf(input), encrypt);
+  DesBlock block;
+  std::copy(out.begin(), out.end(), block.begin());
+  return BitsOf(block);
+}
+
+// The cipher of a byte text as the reference gives it: NUL fill to whole blocks, ECB, first 8 key
 // bytes of the key text (NUL-filled).
 std::string OpenSslEncryptText(std::string text, std::string key) {
   text.resize((text.size() + 7) / 8 * 8, '\0');

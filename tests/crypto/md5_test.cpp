@@ -4,22 +4,21 @@
 #include "crypto/md5.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "tests/support/reference_crypto.h"
+
 namespace triage {
 namespace {
 
+// The reference library's digest (OpenSSL, or libgcrypt on Windows) in the unit's hex form.
 std::string OpenSslMd5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr), 1);
+  const std::string digest = test::ReferenceMd5(text);
   Md5Digest ours{};
-  std::memcpy(ours.data(), digest, std::min<std::size_t>(size, ours.size()));
-  EXPECT_EQ(size, 16u);
+  std::memcpy(ours.data(), digest.data(), ours.size());
   return Md5ToHex(ours);
 }
 

@@ -5,8 +5,6 @@
 #include "login/SysLoginCredentials.h"
 
 #include <gtest/gtest.h>
-#include <openssl/des.h>
-#include <openssl/evp.h>
 
 #include <random>
 #include <string>
@@ -16,6 +14,7 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "tests/support/legacy_encoder.h"
+#include "tests/support/reference_crypto.h"
 #include "tests/support/scratch.h"
 
 namespace triage {
@@ -33,33 +32,21 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
-// Reference encoder on OpenSSL: DES-ECB of the NUL-filled text under the key text's first 8
-// bytes, and the upper-case MD5 hex of the salt as the pieces' key.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// Reference encoder on the reference library (OpenSSL, or libgcrypt on Windows): DES-ECB of the
+// NUL-filled text under the key text's first 8 bytes, and the upper-case MD5 hex of the salt as
+// the pieces' key.
 std::string ReferenceDesHex(std::string text, std::string key) {
   text.resize((text.size() + 7) / 8 * 8, '\0');
   key.resize(8, '\0');
-  DES_cblock key_block;
-  std::copy(key.begin(), key.end(), key_block);
-  DES_key_schedule schedule;
-  DES_set_key_unchecked(&key_block, &schedule);
   std::string out;
   for (std::size_t at = 0; at < text.size(); at += 8) {
-    DES_cblock in, cipher;
-    std::copy(text.begin() + at, text.begin() + at + 8, in);
-    DES_ecb_encrypt(&in, &cipher, &schedule, DES_ENCRYPT);
-    out.append(reinterpret_cast<char*>(cipher), 8);
+    out += test::ReferenceDesBlock(key, std::string_view(text).substr(at, 8), true);
   }
   return Hex(out);
 }
-#pragma GCC diagnostic pop
 
 std::string ReferenceMd5Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-  return Hex(std::string_view(reinterpret_cast<char*>(digest), size));
+  return Hex(test::ReferenceMd5(text));
 }
 
 // The credential text of an already trimmed salt and secret of at most 8 and 24 bytes.

@@ -1,0 +1,23 @@
+#pragma once
+// The operating system's cryptography for the embedded HIS's accounts: random bytes and
+// PBKDF2-HMAC-SHA256 (OpenSSL's libcrypto on POSIX, CNG's bcrypt on Windows).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace triage::platform {
+
+// Fills `out` with `size` bytes from the system's cryptographic random source. False (and `out`
+// unspecified) when the source fails.
+bool RandomBytes(void* out, std::size_t size);
+
+// PBKDF2 with HMAC-SHA256 over `password` and `salt`, `iterations` rounds (at least 1), giving
+// `length` bytes; the empty text when the system cannot compute it.
+std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, int iterations,
+                             std::size_t length);
+
+// Compares two byte texts in time that depends only on their length.
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+}  // namespace triage::platform
