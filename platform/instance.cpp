@@ -1,5 +1,6 @@
 // The single-instance marker: on POSIX flock on a lock file named by a hash with a Unix-domain
-// socket beside it for raise requests; on Win32 a named mutex in the session namespace.
+// socket beside it for raise requests; on Win32 a named mutex in the session namespace with a
+// named event for raise requests.
 
 #include "platform/instance.h"
 
@@ -7,27 +8,69 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "base/gbk.h"
 
 namespace triage::platform {
+namespace {
 
-// The mutex handle is kept in lock_fd_'s place; raise requests go straight to the window, found
-// by the caller through its caption, so there is no listener.
-SingleInstance::SingleInstance(std::string_view gbk_name) {
+// FNV-1a over the name's bytes: a stable object name that carries none of the text itself.
+std::string RaiseEventName(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Local\\triage-display-%016llx-raise",
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::wstring Widened(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+}  // namespace
+
+// The raise event's name is kept in socket_path_'s place.
+SingleInstance::SingleInstance(std::string_view gbk_name) : socket_path_(RaiseEventName(gbk_name)) {
   std::u16string wide = GbkToUtf16(gbk_name);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(wide.c_str()));
   if (mutex == nullptr) return;  // no marker at all: run as the first instance
   already_running_ = GetLastError() == ERROR_ALREADY_EXISTS;
   mutex_ = mutex;
+  if (already_running_) return;
+  // Manual reset: it stays signalled until the loop has taken the request.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, Widened(socket_path_).c_str());
+  if (!event) return;
+  raise_event_ = event;
+  listener_ = HandleToLong(event);
 }
 
-SingleInstance::~SingleInstance() {}  // the handle stays open until the process ends
+SingleInstance::~SingleInstance() {
+  // The mutex stays open until the process ends; the event goes with this object.
+  if (raise_event_) CloseHandle(raise_event_);
+}
 
 bool SingleInstance::AskRunningInstanceToRaise() const {
-  return false;
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widened(socket_path_).c_str());
+  if (!event) return false;
+  // The running instance answers by bringing its window forward, which the system allows a
+  // process only when the one in front lets it.
+  AllowSetForegroundWindow(ASFW_ANY);
+  const bool reached = SetEvent(event) != 0;
+  CloseHandle(event);
+  return reached;
 }
+
 bool SingleInstance::TakeRaiseRequests() {
-  return false;
+  if (!raise_event_ || WaitForSingleObject(raise_event_, 0) != WAIT_OBJECT_0) return false;
+  ResetEvent(raise_event_);
+  return true;
 }
 
 }  // namespace triage::platform

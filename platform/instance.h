@@ -11,7 +11,8 @@ namespace triage::platform {
 // user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp) whose name is
 // derived from a hash of the text, so no settings text ever becomes a path; the lock dies with
 // the process that holds it, crash included. Beside it a local socket carries raise requests.
-// (The Win32 build uses a named mutex and finds the window by its caption.)
+// On Win32 the marker is a named mutex, and a named event (named by the same hash) carries the
+// raise requests.
 class SingleInstance {
  public:
   // Creates or opens the marker. When no other live process holds it, this process takes it
@@ -28,8 +29,9 @@ class SingleInstance {
   bool AskRunningInstanceToRaise() const;
 
   // First instance: the descriptor that becomes readable when a request arrives (-1 when not
-  // listening), for the message loop to watch; and the call that takes every pending request
-  // without blocking, returning whether there was one.
+  // listening), for the message loop to watch (on Win32 the event's handle as HandleToLong
+  // gives it, signalled until the requests are taken); and the call that takes every pending
+  // request without blocking, returning whether there was one.
   int RaiseRequestDescriptor() const { return listener_; }
   bool TakeRaiseRequests();
 
@@ -44,6 +46,7 @@ class SingleInstance {
   std::string socket_path_;
 #ifdef _WIN32
   void* mutex_ = nullptr;  // the named mutex
+  void* raise_event_ = nullptr;
 #endif
 };
 

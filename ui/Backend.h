@@ -67,7 +67,9 @@ class Backend {
   virtual platform::ScreenSize PrimaryScreen() const = 0;
 
   // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
-  // the backend goes. The headless backend has no loop and never calls it.
+  // the backend goes (win32: whenever the waitable handle HandleToLong gave as `fd` is
+  // signalled, looked at a few times a second). The headless backend has no loop and never
+  // calls it.
   virtual void WatchDescriptor(int /*fd*/, std::function<void()> /*on_readable*/) {}
 };
 

@@ -232,8 +232,8 @@ TEST_F(Win32BackendTest, ChineseInkLiesInsideEachLinesEmBox) {
     int points;
     const char* caption;
   } kCases[] = {
-      {"黑体", 60, "上午13号\r王秀兰"},  // 80 pixels
-      {"黑体", 35, "请进诊室\r丙三"},    // 47 pixels
+      {"黑体", 60, "上午13号\r王秀兰"},    // 80 pixels
+      {"黑体", 35, "请进诊室\r丙三"},      // 47 pixels
       {"宋体", 45, "祝您健康\r明远医院"},  // 60 pixels
   };
   for (const auto& c : kCases) {
@@ -559,8 +559,8 @@ TEST_F(Win32BackendTest, BoxClosesItselfAfterTheTimeout) {
   opener.SetEnabled(true);
   start = std::chrono::steady_clock::now();
   app_.MessageBox("c", "outer", MessageIcon::kInformation);
-  open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
+  open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
                 .count();
   // The inner box holds the outer's return until it closes itself.
   EXPECT_TRUE(inner_done);
