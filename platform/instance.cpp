@@ -4,30 +4,40 @@
 
 #include "platform/instance.h"
 
-#ifdef _WIN32
-
-#include <windows.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+namespace triage::platform {
+namespace {
+
+// FNV-1a over the name's bytes: a stable file or object name that carries none of the text.
+std::string HashName(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace
+}  // namespace triage::platform
+
+#ifdef _WIN32
+
+#include <windows.h>
 
 #include "base/gbk.h"
 
 namespace triage::platform {
 namespace {
 
-// FNV-1a over the name's bytes: a stable object name that carries none of the text itself.
+// The raise event's name: the instance name's hash, so no settings text reaches the name.
 std::string RaiseEventName(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "Local\\triage-display-%016llx-raise",
-                static_cast<unsigned long long>(hash));
-  return text;
+  return "Local\\triage-display-" + HashName(name) + "-raise";
 }
 
 std::wstring Widened(const std::string& ascii) {
@@ -92,18 +102,6 @@ bool SingleInstance::TakeRaiseRequests() {
 
 namespace triage::platform {
 namespace {
-
-// FNV-1a over the name's bytes: a stable file name that carries none of the text itself.
-std::string HashName(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
-}
 
 // The user's runtime folder, or a folder of our own under /tmp that only this user can use.
 std::string RuntimeFolder() {

@@ -436,6 +436,11 @@ class Win32Backend : public Backend {
  public:
   Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
     SetProcessDPIAware();
+    // Started from the Startup folder or a scheduled task, the program gets a console window of
+    // its own, which would stand on the waiting room's screen: it goes. A console shared with
+    // the shell that started the program, or output sent to a file, stays.
+    DWORD processes[2];
+    if (GetConsoleWindow() && GetConsoleProcessList(processes, 2) == 1) FreeConsole();
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     com_owned_ = com == S_OK || com == S_FALSE;
     WNDCLASSEXW window_class{};

@@ -14,7 +14,8 @@
 namespace triage::ui {
 
 // The win32 backend. Makes the process aware of the screen's real pixels (no scaling by the
-// system), so the geometry the layer computes is the geometry shown.
+// system), so the geometry the layer computes is the geometry shown, and closes a console window
+// that the system made for this process alone.
 std::unique_ptr<Backend> MakeWin32Backend();
 
 // How long a message box of the win32 backend stays before it closes itself as if OK had been
