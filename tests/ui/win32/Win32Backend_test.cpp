@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "tests/support/paint_scenes.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/Painting.h"
@@ -26,44 +27,14 @@
 namespace triage::ui {
 namespace {
 
-std::string Fixture(const char* name) {
-  return test::ReadFile(test::TestDataDir() / "ui" / name);
-}
-
-Rgb PixelAt(const WindowPixels& image, int x, int y) {
-  const uint32_t p = image.At(x, y);
-  return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
-}
-
-bool Near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
-
-::testing::AssertionResult PixelIs(const WindowPixels& image, int x, int y, Rgb want,
-                                   int tolerance = 0) {
-  Rgb got = PixelAt(image, x, y);
-  if (Near(got, want, tolerance)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel (" << x << ", " << y << ") is " << int(got.red) << "," << int(got.green) << ","
-         << int(got.blue) << " not " << int(want.red) << "," << int(want.green) << ","
-         << int(want.blue);
-}
-
-// The box around every pixel of `color` inside `area`; empty (width 0) when none.
-Rect PixelsOf(const WindowPixels& image, Rect area, Rgb color) {
-  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-  for (int y = area.top; y < area.top + area.height; ++y) {
-    for (int x = area.left; x < area.left + area.width; ++x) {
-      if (PixelAt(image, x, y) != color) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
+// The picture of a window for the shared checks.
+test::PixelView View(WindowPixels image) {
+  const int width = image.width, height = image.height;
+  return {width, height, [image = std::move(image)](int x, int y) {
+            const uint32_t p = image.At(x, y);
+            return Rgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                       static_cast<uint8_t>(p)};
+          }};
 }
 
 // A PNG file (GBK path) read back through the Windows Imaging Component.
@@ -123,96 +94,32 @@ class Win32BackendTest : public ::testing::Test {
   Application app_;
 };
 
-constexpr Rgb kBackground{0, 204, 153};  // $0099CC00
-constexpr Rgb kGrey{64, 64, 64};         // $00404040
-constexpr Rgb kRedRgb{255, 0, 0};
-constexpr Rgb kWhiteRgb{255, 255, 255};
+constexpr Rgb kWhite{255, 255, 255};
 
 TEST_F(Win32BackendTest, PaintsBackgroundFrameTextAndPictures) {
   test::ScratchDir dir;
-  std::string bmp = dir.Write("731.bmp", Fixture("photo.bmp"));
-  std::string jpg = dir.Write("732.jpg", Fixture("photo.jpg"));
-
-  Window& window = app_.CreateForm<Window>("TFrmFZ");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({0, 0, 400, 300});
-  window.SetColor(0x0099CC00);
-  auto& header = window.Add<Panel>("Panel5");
-  header.SetHeight(35);
-  header.SetAlign(Align::kTop);
-  auto& page = window.Add<Panel>("Panel2");
-  page.SetAlign(Align::kClient);
-  page.SetColor(0x00404040);
-  auto& row = window.Add<Panel>("Panel6", &page);
-  row.SetHeight(100);
-  row.SetAlign(Align::kTop);
-  Label& label = window.Add<Label>("Label4", &row);
-  label.SetCaption("WWWW\rWW");
-  label.SetFont({GBK("黑体"), 24, true, kClWhite});
-  Image& photo = window.Add<Image>("Image1", &page);
-  photo.SetBounds({20, 80, 80, 120});  // in Panel2, so at (20, 115) in the window; twice 40 x 60
-  photo.LoadFromFile(Utf8ToGbk(bmp));
-  Image& jpeg = window.Add<Image>("Image2", &page);
-  jpeg.SetBounds({200, 80, 80, 120});
-  jpeg.LoadFromFile(Utf8ToGbk(jpg));
-  window.DrawFrame(kClRed);
-  window.Show();
-
-  WindowPixels shot = RenderWindow(window);
-  ASSERT_EQ(shot.width, 400);
-  ASSERT_EQ(shot.height, 300);
-  // Frame: the inner 3 pixels of a 6-pixel pen, over the content, all four sides.
-  for (auto [x, y] : {std::pair{0, 0}, {2, 150}, {200, 2}, {397, 150}, {200, 297}, {399, 299}}) {
-    EXPECT_TRUE(PixelIs(shot, x, y, kRedRgb));
-  }
-  EXPECT_TRUE(PixelIs(shot, 3, 20, kBackground));  // header band takes the window colour
-  EXPECT_TRUE(PixelIs(shot, 200, 20, kBackground));
-  EXPECT_TRUE(PixelIs(shot, 10, 250, kGrey));  // page panel below the rows
-
-  // Text: white pixels centred in the label, from near its top, two lines, none elsewhere.
-  Rect text = PixelsOf(shot, {3, 35, 394, 100}, kWhiteRgb);
-  ASSERT_GT(text.width, 0);
-  EXPECT_NEAR(text.left + text.width / 2, 200, 3);
-  EXPECT_LT(text.top, 35 + 15);
-  EXPECT_GT(text.height, 40);  // the second line lies below the first
-  Rect second_line = PixelsOf(shot, {3, 35 + 32, 394, 32}, kWhiteRgb);
-  ASSERT_GT(second_line.width, 0);
-  EXPECT_LT(second_line.width, text.width * 3 / 4);
-  EXPECT_NEAR(second_line.left + second_line.width / 2, 200, 3);
-  EXPECT_EQ(PixelsOf(shot, {3, 140, 394, 157}, kWhiteRgb).width, 0);
-
-  // The BMP: red left half, blue right half, exactly in its rectangle.
-  EXPECT_TRUE(PixelIs(shot, 40, 175, {255, 0, 0}));
-  EXPECT_TRUE(PixelIs(shot, 80, 175, {0, 0, 255}));
-  EXPECT_TRUE(PixelIs(shot, 21, 116, {255, 0, 0}));
-  EXPECT_TRUE(PixelIs(shot, 98, 233, {0, 0, 255}));
-  EXPECT_TRUE(PixelIs(shot, 18, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 101, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 40, 113, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 40, 236, kGrey));
-  // The JPEG: green left, yellow right (lossy, so near).
-  EXPECT_TRUE(PixelIs(shot, 220, 175, {0, 192, 0}, 24));
-  EXPECT_TRUE(PixelIs(shot, 260, 175, {255, 255, 0}, 24));
-  EXPECT_TRUE(PixelIs(shot, 198, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 281, 175, kGrey));
+  test::PaintScene scene = test::BuildPaintScene(app_, dir);
+  Window& window = scene.window;
+  const test::PixelView shot = View(RenderWindow(window));
+  test::ExpectPaintScene(shot);
+  const Rect text = test::PixelsOf(shot, {3, 35, 394, 100}, kWhite);
 
   // Cleared picture: the panel shows through.
-  photo.Clear();
-  EXPECT_TRUE(PixelIs(RenderWindow(window), 40, 175, kGrey));
+  scene.photo.Clear();
+  EXPECT_TRUE(test::PixelIs(View(RenderWindow(window)), 40, 175, test::kSceneGrey));
 
   // The snapshot writes the same picture as a PNG, under a Chinese file name too.
   for (const char* name : {"window1.png", "窗口1.png"}) {
     SCOPED_TRACE(name);
     const std::string png = Utf8ToGbk(dir.Path().string()) + "\\" + Utf8ToGbk(name);
     SaveWindowSnapshot(window, png);
-    WindowPixels saved = ReadPng(png);
+    const test::PixelView saved = View(ReadPng(png));
     ASSERT_EQ(saved.width, 400);
     ASSERT_EQ(saved.height, 300);
-    EXPECT_TRUE(PixelIs(saved, 1, 1, kRedRgb));
-    EXPECT_TRUE(PixelIs(saved, 40, 175, kGrey));
-    EXPECT_TRUE(PixelIs(saved, 220, 175, {0, 192, 0}, 24));
-    EXPECT_EQ(PixelsOf(saved, {3, 35, 394, 100}, kWhiteRgb), text);
+    EXPECT_TRUE(test::PixelIs(saved, 1, 1, test::kSceneRed));
+    EXPECT_TRUE(test::PixelIs(saved, 40, 175, test::kSceneGrey));
+    EXPECT_TRUE(test::PixelIs(saved, 220, 175, {0, 192, 0}, 24));
+    EXPECT_EQ(test::PixelsOf(saved, {3, 35, 394, 100}, kWhite), text);
   }
   // A folder that does not exist: the error names the file.
   const std::string missing = Utf8ToGbk(dir.File("no-such-folder/w.png"));
@@ -245,103 +152,45 @@ TEST_F(Win32BackendTest, ChineseInkLiesInsideEachLinesEmBox) {
     auto& row = window.Add<Panel>("Panel6");
     row.SetBounds({0, 50, 600, 300});
     Label& label = window.Add<Label>("Label4", &row);
-    label.SetCaption(Utf8ToGbk(c.caption));
     label.SetFont({Utf8ToGbk(c.family), c.points, true, kClWhite});
     const int em = FontPixels(label.GetFont());
-    const WindowPixels shot = RenderWindow(window);
-    for (int line = 0; line < 2; ++line) {
-      SCOPED_TRACE(line);
-      const int top = 50 + line * em;
-      const Rect ink = PixelsOf(shot, {0, top, 600, em}, kWhiteRgb);
+    const std::vector<std::string> lines = CaptionLines(Utf8ToGbk(c.caption));
+    // Each line alone, after as many empty lines as come before it: all its ink in its own box.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      label.SetCaption(std::string(i, '\r') + lines[i]);
+      const int top = 50 + static_cast<int>(i) * em;
+      const Rect ink = test::PixelsOf(View(RenderWindow(window)), {0, 0, 600, 400}, kWhite);
       ASSERT_GT(ink.width, 0);
+      EXPECT_GE(ink.top, top);
+      EXPECT_LE(ink.top + ink.height, top + em);
       // Chinese ideographs fill most of their em box, so the ink nearly spans it.
       EXPECT_GT(ink.height, em * 7 / 10);
       EXPECT_NEAR(ink.left + ink.width / 2, 300, 3);
     }
-    // Nothing between the lines' boxes and the label's other pixels: all ink lies inside them.
-    EXPECT_EQ(PixelsOf(shot, {0, 0, 600, 50}, kWhiteRgb).width, 0);
-    EXPECT_EQ(PixelsOf(shot, {0, 50 + 2 * em, 600, 350 - 2 * em}, kWhiteRgb).width, 0);
-    // The two lines are apart: ink of the first stops inside its box (the row between the
-    // boxes may carry the last row of the first box only).
-    const Rect first = PixelsOf(shot, {0, 50, 600, em}, kWhiteRgb);
-    EXPECT_LE(first.top + first.height, 50 + em);
-    EXPECT_GE(first.top, 50);
+    // Both lines together: one em apart, nothing beyond their two boxes.
+    label.SetCaption(Utf8ToGbk(c.caption));
+    const Rect both = test::PixelsOf(View(RenderWindow(window)), {0, 0, 600, 400}, kWhite);
+    EXPECT_GE(both.top, 50);
+    EXPECT_LE(both.top + both.height, 50 + 2 * em);
+    EXPECT_GT(both.height, em + em * 7 / 10);
   }
 }
 
 TEST_F(Win32BackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
   test::ScratchDir dir;
-  std::string good = dir.Write("good.bmp", Fixture("photo.bmp"));
-  std::string bmp = Fixture("photo.bmp");
-  std::string corrupt_cases[] = {
-      bmp.substr(0, bmp.size() / 2),
-      std::string("BM") + std::string(200, '\x7f'),
-      Fixture("photo.jpg").substr(0, 200),
-      "GIF89a not supported here",
-      // A PNG is a picture the system decodes, but not one the display takes.
-      std::string("\x89PNG\r\n\x1a\n", 8) + "rest",
-  };
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetBounds({0, 0, 100, 100});
-  Image& image = window.Add<Image>("Image1");
-  image.SetAlign(Align::kClient);
-  image.LoadFromFile(Utf8ToGbk(good));
-  auto loaded = image.GetPicture();
-  int n = 0;
-  for (const std::string& bytes : corrupt_cases) {
-    std::string path = dir.Write("bad" + std::to_string(n++) + ".jpg", bytes);
-    try {
-      image.LoadFromFile(Utf8ToGbk(path));
-      ADD_FAILURE() << "accepted " << path;
-    } catch (const Error& error) {
-      EXPECT_NE(error.Message().find(Utf8ToGbk(path)), std::string::npos);
-    }
-    EXPECT_EQ(image.GetPicture(), loaded);
-  }
-  EXPECT_TRUE(PixelIs(RenderWindow(window), 25, 50, {255, 0, 0}));
-  EXPECT_EQ(loaded->Width(), 40);
-  EXPECT_EQ(loaded->Height(), 60);
+  test::ExpectCorruptPicturesRefused(app_, dir,
+                                     [](const Window& w) { return View(RenderWindow(w)); });
 }
 
 TEST_F(Win32BackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetBounds({0, 0, 300, 200});
-  window.SetColor(0x0099CC00);
-  auto& header = window.Add<Panel>("Panel5");
-  header.SetHeight(35);
-  header.SetAlign(Align::kTop);
-  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
-  greeting.SetAlign(Align::kClient);
-  greeting.SetCaption(GBK("明远医院明远医院明远医院\r祝您健康"));
-  greeting.SetFont({GBK("宋体"), 20, true, kClWhite});
-  auto& page = window.Add<Panel>("Panel1");
-  page.SetColor(0x00404040);
-  page.SetAlign(Align::kNone);
-  page.SetWidth(0);
-
-  WindowPixels shot = RenderWindow(window);
-  Rect text = PixelsOf(shot, {0, 35, 300, 165}, kWhiteRgb);
-  ASSERT_GT(text.width, 0);
-  // 12 characters of 27 pixels do not fit in 300: the first line wraps, so three lines of one
-  // em (27 pixels) each, the ink inside them.
-  EXPECT_GT(text.height, 27 * 2);
-  EXPECT_LE(text.top + text.height, 35 + 3 * 27);
+  test::GreetingScene scene = test::BuildGreetingScene(app_);
+  const auto take = [&] { return View(RenderWindow(scene.window)); };
+  test::ExpectPageCoversGreeting(scene, take);
+  // The greeting's three lines are one em (27 pixels) apart, their ink inside those rows.
+  const Rect text = test::PixelsOf(take(), {0, 35, 300, 165}, kWhite);
   EXPECT_GE(text.top, 35);
-  EXPECT_LE(text.width, 300);
-  EXPECT_NEAR(text.left + text.width / 2, 150, 4);
-  EXPECT_TRUE(PixelIs(shot, 2, 100, kBackground));
-
-  page.SetAlign(Align::kClient);
-  shot = RenderWindow(window);
-  EXPECT_EQ(PixelsOf(shot, {0, 35, 300, 165}, kWhiteRgb).width, 0);
-  EXPECT_TRUE(PixelIs(shot, 150, 100, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 150, 20, kBackground));
-
-  page.SetAlign(Align::kNone);
-  page.SetWidth(0);
-  EXPECT_GT(PixelsOf(RenderWindow(window), {0, 35, 300, 165}, kWhiteRgb).width, 0);
+  EXPECT_LE(text.top + text.height, 35 + 3 * 27);
 }
 
 TEST_F(Win32BackendTest, WindowFollowsBorderCaptionAndGeometry) {
