@@ -8,9 +8,9 @@ cd /d "%~dp0"
 :again
 triage-display.exe %*
 set status=%ERRORLEVEL%
-if %status% EQU 0 goto :eof
-if %status% EQU 1 goto :eof
-if %status% EQU 2 goto :eof
+if %status% EQU 0 exit /b %status%
+if %status% EQU 1 exit /b %status%
+if %status% EQU 2 exit /b %status%
 echo %date% %time% triage-display ended with exit code %status%; starting again in 30 s
 timeout /t 30 /nobreak >nul
 goto again
