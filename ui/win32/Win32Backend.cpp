@@ -285,12 +285,14 @@ class GdiCanvas : public Canvas {
   const Face* face_ = nullptr;
 };
 
-// Paints `window` into a new off-screen picture of its drawable area.
-std::unique_ptr<Offscreen> Render(const Window& window, FontCache& fonts) {
-  auto picture = std::make_unique<Offscreen>(window.ClientWidth(), window.ClientHeight());
+// Paints `window` into `picture`, made anew when missing or not of the drawable area's size.
+void Render(const Window& window, FontCache& fonts, std::unique_ptr<Offscreen>& picture) {
+  const int width = std::max(1, window.ClientWidth()), height = std::max(1, window.ClientHeight());
+  if (!picture || picture->Width() != width || picture->Height() != height) {
+    picture = std::make_unique<Offscreen>(width, height);
+  }
   GdiCanvas canvas(picture->Dc(), fonts);
   PaintWindow(window, canvas);
-  return picture;
 }
 
 DWORD StyleOf(BorderStyle border) {
@@ -355,9 +357,9 @@ class Win32WindowView : public WindowView {
   // WM_PAINT: the tree painted into the off-screen picture when something changed, then one
   // blit; what the system's client area has beyond the drawable area takes the window colour.
   void Paint(HDC target) {
-    if (dirty_ || !picture_ || picture_->Width() != std::max(1, window_.ClientWidth()) ||
-        picture_->Height() != std::max(1, window_.ClientHeight())) {
-      picture_ = Render(window_, fonts_);
+    // A change of the drawable area's size comes with GeometryChanged, which marks it dirty.
+    if (dirty_ || !picture_) {
+      Render(window_, fonts_, picture_);
       dirty_ = false;
     }
     RECT client{};
@@ -796,7 +798,8 @@ void* NativeWindowOf(const Window& window) {
 WindowPixels RenderWindow(const Window& window) {
   if (!dynamic_cast<Win32WindowView*>(window.View())) return {};
   Win32Backend& backend = Win32Of(window.App().GetBackend());
-  const std::unique_ptr<Offscreen> picture = Render(window, backend.Fonts());
+  std::unique_ptr<Offscreen> picture;
+  Render(window, backend.Fonts(), picture);
   WindowPixels result;
   result.width = picture->Width();
   result.height = picture->Height();
@@ -811,7 +814,8 @@ void SaveWindowSnapshot(const Window& window, std::string_view gbk_path) {
     throw Error("the window is not on the win32 backend");
   }
   Win32Backend& backend = Win32Of(window.App().GetBackend());
-  const std::unique_ptr<Offscreen> picture = Render(window, backend.Fonts());
+  std::unique_ptr<Offscreen> picture;
+  Render(window, backend.Fonts(), picture);
   try {
     SavePng(backend.Factory(), *picture, platform::NativePath(gbk_path).wstring());
   } catch (const Error&) {
