@@ -204,6 +204,10 @@ void RunApplication(const std::function<void()>& message_loop) {
         TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(k, context);
         window.Show();
       }
+      // Where a later start raises the window itself (Windows), it raises this one.
+      if (ui::App().MainWindow()) {
+        instance_marker->PublishMainWindow(ui::App().MainWindow()->NativeHandle());
+      }
     }
   } catch (const std::exception& e) {
     // Start-up that fails outside the handled paths ends without a box on the screen; the

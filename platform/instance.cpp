@@ -1,17 +1,17 @@
 // The single-instance marker: on POSIX flock on a lock file named by a hash with a Unix-domain
-// socket beside it for raise requests; on Win32 a named mutex in the session namespace with a
-// named event for raise requests.
+// socket beside it for raise requests; on Windows a named mutex in the session namespace, named
+// by the same hash, with a small shared block beside it that tells which window to raise.
 
 #include "platform/instance.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 namespace triage::platform {
 namespace {
 
-// FNV-1a over the name's bytes: a stable file or object name that carries none of the text.
+// FNV-1a over the name's bytes: a stable object name that carries none of the text itself, so
+// no settings text becomes a path or a kernel object name (where a backslash is a separator).
 std::string HashName(std::string_view name) {
   uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : name) {
@@ -30,57 +30,105 @@ std::string HashName(std::string_view name) {
 
 #include <windows.h>
 
-#include "base/gbk.h"
-
 namespace triage::platform {
 namespace {
 
-// The raise event's name: the instance name's hash, so no settings text reaches the name.
-std::string RaiseEventName(std::string_view name) {
-  return "Local\\triage-display-" + HashName(name) + "-raise";
+// What the first instance shares with later ones: its process and, once the user interface
+// has one, its main window.
+struct SharedBlock {
+  uint64_t process_id;
+  uint64_t main_window;
+};
+
+std::wstring Wide(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
 }
 
-std::wstring Widened(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
+struct WindowSearch {
+  DWORD process_id;
+  HWND found;
+};
+
+// The first visible top-level window of the process (the top one in z-order).
+BOOL CALLBACK TakeFirstVisibleWindowOf(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->process_id || !IsWindowVisible(window) ||
+      GetWindow(window, GW_OWNER) != nullptr) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
 }
 
 }  // namespace
 
-// The raise event's name is kept in socket_path_'s place.
-SingleInstance::SingleInstance(std::string_view gbk_name) : socket_path_(RaiseEventName(gbk_name)) {
-  std::u16string wide = GbkToUtf16(gbk_name);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, reinterpret_cast<LPCWSTR>(wide.c_str()));
+SingleInstance::SingleInstance(std::string_view gbk_name) {
+  lock_path_ = "Local\\triage-display-" + HashName(gbk_name);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(lock_path_).c_str());
   if (mutex == nullptr) return;  // no marker at all: run as the first instance
   already_running_ = GetLastError() == ERROR_ALREADY_EXISTS;
   mutex_ = mutex;
-  if (already_running_) return;
-  // Manual reset: it stays signalled until the loop has taken the request.
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, Widened(socket_path_).c_str());
-  if (!event) return;
-  raise_event_ = event;
-  listener_ = HandleToLong(event);
+  const std::wstring block_name = Wide(lock_path_ + ".window");
+  HANDLE mapping = already_running_
+                       ? OpenFileMappingW(FILE_MAP_READ, FALSE, block_name.c_str())
+                       : CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            sizeof(SharedBlock), block_name.c_str());
+  if (mapping == nullptr) return;
+  void* view = MapViewOfFile(mapping, already_running_ ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0,
+                             sizeof(SharedBlock));
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return;
+  }
+  mapping_ = mapping;
+  shared_ = view;
+  if (!already_running_) {
+    auto* block = static_cast<SharedBlock*>(shared_);
+    block->process_id = GetCurrentProcessId();
+    block->main_window = 0;
+  }
 }
 
 SingleInstance::~SingleInstance() {
-  // The mutex stays open until the process ends; the event goes with this object.
-  if (raise_event_) CloseHandle(raise_event_);
+  if (shared_) UnmapViewOfFile(shared_);
+  if (mapping_) CloseHandle(mapping_);
+  // The name goes with the last handle, so a later start after this one ends is the first.
+  if (mutex_) CloseHandle(mutex_);
+}
+
+void SingleInstance::PublishMainWindow(std::uintptr_t native_window) {
+  if (already_running_ || !shared_) return;
+  static_cast<SharedBlock*>(shared_)->main_window = native_window;
 }
 
 bool SingleInstance::AskRunningInstanceToRaise() const {
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widened(socket_path_).c_str());
-  if (!event) return false;
-  // The running instance answers by bringing its window forward, which the system allows a
-  // process only when the one in front lets it.
-  AllowSetForegroundWindow(ASFW_ANY);
-  const bool reached = SetEvent(event) != 0;
-  CloseHandle(event);
-  return reached;
+  if (!already_running_ || !shared_) return false;
+  const SharedBlock block = *static_cast<const SharedBlock*>(shared_);
+  const auto process_id = static_cast<DWORD>(block.process_id);
+  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(block.main_window));
+  DWORD owner = 0;
+  if (window == nullptr || !IsWindow(window) ||
+      (GetWindowThreadProcessId(window, &owner), owner) != process_id) {
+    WindowSearch search{process_id, nullptr};
+    EnumWindows(TakeFirstVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
+    window = search.found;
+  }
+  if (window == nullptr) return false;
+  // The running instance may take the foreground: this process is the foreground one now.
+  AllowSetForegroundWindow(process_id);
+  if (IsIconic(window)) {
+    ShowWindow(window, SW_RESTORE);
+  } else {
+    BringWindowToTop(window);
+  }
+  SetForegroundWindow(window);
+  return true;
 }
 
 bool SingleInstance::TakeRaiseRequests() {
-  if (!raise_event_ || WaitForSingleObject(raise_event_, 0) != WAIT_OBJECT_0) return false;
-  ResetEvent(raise_event_);
-  return true;
+  return false;
 }
 
 }  // namespace triage::platform
@@ -176,6 +224,8 @@ bool SingleInstance::AskRunningInstanceToRaise() const {
   close(fd);
   return reached;
 }
+
+void SingleInstance::PublishMainWindow(std::uintptr_t) {}
 
 bool SingleInstance::TakeRaiseRequests() {
   if (listener_ < 0) return false;

@@ -2,6 +2,7 @@
 // The single-instance marker: a named lock held for the life of the process, and the channel by
 // which a second instance asks the first to bring its window to the front.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@ namespace triage::platform {
 // user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp) whose name is
 // derived from a hash of the text, so no settings text ever becomes a path; the lock dies with
 // the process that holds it, crash included. Beside it a local socket carries raise requests.
-// On Win32 the marker is a named mutex, and a named event (named by the same hash) carries the
-// raise requests.
+// On Windows it is a named mutex of the session ("Local\triage-display-" and the same hash),
+// which also dies with its holder; a second instance raises the first one's window itself.
 class SingleInstance {
  public:
   // Creates or opens the marker. When no other live process holds it, this process takes it
@@ -26,16 +27,22 @@ class SingleInstance {
   bool AlreadyRunning() const { return already_running_; }
 
   // Second instance: asks the running one to raise its window. Returns whether it was reached.
+  // On Windows this process restores the running instance's main window when it is minimised
+  // and brings it to the front: the window published with PublishMainWindow, else the running
+  // process's first visible top-level window; false when it has none.
   bool AskRunningInstanceToRaise() const;
 
+  // First instance on Windows: the HWND of the main window, for later instances to raise.
+  // Nothing on POSIX, where the raise request reaches the message loop.
+  void PublishMainWindow(std::uintptr_t native_window);
+
   // First instance: the descriptor that becomes readable when a request arrives (-1 when not
-  // listening), for the message loop to watch (on Win32 the event's handle as HandleToLong
-  // gives it, signalled until the requests are taken); and the call that takes every pending
-  // request without blocking, returning whether there was one.
+  // listening), for the message loop to watch; and the call that takes every pending request
+  // without blocking, returning whether there was one.
   int RaiseRequestDescriptor() const { return listener_; }
   bool TakeRaiseRequests();
 
-  // The lock file's path (native), for tests and messages.
+  // The lock file's path (native; on Windows the mutex name), for tests and messages.
   const std::string& LockPath() const { return lock_path_; }
 
  private:
@@ -45,8 +52,9 @@ class SingleInstance {
   std::string lock_path_;
   std::string socket_path_;
 #ifdef _WIN32
-  void* mutex_ = nullptr;  // the named mutex
-  void* raise_event_ = nullptr;
+  void* mutex_ = nullptr;    // the named mutex
+  void* mapping_ = nullptr;  // the shared block: the first instance's process and window
+  void* shared_ = nullptr;
 #endif
 };
 

@@ -57,6 +57,8 @@ std::string FirstAddressOf(const std::string& name) {
 }  // namespace
 
 std::string Ipv4AddressOfHost(std::string_view host_name) {
+  // gethostbyname("") answers with the local host; an empty name names no host.
+  if (host_name.empty()) return {};
   WinSockSession session;
   if (!session.Started()) return {};
   return FirstAddressOf(std::string(host_name));

@@ -18,6 +18,7 @@ namespace triage::platform {
 #ifdef _WIN32
 
 bool RandomBytes(void* out, std::size_t size) {
+  if (size == 0) return true;
   if (size > ULONG_MAX) return false;
   return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(size),
                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG));

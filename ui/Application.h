@@ -79,6 +79,9 @@ class Application {
   // Asks the message loop to end; a request made before Run() makes Run() return at once.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Withdraws a Terminate() request: for a process that runs one start-up after another on the
+  // same application object (tests, where Windows has no fork to give each a fresh one).
+  void CancelTerminate() { terminated_ = false; }
 
   // The application's error box for an exception that escaped an event handler: caption the
   // executable's name without extension, text the message with a full stop appended when it

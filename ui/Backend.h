@@ -2,6 +2,7 @@
 // The interface a backend (qt: real screens; headless: tests and --inspect) gives the
 // component model. Only the ui layer and backends use it; the display code does not.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ class WindowView {
   virtual void VisibilityChanged() = 0;
   // Bring the shown window to the front: restore it when minimised, else raise it.
   virtual void Activate() {}
+  // The system's handle of the window (win32: its HWND), or 0 where there is none to share.
+  virtual std::uintptr_t NativeHandle() const { return 0; }
 };
 
 // The backend's side of one timer: runs Timer::Fire through its loop while enabled.
@@ -67,9 +70,7 @@ class Backend {
   virtual platform::ScreenSize PrimaryScreen() const = 0;
 
   // Calls `on_readable` from the loop whenever file descriptor `fd` has data to read, until
-  // the backend goes (win32: whenever the waitable handle HandleToLong gave as `fd` is
-  // signalled, looked at a few times a second). The headless backend has no loop and never
-  // calls it.
+  // the backend goes. The headless backend has no loop and never calls it.
   virtual void WatchDescriptor(int /*fd*/, std::function<void()> /*on_readable*/) {}
 };
 

@@ -113,9 +113,15 @@ void SqliteEngine::Connect() {
 }
 
 void SqliteEngine::CheckFileStillThere() const {
+#ifdef _WIN32
+  // Windows lets no one delete, rename or replace a file SQLite holds open (it opens without
+  // FILE_SHARE_DELETE), so the file cannot change under the connection, and opening it again
+  // before every statement would only cost a handle each time.
+#else
   if (platform::FileIdentity(path_) != file_id_) {
     throw LinkLost("HIS file " + path_ + " is gone or was replaced by another file");
   }
+#endif
 }
 
 void SqliteEngine::Relink() {

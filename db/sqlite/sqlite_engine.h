@@ -41,7 +41,7 @@ class SqliteEngine : public Engine {
 
   // Raises LinkLost when the file open is no longer the one at the path (moved away, deleted,
   // or replaced by another file, a restored copy say): the session would go on reading a file
-  // nobody else sees.
+  // nobody else sees. Nothing to check on Windows, where an open file cannot be replaced.
   void CheckFileStillThere() const;
 
   std::string path_;                         // GBK, as resolved

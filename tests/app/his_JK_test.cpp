@@ -12,6 +12,7 @@
 #include "base/gbk.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "tests/support/process.h"
 #include "tests/support/scratch.h"
 
 namespace triage {
@@ -142,15 +143,11 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   test::ScratchDir dir;
   dir.Write("Login.INI", Utf8ToGbk("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\n"));
-  std::string tool = (test::BinaryDir() / "tools" / "triage-tool").string();
-  std::string command =
-      tool + " check-config --config " + dir.Path().string() + " --screen 1024x768";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0);
+  const std::vector<std::string> args = {
+      "check-config", "--config", platform::Utf8FromPath(dir.Path()), "--screen", "1024x768"};
+  test::ProcessResult run = test::RunProcess(test::TriageToolPath(), args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string& out = run.out;
   EXPECT_EQ(out.rfind("ZTYS=clWhite\nBJYS=$0099CC00\nZSBH1=101\n", 0), 0u) << out;
   EXPECT_NE(out.find("\nFBLX=1024\nFBLY=768\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
@@ -158,13 +155,10 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
 
   dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
-  std::string failing = command + " 2>&1";
-  pipe = popen(failing.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  out.clear();
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
-  EXPECT_EQ(out, "'one' is not a valid integer value\n");
+  run = test::RunProcess(test::TriageToolPath(), args);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "'one' is not a valid integer value\n");
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST(Injection, CardNumbersOpenNoFileOutsideThePhotoFolder) {
   SecretSite site;
   site.Set("FZ", "ZSBH1", "101,102,103").Set("FZ", "XSPH1", "1");
   // Pictures outside BMPDIR that the card numbers point at.
-  const std::string photo = test::ReadFile(site.Folder() + "/BMP/D1001.bmp");
+  const std::string photo = test::ReadFile(test::TestDataDir() / "ui" / "photo.bmp");
   ASSERT_FALSE(photo.empty());
   site.Dir().Write("outside.bmp", photo);
   site.Dir().Write("site/outside.bmp", photo);

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "db/sqlite/his_functions.h"
 #include "tests/support/his_fixture.h"
+#include "tests/support/process.h"
 
 namespace triage::db {
 namespace {
@@ -239,15 +240,13 @@ TEST(CatalogueLookupTest, ParameterNamesComeInOrderOfFirstAppearanceOutsideLiter
 
 // Runs triage-tool and returns its standard output; `status` gets the exit code.
 std::string RunTool(const std::string& arguments, int* status) {
-  const std::string command =
-      (test::BinaryDir() / "tools" / "triage-tool").string() + " " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = WEXITSTATUS(pclose(pipe));
-  return out;
+  std::vector<std::string> args;
+  for (const std::string& arg : Split(arguments, ' ')) {
+    if (!arg.empty()) args.push_back(arg);
+  }
+  const test::ProcessResult run = test::RunProcess(test::TriageToolPath(), args);
+  *status = run.exit_code;
+  return run.out;
 }
 
 TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersInTheDialectAsked) {

@@ -35,6 +35,7 @@ std::string ErrorOf(Action action) {
 class InterfaceTest : public ::testing::TestWithParam<HisEngine> {
  protected:
   void SetUp() override {
+    TRIAGE_SKIP_ODBC_UNDER_WINE(GetParam());
     his.Account("HIS", "s3cret").Clock("2024-03-05 09:30:00");
     his.Rows("BM_CKBM00", R"(
       CKBH00 | CKMC00     | FLAG00 | ZT0000

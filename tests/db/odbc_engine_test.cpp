@@ -54,7 +54,10 @@ TEST(MarkerTest, MarkersBecomeQuestionMarksOutsideLiteralsQuotedNamesAndComments
 
 class OdbcSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { his.Account("HIS", "pw"); }
+  void SetUp() override {
+    TRIAGE_SKIP_ODBC_UNDER_WINE(test::HisEngine::kOdbc);
+    his.Account("HIS", "pw");
+  }
   std::string ConnectError(const std::string& server) {
     return his.ConnectError(test::HisEngine::kOdbc, server);
   }

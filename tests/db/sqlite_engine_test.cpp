@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -15,6 +14,7 @@
 #include "db/Database.h"
 #include "db/sqlite/his_file.h"
 #include "platform/files.h"
+#include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -103,7 +103,9 @@ TEST_F(HisFileTest, AFileLockedByAWriterGivesALockedError) {
 }
 
 TEST_F(HisFileTest, AReadOnlyFileIsReadButNotWritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+  if (test::WritesIgnoreReadOnlyFiles()) {
+    GTEST_SKIP() << "file permissions do not bind the superuser";
+  }
   his.Rows("XT_XTCS00", "NAME00 | VALUE0\nFZ_JZMC00 | 请");
   std::filesystem::permissions(his.Path(), std::filesystem::perms::owner_read);
   const std::string before = test::ReadFile(his.Path());
@@ -124,6 +126,41 @@ TEST_F(HisFileTest, AReadOnlyFileIsReadButNotWritten) {
     EXPECT_THAT(e.Message(), HasSubstr("read-only"));
   }
   EXPECT_EQ(test::ReadFile(his.Path()), before);
+  c.SetConnected(false);
+  // Windows deletes no read-only file, the scratch folder's cleaning included.
+  std::filesystem::permissions(his.Path(), std::filesystem::perms::owner_all);
+}
+
+// A file replaced under an open session: on POSIX the next statement finds the link lost and,
+// with nothing uncommitted, connects again to the file now at the path; Windows refuses the
+// replacement while SQLite holds the file, so the session goes on with the one file there is.
+TEST_F(HisFileTest, AFileReplacedUnderAnOpenSessionIsNoticedOrRefused) {
+  test::HisFixture other;
+  other.Account("HIS", "pw").Rows("XT_XTCS00", "NAME00 | VALUE0\nFZ_JZMC00 | other");
+  his.Rows("XT_XTCS00", "NAME00 | VALUE0\nFZ_JZMC00 | first");
+  Connection c("Replaced");
+  his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  Query q("Replaced");
+  q.AddLine("select VALUE0 from XT_XTCS00");
+  q.Open();
+  EXPECT_EQ(q.FieldAsString("VALUE0"), "first");
+  q.Close();
+
+  std::error_code replace_error, delete_error;
+  std::filesystem::rename(other.Path(), his.Path(), replace_error);
+#ifdef _WIN32
+  EXPECT_TRUE(replace_error) << "Windows replaced a file SQLite holds open";
+  EXPECT_FALSE(std::filesystem::remove(his.Path(), delete_error));
+  EXPECT_TRUE(delete_error) << "Windows deleted a file SQLite holds open";
+  q.Open();
+  EXPECT_EQ(q.FieldAsString("VALUE0"), "first");
+#else
+  ASSERT_FALSE(replace_error) << replace_error.message();
+  q.Open();
+  EXPECT_EQ(q.FieldAsString("VALUE0"), "other");
+#endif
 }
 
 TEST_F(HisFileTest, CreatingAHisFileNeverReplacesOne) {
@@ -136,7 +173,8 @@ TEST_F(HisFileTest, CreatingAHisFileNeverReplacesOne) {
               1);  // no file left behind
   const std::string chinese = his.Dir().File("医院.db");
   sqlite::CreateHisFile(Utf8ToGbk(chinese));
-  EXPECT_TRUE(std::filesystem::exists(chinese));
+  EXPECT_TRUE(std::filesystem::exists(platform::PathFromUtf8(chinese)));
+  EXPECT_TRUE(platform::FileExists(Utf8ToGbk(chinese)));
 }
 
 TEST_F(HisFileTest, AccountsStoreASaltedHashAndNeverThePassword) {

@@ -3,16 +3,18 @@
 
 #include "login/SysLogin.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/netaddr.h"
 #include "platform/sleep.h"
+#include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/legacy_encoder.h"
 #include "ui/Application.h"
@@ -218,6 +221,39 @@ Outcome LoginHere(const LoginCall& call) {
   return o;
 }
 
+#ifdef _WIN32
+
+// Windows has no fork: the login runs in this process, and what it may leave behind for the
+// next case is put back afterwards: the request to end the application (its boxes are taken
+// and its connections closed by LoginHere), the wait function, the settings folder and the
+// server clock a case's `before` may set. The outcome goes through the same text form as
+// from a child.
+Outcome RunLogin(const LoginCall& call = {}) {
+  const char* clock = std::getenv("TRIAGE_SYSDATE");
+  const std::optional<std::string> saved_clock =
+      clock ? std::optional<std::string>(clock) : std::nullopt;
+  const std::string saved_folder = platform::SettingsFolder();
+  std::string bytes;
+  try {
+    bytes = Serialize(LoginHere(call));
+  } catch (const std::exception& error) {
+    Outcome o;
+    o.escaped = std::string("test harness: ") + error.what();
+    bytes = Serialize(o);
+  }
+  ui::App().CancelTerminate();
+  platform::SetSleepFunction({});
+  platform::SetSettingsFolder(saved_folder == platform::ExecutableFolder() ? "" : saved_folder);
+  if (saved_clock) {
+    test::SetEnvironment("TRIAGE_SYSDATE", *saved_clock);
+  } else {
+    test::UnsetEnvironment("TRIAGE_SYSDATE");
+  }
+  return Parse(bytes);
+}
+
+#else
+
 // Runs the login in a child process, so that its request to end the application, its boxes and
 // its connections are its own and every case starts from a fresh application object.
 Outcome RunLogin(const LoginCall& call = {}) {
@@ -252,6 +288,8 @@ Outcome RunLogin(const LoginCall& call = {}) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error("login child failed");
   return Parse(bytes);
 }
+
+#endif
 
 // ---- a site: a HIS file, its settings folder and the accounts
 
@@ -348,7 +386,10 @@ void ExpectNoSecret(const Outcome& o, const std::vector<std::string>& rows) {
 
 // ---- the whole login
 
-class SuccessTest : public ::testing::TestWithParam<HisEngine> {};
+class SuccessTest : public ::testing::TestWithParam<HisEngine> {
+ protected:
+  void SetUp() override { TRIAGE_SKIP_ODBC_UNDER_WINE(GetParam()); }
+};
 
 TEST_P(SuccessTest, RegistersBothSessionsAndLeavesDbHisOpenAsUsername) {
   LoginSite site(GetParam());
@@ -449,7 +490,7 @@ TEST(ConnectAndRegister, FailureTable) {
        false},
       {"server clock",
        {},
-       {.before = [] { setenv("TRIAGE_SYSDATE", "not a time", 1); }},
+       {.before = [] { test::SetEnvironment("TRIAGE_SYSDATE", "not a time"); }},
        "意外错误，请查询网络是否正常！",
        "",
        true,
@@ -951,8 +992,11 @@ TEST(LocalIpAddress, FirstIpv4AddressOfTheHostName) {
   EXPECT_EQ(platform::Ipv4AddressOfHost("no-such-host.invalid"), "");
   EXPECT_EQ(platform::Ipv4AddressOfHost(""), "");
   const std::string local = LocalIpAddress();
-  in_addr parsed{};
-  EXPECT_TRUE(local.empty() || inet_pton(AF_INET, local.c_str(), &parsed) == 1) << local;
+  // Empty, or four decimal numbers of at most 255 with dots between.
+  const std::regex dotted(
+      "((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
+      "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
+  EXPECT_TRUE(local.empty() || std::regex_match(local, dotted)) << local;
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
 // The single-instance marker: one holder per name, released when the holder dies, and the raise
-// request from a second instance.
+// request from a second instance (a local socket on POSIX, the window itself on Windows).
 
 #include "platform/instance.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <csignal>
+#include <random>
 
 #include "base/gbk.h"
+#include "tests/support/background_process.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
 
 namespace triage::platform {
 namespace {
 
 std::string UniqueName(const char* tag) {
-  return GBK("显示系统[") + tag + std::to_string(getpid()) + "]";
+  static const std::string run = std::to_string(std::random_device()());
+  return GBK("显示系统[") + tag + "-" + run + "]";
 }
 
 TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused) {
@@ -29,12 +36,90 @@ TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused) {
 }
 
 TEST(SingleInstance, NamesNeverBecomePaths) {
-  SingleInstance marker("../../etc/x/" + UniqueName("1"));
-  ASSERT_FALSE(marker.AlreadyRunning());
-  std::string file = marker.LockPath().substr(marker.LockPath().rfind('/') + 1);
-  EXPECT_EQ(file.rfind("triage-display-", 0), 0u) << marker.LockPath();
-  EXPECT_EQ(file.find(".."), std::string::npos);
+  // Separators of both systems, and a room list with a backslash, which a kernel object name
+  // on Windows would take for a namespace.
+  for (const std::string& name :
+       {"../../etc/x/" + UniqueName("1"), UniqueName("a\\b"), "Global\\" + UniqueName("2")}) {
+    SingleInstance marker(name);
+    ASSERT_FALSE(marker.AlreadyRunning()) << name;
+    EXPECT_TRUE(SingleInstance(name).AlreadyRunning()) << name;
+    const std::string& path = marker.LockPath();
+    std::string file = path.substr(path.find_last_of("/\\") + 1);
+    EXPECT_EQ(file.rfind("triage-display-", 0), 0u) << path;
+    EXPECT_EQ(file.find(".."), std::string::npos) << path;
+#ifdef _WIN32
+    EXPECT_EQ(path.rfind("Local\\triage-display-", 0), 0u) << path;
+#endif
+  }
 }
+
+#ifdef SIGKILL
+constexpr int kKill = SIGKILL;
+#else
+constexpr int kKill = SIGTERM;  // Windows: every signal terminates
+#endif
+
+TEST(SingleInstance, MarkerDiesWithAKilledHolder) {
+  const std::string name = UniqueName("301");
+  test::BackgroundProcess holder(TRIAGE_PLATFORM_HELPER, {"hold", GbkToUtf8(name)});
+  ASSERT_TRUE(test::PollUntil([&] { return !holder.Out().empty() || !holder.Running(); },
+                              std::chrono::seconds(30)));
+  ASSERT_EQ(holder.Out(), "y") << holder.Err();
+  EXPECT_TRUE(SingleInstance(name).AlreadyRunning());
+  holder.Signal(kKill);
+  EXPECT_EQ(holder.Wait(std::chrono::seconds(30)), std::optional<int>(-1));
+  SingleInstance after(name);
+  EXPECT_FALSE(after.AlreadyRunning());
+#ifndef _WIN32
+  EXPECT_GE(after.RaiseRequestDescriptor(), 0);  // the stale socket was replaced
+#endif
+}
+
+#ifdef _WIN32
+
+// A top-level window of this process, minimised.
+HWND MinimisedWindow(const wchar_t* caption) {
+  HWND window = CreateWindowExW(0, L"STATIC", caption, WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ShowWindow(window, SW_SHOWMINIMIZED);
+  return window;
+}
+
+// The second instance restores the running one's minimised window: the published main window
+// when there is one, else the running process's first visible window.
+TEST(SingleInstance, RaiseRestoresTheRunningInstancesWindow) {
+  SingleInstance first(UniqueName("201"));
+  ASSERT_FALSE(first.AlreadyRunning());
+  EXPECT_EQ(first.RaiseRequestDescriptor(), -1);  // nothing for a message loop to watch
+  HWND only = MinimisedWindow(L"triage raise test one");
+  // Wine makes windows only with a display (an X server, Xvfb in CI).
+  if (only == nullptr) GTEST_SKIP() << "no window can be made here (Wine without a display)";
+  ASSERT_TRUE(IsIconic(only));
+  {
+    SingleInstance second(UniqueName("201"));
+    ASSERT_TRUE(second.AlreadyRunning());
+    EXPECT_TRUE(second.AskRunningInstanceToRaise());
+    EXPECT_FALSE(IsIconic(only));
+  }
+
+  HWND main = MinimisedWindow(L"triage raise test main");
+  ShowWindow(only, SW_SHOWMINIMIZED);
+  first.PublishMainWindow(reinterpret_cast<std::uintptr_t>(main));
+  SingleInstance second(UniqueName("201"));
+  EXPECT_TRUE(second.AskRunningInstanceToRaise());
+  EXPECT_FALSE(IsIconic(main));
+  EXPECT_TRUE(IsIconic(only));
+  DestroyWindow(main);
+  DestroyWindow(only);
+
+  // No window at all: nothing to raise.
+  SingleInstance lonely(UniqueName("202"));
+  EXPECT_FALSE(SingleInstance(UniqueName("202")).AskRunningInstanceToRaise());
+  // The first instance itself asks no one.
+  EXPECT_FALSE(lonely.AskRunningInstanceToRaise());
+}
+
+#else
 
 TEST(SingleInstance, RaiseRequestReachesTheFirstInstance) {
   SingleInstance first(UniqueName("201"));
@@ -50,30 +135,7 @@ TEST(SingleInstance, RaiseRequestReachesTheFirstInstance) {
   EXPECT_FALSE(first.TakeRaiseRequests());
 }
 
-TEST(SingleInstance, MarkerDiesWithAKilledHolder) {
-  const std::string name = UniqueName("301");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    SingleInstance held(name);
-    char c = held.AlreadyRunning() ? 'n' : 'y';
-    (void)!write(ready[1], &c, 1);
-    for (;;) pause();
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-  EXPECT_TRUE(SingleInstance(name).AlreadyRunning());
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  SingleInstance after(name);
-  EXPECT_FALSE(after.AlreadyRunning());
-  EXPECT_GE(after.RaiseRequestDescriptor(), 0);  // the stale socket was replaced
-  close(ready[0]);
-  close(ready[1]);
-}
+#endif
 
 }  // namespace
 }  // namespace triage::platform

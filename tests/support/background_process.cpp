@@ -1,17 +1,180 @@
-// Programs running beside a test, through posix_spawnp, with files for their output.
+// Programs running beside a test, with files for their output: posix_spawnp on POSIX,
+// CreateProcessW on Windows.
 
 #include "tests/support/background_process.h"
 
+#include <stdexcept>
+
+#include "platform/files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwctype>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <stdexcept>
-
 extern char** environ;
+#endif
 
 namespace triage::test {
+namespace {
+
+// The entries of `current` ("NAME=value") without those `extra` replaces, followed by `extra`.
+// `same_name` compares two names as the system does.
+template <class Text, class SameName>
+std::vector<Text> MergedEnvironment(const std::vector<Text>& current,
+                                    const std::vector<Text>& extra, SameName same_name) {
+  std::vector<Text> merged;
+  for (const Text& entry : current) {
+    const Text name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const Text& e : extra) replaced = replaced || same_name(e.substr(0, e.find('=')), name);
+    if (!replaced) merged.push_back(entry);
+  }
+  merged.insert(merged.end(), extra.begin(), extra.end());
+  return merged;
+}
+
+#ifdef _WIN32
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = static_cast<int>(utf8.size());
+  std::wstring wide(
+      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// One argument quoted so that the C runtime's parser (CommandLineToArgvW) gives it back as it
+// is: backslashes count only before a quote.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+HANDLE OpenInherited(const std::string& utf8_path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(platform::PathFromUtf8(utf8_path).c_str(),
+                     write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
+}
+
+}  // namespace
+
+BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args,
+                                     const std::vector<std::string>& environment,
+                                     std::string_view input) {
+  const std::string in = streams_.Write("stdin", input);
+  HANDLE streams[3] = {OpenInherited(in, false), OpenInherited(streams_.File("stdout"), true),
+                       OpenInherited(streams_.File("stderr"), true)};
+
+  std::wstring line;
+  AppendQuoted(line, program.wstring());
+  for (const std::string& arg : args) {
+    line += L' ';
+    AppendQuoted(line, Wide(arg));
+  }
+
+  std::vector<std::wstring> current, extra;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
+      // Entries of the current folders of drives ("=C:=C:\...") keep their leading '='.
+      if (*e != L'=') current.emplace_back(e);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const std::string& entry : environment) extra.push_back(Wide(entry));
+  std::wstring block;
+  for (const std::wstring& entry : MergedEnvironment(current, extra, SameNameIgnoringCase)) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = streams[0];
+  startup.hStdOutput = streams[1];
+  startup.hStdError = streams[2];
+  PROCESS_INFORMATION info{};
+  const bool started = streams[0] != INVALID_HANDLE_VALUE && streams[1] != INVALID_HANDLE_VALUE &&
+                       streams[2] != INVALID_HANDLE_VALUE &&
+                       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                      nullptr, &startup, &info);
+  for (HANDLE h : streams) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  if (!started) throw std::runtime_error("cannot start " + platform::Utf8FromPath(program));
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (Running()) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 30000);
+  }
+  CloseHandle(process_);
+}
+
+bool BackgroundProcess::Running() {
+  if (status_) return false;
+  if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return true;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  status_ = terminated_ ? -1 : static_cast<int>(code);
+  return false;
+}
+
+void BackgroundProcess::Signal(int) {
+  if (!Running()) return;
+  terminated_ = true;
+  TerminateProcess(process_, 1);
+}
+
+int BackgroundProcess::WaitForExit() {
+  WaitForSingleObject(process_, INFINITE);
+  Running();
+  return *status_;
+}
+
+#else
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
+}  // namespace
 
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& args,
@@ -31,25 +194,18 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
   argv.push_back(nullptr);
 
   // The test's environment with the given entries in place of those of the same name.
-  std::vector<std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& extra : environment) {
-      replaced = replaced || extra.substr(0, extra.find('=')) == name;
-    }
-    if (!replaced) merged.push_back(entry);
-  }
-  merged.insert(merged.end(), environment.begin(), environment.end());
+  std::vector<std::string> current;
+  for (char** e = environ; *e; ++e) current.emplace_back(*e);
+  std::vector<std::string> merged = MergedEnvironment(current, environment, SameName);
   std::vector<char*> envp;
   for (std::string& entry : merged) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const int spawned =
-      posix_spawnp(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  pid_ = pid;
 }
 
 BackgroundProcess::~BackgroundProcess() {
@@ -59,11 +215,19 @@ BackgroundProcess::~BackgroundProcess() {
   }
 }
 
+namespace {
+
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 bool BackgroundProcess::Running() {
   if (status_) return false;
   int status = 0;
   const pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == pid_) status_ = status;
+  if (done == pid_) status_ = ExitCode(status);
   return !status_;
 }
 
@@ -71,19 +235,21 @@ void BackgroundProcess::Signal(int signal) {
   if (Running()) kill(pid_, signal);
 }
 
-std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds limit) {
-  if (!PollUntil([this] { return !Running(); }, limit)) return std::nullopt;
-  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
-}
-
 int BackgroundProcess::WaitForExit() {
   if (!status_) {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
     }
-    status_ = status;
+    status_ = ExitCode(status);
   }
-  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  return *status_;
+}
+
+#endif
+
+std::optional<int> BackgroundProcess::Wait(std::chrono::milliseconds limit) {
+  if (!PollUntil([this] { return !Running(); }, limit)) return std::nullopt;
+  return status_;
 }
 
 std::string BackgroundProcess::Out() const {

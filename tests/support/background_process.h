@@ -1,9 +1,7 @@
 #pragma once
 // A built program (or a system tool) running beside a test: started with arguments and extra
 // environment variables, its output collected in files that can be read while it runs, ended by
-// a signal or awaited with a time limit.
-
-#include <sys/types.h>
+// a signal (on Windows: terminated) or awaited with a time limit. The same on POSIX and Windows.
 
 #include <chrono>
 #include <filesystem>
@@ -24,15 +22,15 @@ class BackgroundProcess {
   // input holds `input`. Raises std::runtime_error when the program cannot be started.
   BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::vector<std::string>& environment = {}, std::string_view input = {});
-  // Ends the program with SIGKILL if it still runs.
+  // Ends the program (SIGKILL; on Windows TerminateProcess) if it still runs.
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
   // True while the program has not ended (collects its status once it has).
   bool Running();
-  // Sends `signal` to the program (nothing once it has ended).
+  // Sends `signal` to the program (nothing once it has ended). Windows has no signals from
+  // outside: there every signal terminates the program, which then counts as ended by a signal.
   void Signal(int signal);
   // Waits at most `limit` for the end: the exit code, -1 after a signal, nothing when it still
   // runs.
@@ -45,8 +43,13 @@ class BackgroundProcess {
 
  private:
   ScratchDir streams_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;  // the raw wait status once collected
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+  bool terminated_ = false;  // ended by Signal()
+#else
+  int pid_ = -1;
+#endif
+  std::optional<int> status_;  // the exit code, -1 after a signal, once collected
 };
 
 // Polls `condition` every 50 ms until it is true or `limit` has passed; returns its last value.

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
+#include "tests/support/environment.h"
 
 namespace triage::test {
 
@@ -92,7 +93,7 @@ void DisplaySite::WriteLoginIni(const std::string& bytes) const {
 ProcessResult DisplaySite::RunDisplay(const std::vector<std::string>& args) const {
   std::vector<std::string> all{"--config", dir_.File("site")};
   all.insert(all.end(), args.begin(), args.end());
-  return RunProcess(BinaryDir() / "app" / "triage-display", all);
+  return RunProcess(ProgramPath(BinaryDir() / "app", "triage-display"), all);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -15,6 +15,8 @@
 #include "base/text.h"
 #include "db/sqlite/his_file.h"
 #include "db/sqlite/his_functions.h"
+#include "platform/files.h"
+#include "tests/support/environment.h"
 
 namespace triage::test {
 namespace {
@@ -63,7 +65,12 @@ std::string SqliteOdbcDriverPath() {
 }
 
 std::string HisExtensionPath() {
-  return EnvOr("TRIAGE_SQLITE_EXTENSION", (BinaryDir() / "db" / "triage_his.so").string());
+#ifdef _WIN32
+  const char* file = "triage_his.dll";
+#else
+  const char* file = "triage_his.so";
+#endif
+  return EnvOr("TRIAGE_SQLITE_EXTENSION", platform::Utf8FromPath(BinaryDir() / "db" / file));
 }
 
 HisFixture::HisFixture() : path_(dir_.File("HIS.db")) {
@@ -73,9 +80,9 @@ HisFixture::HisFixture() : path_(dir_.File("HIS.db")) {
 HisFixture::~HisFixture() {
   if (!saved_clock_) return;
   if (*saved_clock_) {
-    setenv("TRIAGE_SYSDATE", saved_clock_->value().c_str(), 1);
+    SetEnvironment("TRIAGE_SYSDATE", saved_clock_->value());
   } else {
-    unsetenv("TRIAGE_SYSDATE");
+    UnsetEnvironment("TRIAGE_SYSDATE");
   }
 }
 
@@ -152,7 +159,7 @@ HisFixture& HisFixture::Clock(std::string_view when) {
     const char* old = std::getenv("TRIAGE_SYSDATE");
     saved_clock_ = old ? std::optional<std::string>(old) : std::nullopt;
   }
-  setenv("TRIAGE_SYSDATE", std::string(when).c_str(), 1);
+  SetEnvironment("TRIAGE_SYSDATE", std::string(when));
   return *this;
 }
 

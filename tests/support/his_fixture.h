@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "tests/support/environment.h"
 #include "tests/support/scratch.h"
 
 namespace triage::test {
@@ -89,6 +90,14 @@ class HisFixture {
   std::string path_;
   std::optional<std::optional<std::string>> saved_clock_;  // set once Clock() ran
 };
+
+// Skips the running test when it is an ODBC variant and runs under Wine: there odbc32 hands its
+// calls to the host's unixODBC, which cannot load a driver for the Windows program. The skip
+// shows in the test report with this reason.
+#define TRIAGE_SKIP_ODBC_UNDER_WINE(engine)                                                  \
+  if ((engine) == ::triage::test::HisEngine::kOdbc && ::triage::test::RunningUnderWine())    \
+  GTEST_SKIP() << "ODBC variant: under Wine odbc32 hands its calls to the host's unixODBC, " \
+                  "which loads no driver for a Windows program"
 
 // The SQLite ODBC driver library (TRIAGE_SQLITE_ODBC_DRIVER, else Debian's path) and the HIS
 // extension built with the program (TRIAGE_SQLITE_EXTENSION, else the build folder's).

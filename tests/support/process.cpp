@@ -3,6 +3,7 @@
 #include "tests/support/process.h"
 
 #include "tests/support/background_process.h"
+#include "tests/support/environment.h"
 #include "tests/support/scratch.h"
 
 namespace triage::test {
@@ -18,7 +19,7 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
 }
 
 std::filesystem::path TriageToolPath() {
-  return BinaryDir() / "tools" / "triage-tool";
+  return ProgramPath(BinaryDir() / "tools", "triage-tool");
 }
 
 }  // namespace triage::test

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace triage::test {
 
 ScratchDir::ScratchDir() {
@@ -27,20 +29,20 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::File(std::string_view name) const {
-  return (path_ / name).string();
+  return platform::Utf8FromPath(path_ / platform::PathFromUtf8(name));
 }
 
 std::string ScratchDir::Write(std::string_view name, std::string_view bytes) const {
-  auto target = path_ / name;
+  auto target = path_ / platform::PathFromUtf8(name);
   std::filesystem::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return target.string();
+  return platform::Utf8FromPath(target);
 }
 
 static std::filesystem::path FromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
-  return value && *value ? std::filesystem::path(value) : std::filesystem::path(fallback);
+  return platform::PathFromUtf8(value && *value ? value : fallback);
 }
 
 std::filesystem::path TestDataDir() {
@@ -48,6 +50,10 @@ std::filesystem::path TestDataDir() {
 }
 std::filesystem::path BinaryDir() {
   return FromEnvironment("TRIAGE_BINARY_DIR", TRIAGE_BUILD_DIR);
+}
+
+std::string ReadFile(std::string_view utf8_path) {
+  return ReadFile(platform::PathFromUtf8(utf8_path));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -17,7 +17,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // The path of `name` inside the folder, as native text (UTF-8).
+  // The path of `name` (UTF-8) inside the folder, as UTF-8 text (on Windows too).
   std::string File(std::string_view name) const;
   // Writes `bytes` to `name` inside the folder (creating subfolders) and returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const;
@@ -32,7 +32,14 @@ std::filesystem::path TestDataDir();
 // overrides it).
 std::filesystem::path BinaryDir();
 
-// Reads a whole file; empty when it cannot be read.
+// Reads a whole file; empty when it cannot be read. A path given as text is UTF-8.
 std::string ReadFile(const std::filesystem::path& path);
+std::string ReadFile(std::string_view utf8_path);
+inline std::string ReadFile(const std::string& utf8_path) {
+  return ReadFile(std::string_view(utf8_path));
+}
+inline std::string ReadFile(const char* utf8_path) {
+  return ReadFile(std::string_view(utf8_path));
+}
 
 }  // namespace triage::test

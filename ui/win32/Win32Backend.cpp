@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -351,6 +350,8 @@ class Win32WindowView : public WindowView {
     SetForegroundWindow(hwnd_);
   }
 
+  std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+
   HWND Handle() const { return hwnd_; }
   Window& Model() const { return window_; }
 
@@ -591,15 +592,6 @@ class Win32Backend : public Backend {
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
 
-  void WatchDescriptor(int fd, std::function<void()> on_signalled) override {
-    watched_.push_back({LongToHandle(fd), std::move(on_signalled)});
-    // A timer rather than a wait in the loop: the loops of open boxes run it too.
-    if (watch_timer_ == 0) {
-      watch_timer_ = next_timer_id_++;
-      SetTimer(messages_, watch_timer_, kWatchMilliseconds, nullptr);
-    }
-  }
-
   void SetBoxTimeout(int milliseconds) { box_timeout_ms_ = std::max(0, milliseconds); }
 
   FontCache& Fonts() {
@@ -647,13 +639,6 @@ class Win32Backend : public Backend {
   std::map<UINT_PTR, PendingBox*> boxes_;
   PendingBox* capturing_ = nullptr;
   UINT_PTR next_timer_id_ = 1;
-  struct Watched {
-    HANDLE handle;
-    std::function<void()> on_signalled;
-  };
-  static constexpr UINT kWatchMilliseconds = 200;
-  std::vector<Watched> watched_;
-  UINT_PTR watch_timer_ = 0;
   int box_timeout_ms_ = 0;
   int loops_ = 0;  // message loops running: RunLoop and open boxes
   bool quit_ = false;
@@ -704,13 +689,6 @@ void Win32Backend::OnTimer(UINT_PTR id) {
     // As if OK had been pressed.
     if (box->second->box && IsWindow(box->second->box)) {
       PostMessageW(box->second->box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    }
-    return;
-  }
-  if (id == watch_timer_) {
-    // By index: a callback may watch another handle.
-    for (std::size_t i = 0; i < watched_.size(); ++i) {
-      if (WaitForSingleObject(watched_[i].handle, 0) == WAIT_OBJECT_0) watched_[i].on_signalled();
     }
     return;
   }

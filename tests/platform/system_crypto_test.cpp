@@ -1,0 +1,67 @@
+// The system's cryptography: PBKDF2-HMAC-SHA256 against published vectors, random bytes,
+// comparison.
+
+#include "platform/system_crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace triage::platform {
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 0xF];
+  }
+  return hex;
+}
+
+TEST(SystemCrypto, Pbkdf2HmacSha256GivesThePublishedVectors) {
+  struct Case {
+    std::string password, salt;
+    int iterations;
+    std::size_t length;
+    const char* hex;
+  } cases[] = {
+      {"password", "salt", 1, 32,
+       "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+      {"password", "salt", 2, 32,
+       "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+      {"password", "salt", 4096, 32,
+       "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+      {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 40,
+       "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9"},
+      {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+       "89b69d0516f829893c696226650a8687"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(Pbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)), c.hex)
+        << c.password << " " << c.iterations;
+  }
+  EXPECT_EQ(Pbkdf2HmacSha256("password", "salt", 0, 32), "");  // no rounds: nothing computed
+}
+
+TEST(SystemCrypto, RandomBytesDifferFromDrawToDraw) {
+  std::string a(32, '\0'), b(32, '\0');
+  ASSERT_TRUE(RandomBytes(a.data(), a.size()));
+  ASSERT_TRUE(RandomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, std::string(32, '\0'));
+  EXPECT_TRUE(RandomBytes(nullptr, 0));
+}
+
+TEST(SystemCrypto, ConstantTimeEqualComparesEveryByte) {
+  EXPECT_TRUE(ConstantTimeEqual("", ""));
+  EXPECT_TRUE(ConstantTimeEqual(std::string("a\0b", 3), std::string("a\0b", 3)));
+  EXPECT_FALSE(ConstantTimeEqual(std::string("a\0b", 3), std::string("a\0c", 3)));
+  EXPECT_FALSE(ConstantTimeEqual("abc", "abd"));
+  EXPECT_FALSE(ConstantTimeEqual("xbc", "abc"));
+  EXPECT_FALSE(ConstantTimeEqual("abc", "ab"));
+}
+
+}  // namespace
+}  // namespace triage::platform
