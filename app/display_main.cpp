@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace triage;
-  if (options->config) platform::SetSettingsFolder(Utf8ToGbk(*options->config));
-  if (options->screen) platform::SetScreenSizeOverride(*options->screen);
+  Seams seams;
+  if (options->config) seams.settings_folder = Utf8ToGbk(*options->config);
+  if (options->screen) seams.screen = [size = *options->screen] { return size; };
 
   ui::Application& app = ui::App();
   if (options->headless) {
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   app.SetRecordMessageBoxes(options->inspect);
 
   try {
-    LoadSettings();
+    LoadSettings(seams);
   } catch (const Error& e) {
     std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
     app.ShowException(e);
@@ -192,8 +193,9 @@ int main(int argc, char** argv) {
       app.Run();
     };
   }
-  RunApplication(loop);
   // A second instance, or a start-up that ended early, still shows what it said.
-  if (options->inspect && !loop_ran) PrintInspectLine(0);
+  RunApplication(seams, loop, [&] {
+    if (options->inspect && !loop_ran) PrintInspectLine(0);
+  });
   return snapshots_saved ? 0 : 1;
 }

@@ -3,11 +3,17 @@
 // (RunApplication) with the helpers every display window uses (ShowErrorBox, DrawWindowFrame).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/UnitDB.h"
 #include "display/FzSettings.h"
+#include "display/UntFZ.h"
+#include "login/SysLoginCredentials.h"
+#include "platform/instance.h"
+#include "platform/screen.h"
 #include "ui/Color.h"
 #include "ui/Components.h"
 
@@ -21,30 +27,67 @@ extern FzSettings Settings;
 // the program tag of the HIS connection log.
 extern std::string InstanceName;
 
-// Reads Login.INI from platform::SettingsFolder() into Settings and sets InstanceName. A missing
-// or unreadable file is no error: every key takes its default. Raises Error quoting the text of
-// the first invalid integer key (in the order of the keys) or of a YCSJ that is no integer, and
-// naming the key and text of a colour (ZTYS, BJYS) that is neither a colour name nor a number;
-// Settings and InstanceName are then left unchanged.
-void LoadSettings();
+// What the program takes from outside itself. `main` chooses each and passes it down; an empty
+// member leaves the process's own (the executable's folder, the backend's screen, the real
+// sleep, Deploy.INI of the settings folder).
+struct Seams {
+  std::string settings_folder;                   // GBK: Login.INI, FirstLogin.INI, Deploy.INI
+  std::function<platform::ScreenSize()> screen;  // the primary screen's size
+  std::function<void(int milliseconds)> sleep;   // the login's wait between attempts
+  std::optional<DeploySettings> deploy;          // the installation's keys
+};
 
-// The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
-// integers in decimal. What `triage-tool check-config` prints.
-std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSettings& settings);
+// Reads Login.INI from the seams' settings folder into Settings and sets InstanceName. A missing
+// or unreadable file is no error: every key takes its default (the settings table,
+// display/FzSettings.h); with FBLAUTO "Y" the tile is the seams' screen. Raises Error quoting
+// the text of the first invalid integer key (in the order of the keys) or of a YCSJ that is no
+// integer, and naming the key and text of a colour (ZTYS, BJYS) that is neither a colour name
+// nor a number; Settings and InstanceName are then left unchanged.
+void LoadSettings(const Seams& seams = {});
 
 // The one-character password passed to the login component with card "0": it checks no
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";
 
-// Start-up after LoadSettings: creates the data module frmDB, refuses a second instance for the
-// same first room list (unless SFDXTYX is "Y": a box "应用程序正在运行!" captioned "注意", a
-// request to the running instance to raise its window, and back without any connection), logs
-// in with SystemLogin (system code "Z", caption InstanceName, card "0"), creates and shows
-// display window k for every XSPHk above 0 in the order k = 1 … 10, and runs `message_loop`
-// (ui::App().Run() when empty). An error raised while creating the data module, checking the
-// instance, logging in or showing a window ends start-up silently: the application is asked to
-// end and the function returns. Needs ui::App() with its backend chosen.
-void RunApplication(const std::function<void()>& message_loop = {});
+// What one run of the display builds, owned by RunApplication: the data module (its connections
+// and queries), the single-instance marker and the windows' shared context. While
+// it lives the seams it was given are the layers' below (login, database, credentials); when it
+// ends it destroys the application's windows (they refer to it) and gives those back.
+class DisplayRun {
+ public:
+  explicit DisplayRun(const Seams& seams);
+  ~DisplayRun();
+  DisplayRun(const DisplayRun&) = delete;
+  DisplayRun& operator=(const DisplayRun&) = delete;
+
+  // Makes the instance marker; true (after the box "应用程序正在运行!" captioned "注意" and a
+  // request to the running instance to raise its window) when another instance runs for the
+  // same first room list and SFDXTYX is not "Y".
+  bool StopAsSecondInstance();
+  // SystemLogin with system code "Z", caption InstanceName and card "0"; false when it did not
+  // connect or found no row for the system.
+  bool LogIn();
+  // Creates and shows display window k for every XSPHk above 0, k = 1 … 10.
+  void ShowWindows();
+
+ private:
+  db::TfrmDB data_;
+  std::optional<platform::SingleInstance> marker_;
+  DisplayContext context_;
+  std::optional<std::string> previous_folder_;
+  bool restore_sleep_ = false;
+  bool reload_deploy_ = false;
+};
+
+// Start-up after LoadSettings, as one DisplayRun: refuses a second instance (and returns without
+// any connection), logs in, shows the windows and runs `message_loop` (ui::App().Run() when
+// empty). An error raised while checking the instance, logging in or showing a window ends
+// start-up silently: the application is asked to end and the function returns. `ended_early`,
+// when given, runs before a start-up that ended without its loop returns, while the windows it
+// made still exist. Needs ui::App() with its backend chosen. May run again in the same process
+// once it has returned.
+void RunApplication(const Seams& seams = {}, const std::function<void()>& message_loop = {},
+                    const std::function<void()>& ended_early = {});
 
 // A modal error box owned by the application: caption InstanceName, error icon, one OK
 // button. Returns when it is closed.

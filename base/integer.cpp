@@ -6,19 +6,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace triage {
 namespace {
 
 [[noreturn]] void Invalid(std::string_view text) {
   throw Error("'" + std::string(text) + "' is not a valid integer value");
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -39,7 +33,7 @@ int32_t StrToInt(std::string_view text) {
     if (digits.empty() || digits.size() > 8) Invalid(text);
     uint32_t pattern = 0;
     for (char c : digits) {
-      int d = HexDigit(c);
+      int d = HexDigitValue(c);
       if (d < 0) Invalid(text);
       pattern = pattern << 4 | static_cast<uint32_t>(d);
     }

@@ -1,5 +1,6 @@
 #pragma once
-// Byte-level text rules shared by every layer: trimming, ASCII upper-casing and GBK byte length.
+// Byte-level text rules shared by every layer: trimming, ASCII case, hexadecimal digits and GBK
+// byte length.
 
 #include <cstddef>
 #include <string>
@@ -12,9 +13,18 @@ namespace triage {
 // included). Bytes of double-byte characters are never touched (their lead byte is >= 0x81).
 std::string Trim(std::string_view text);
 
-// Changes 'a' … 'z' to 'A' … 'Z'; every other byte, trail bytes of GBK characters included,
-// stays as it is.
+// Changes every byte 'a' … 'z' to 'A' … 'Z', wherever it stands; every other byte stays as it is.
+// A GBK trail byte is a letter byte in some characters (癮 is B0 61) and is then changed like
+// any other: the text is treated as bytes, not as characters. Upper-casing serves names and
+// hexadecimal digits, which are ASCII.
 std::string UpperAscii(std::string_view text);
+
+// Whether `a` and `b` are equal when the bytes 'a' … 'z' count as 'A' … 'Z' (byte-wise, as
+// UpperAscii compares them).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The value 0 … 15 of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
 
 // Length in bytes of a GBK text (a Chinese character counts 2).
 inline std::size_t GbkLength(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "base/error.h"
+#include "base/text.h"
 
 namespace triage {
 
@@ -242,13 +243,6 @@ std::uint64_t SubkeyBits(int round) {
 const char kNullLastChar[] = "Error: the last char is NULL char.";
 const char kNotHex[] = "Error: not a Hex String";
 const char kHexDigits[] = "0123456789ABCDEF";
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Runs every complete block of `bytes` through DesCryptBlock in `mode` with the current subkeys.
 std::string CryptBlocks(DesMode mode, std::string_view bytes) {

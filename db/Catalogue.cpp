@@ -74,13 +74,17 @@ void PrepareStatement(Query& query, std::string_view name,
   query.SetSql(StatementLines(name, query.ConnectionDialect(), substitutions));
 }
 
+std::string RoomSlotName(int slot) {
+  return (slot < 10 ? "ckbh0" : "ckbh") + std::to_string(slot);
+}
+
 std::vector<std::string> ParameterNames(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   std::vector<std::string> names;
   for (const Marker& m : FindMarkers(text)) {
     const bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-      return UpperAscii(n) == UpperAscii(m.name);
+      return EqualsIgnoringAsciiCase(n, m.name);
     });
     if (!seen) names.push_back(m.name);
   }

@@ -31,6 +31,13 @@ struct Statement {
   std::vector<std::string_view> sqlite;
 };
 
+// The room slots of the display's room statements: a room list is bound one parameter per
+// room number, :ckbh01 … :ckbh20 (RoomSlotName), each of those statements naming every slot.
+inline constexpr int kRoomSlots = 20;
+
+// The parameter name of room slot `slot` (1 … kRoomSlots): "ckbh01" … "ckbh20".
+std::string RoomSlotName(int slot);
+
 // An integer filled into the placeholder "{name}".
 using Substitution = std::pair<std::string_view, int>;
 

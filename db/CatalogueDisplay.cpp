@@ -7,8 +7,8 @@ namespace triage::db {
 
 // Room lists are bound one parameter per room number. The texts are fixed, so they carry a
 // fixed number of slots, :ckbh01 … :ckbh20; the display binds the slots its list does not fill
-// with the list's first number again, which leaves the set of rooms matched unchanged (see
-// display/UntFZ.cpp, kRoomSlots).
+// with the list's first number again, which leaves the set of rooms matched unchanged. The
+// number of slots is kRoomSlots (Catalogue.h); the catalogue's test counts them here.
 //
 // The SQLite lines use the embedded engine's sysdate() only as a time value for SQLite's own
 // strftime (which takes an ISO date text as well as a Julian day number), CASE in place of

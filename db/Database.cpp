@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/open_engine.h"
 #include "platform/files.h"
 
 namespace triage::db {
@@ -25,7 +26,7 @@ DefaultSession& Default() {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return UpperAscii(a) == UpperAscii(b);
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 // True when a query on `name` is open.

@@ -84,7 +84,6 @@ class Query {
   void ClearSql();
   void AddLine(std::string_view line);
   void SetSql(const std::vector<std::string>& lines);  // ClearSql then AddLine for each
-  const std::vector<std::string>& SqlLines() const { return lines_; }
   // The statement as sent: the lines joined by "\n".
   std::string Text() const;
 

@@ -1,5 +1,5 @@
-// UnitDB: the data module TfrmDB and its one instance frmDB, holding the two connection profiles
-// DBHis ("His_DB") and Database1 ("Login") and the queries Query, qryCmd and Qry.
+// UnitDB: the data module TfrmDB, holding the two connection profiles DBHis ("His_DB") and
+// Database1 ("Login") and the queries Query, qryCmd and Qry.
 
 #include "db/UnitDB.h"
 
@@ -44,23 +44,9 @@ void ApplyProfile(Connection& connection, bool keep_connection) {
 
 }  // namespace
 
-TfrmDB* frmDB = nullptr;
-
 TfrmDB::TfrmDB() {
   ApplyProfile(DBHis, true);
   ApplyProfile(Database1, false);
-}
-
-TfrmDB& CreateDataModule() {
-  // The old module goes first: its connections hold the database names.
-  DestroyDataModule();
-  frmDB = new TfrmDB();
-  return *frmDB;
-}
-
-void DestroyDataModule() {
-  delete frmDB;
-  frmDB = nullptr;
 }
 
 }  // namespace triage::db

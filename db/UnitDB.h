@@ -1,6 +1,6 @@
 #pragma once
-// UnitDB: the data module TfrmDB and its one instance frmDB, holding the two connection profiles
-// DBHis ("His_DB") and Database1 ("Login") and the queries Query, qryCmd and Qry.
+// UnitDB: the data module TfrmDB, holding the two connection profiles DBHis ("His_DB") and
+// Database1 ("Login") and the queries Query, qryCmd and Qry.
 
 #include <memory>
 
@@ -8,6 +8,8 @@
 
 namespace triage::db {
 
+// One data module per run of the display (app/his_JK's DisplayRun owns it). Its connection names
+// are registered while it lives: making a second module while one lives raises Error.
 class TfrmDB {
  public:
   // Both connections closed, with the driver parameters of the profile; DBHis keeps its
@@ -20,13 +22,5 @@ class TfrmDB {
   db::Query qryCmd{"His_DB"};
   db::Query Qry{"Login"};
 };
-
-// The process-wide data module; nullptr until CreateDataModule runs.
-extern TfrmDB* frmDB;
-
-// Creates frmDB (replacing an earlier one, for tests) and returns it. The module lives until
-// DestroyDataModule or the end of the process.
-TfrmDB& CreateDataModule();
-void DestroyDataModule();
 
 }  // namespace triage::db

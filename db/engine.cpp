@@ -8,8 +8,6 @@
 
 #include "base/text.h"
 #include "db/number_text.h"
-#include "db/odbc/odbc_engine.h"
-#include "db/sqlite/sqlite_engine.h"
 
 namespace triage::db {
 namespace {
@@ -84,9 +82,8 @@ int32_t Field::AsInteger() const {
 }
 
 const Field& Cursor::Get(std::string_view name) const {
-  const std::string wanted = UpperAscii(name);
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (UpperAscii(columns_[i]) == wanted) {
+    if (EqualsIgnoringAsciiCase(columns_[i], name)) {
       if (Eof()) throw Error("No current record for field '" + std::string(name) + "'");
       return rows_[current_][i];
     }
@@ -144,10 +141,6 @@ bool IsTransactionEnd(std::string_view sql, bool* commit) {
   return false;
 }
 
-std::string LogonDeniedText() {
-  return "ORA-01017: invalid username/password; logon denied";
-}
-
 void Engine::RelinkIfLost() {
   if (!lost_) return;
   Relink();
@@ -184,14 +177,6 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
     lost_ = true;
     throw Error(lost.Message());
   }
-}
-
-std::unique_ptr<Engine> OpenEngine(const ConnectParams& params, std::string_view settings_folder) {
-  const std::string server = Trim(params.server);
-  if (UpperAscii(server.substr(0, 7)) == "SQLITE:") {
-    return std::make_unique<SqliteEngine>(server.substr(7), settings_folder, params);
-  }
-  return std::make_unique<OdbcEngine>(params);
 }
 
 }  // namespace triage::db

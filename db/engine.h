@@ -105,6 +105,8 @@ struct ConnectParams {
 // once with the same parameters: at once (and the statement runs again) when the session had
 // no uncommitted change, else on the next statement, the one that met the loss failing with the
 // note that its transaction is gone.
+class EngineTestAccess;  // the tests' way in (tests/support/engine_test_access.h)
+
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -115,10 +117,6 @@ class Engine {
   // statement without rows. The texts "Commit" and "RollBack" in any case (a trailing ';' and
   // the word WORK allowed) end the transaction. Raises Error with the engine's text.
   std::unique_ptr<Cursor> Run(const BoundStatement& statement);
-
-  // Cuts the link to the server as a network failure would (the server rolls back); the next
-  // statement meets the loss. For tests of the reconnect.
-  virtual void DropLinkForTest() = 0;
 
  protected:
   struct Outcome {
@@ -138,14 +136,7 @@ class Engine {
   bool dirty_ = false;  // uncommitted changes in the current transaction
 };
 
-// Opens the session `params` describe: "sqlite:PATH" the embedded engine, anything else ODBC.
-// `settings_folder` (GBK) is where a relative embedded path starts. Raises Error.
-std::unique_ptr<Engine> OpenEngine(const ConnectParams& params, std::string_view settings_folder);
-
 // True when `sql` is a transaction end; `commit` tells which.
 bool IsTransactionEnd(std::string_view sql, bool* commit);
-
-// Server-style error text of a failed logon, the same for an unknown user and a wrong password.
-std::string LogonDeniedText();
 
 }  // namespace triage::db

@@ -1,37 +1,172 @@
 #pragma once
 // The record of section FZ of Login.INI that the display windows read: every key under its own
-// name, as the settings loader stored and adjusted it. Filled once at start-up (app/his_JK).
+// name, as the settings loader stored and adjusted it, and the one table of those keys (name,
+// default, kind, adjustment) from which the loading, the defaults and check-config's print come.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/gbk.h"
+#include "base/ini.h"
 
 namespace triage {
 
+// MODE: how the windows are laid out on the screens.
+enum class LayoutMode {
+  kQuarters,     // "0": four quarter-screen windows, framed in red
+  kTiles,        // "1": one window per tile of a 5 x 2 grid
+  kScaledTiles,  // "2": the same, fonts and heights scaled to the tile
+  kDesigned,     // any other text: every window keeps its designed size and place
+};
+LayoutMode ParseLayoutMode(std::string_view text);
+
+// SFXSZS: which texts the queue rows show.
+enum class ShowMode {
+  kRows,          // anything but "Y" and "YY": one row per patient, period and number
+  kRoomHeadline,  // "Y": one row per patient under the room's headline
+  kCombined,      // "YY": one page with the call line and the waiting list
+};
+ShowMode ParseShowMode(std::string_view text);
+
+// The yes of a switch key: exactly "Y" (case and blanks count).
+bool IsYes(std::string_view text);
+
+// A key whose text names one of a few values: holds the text as stored (what check-config
+// prints) and the value, parsed whenever the text is set.
+template <class Value, Value (*Parse)(std::string_view)>
+class Choice {
+ public:
+  Choice() : Choice(std::string()) {}
+  Choice(const char* text) : Choice(std::string(text)) {}  // NOLINT: set like the text
+  Choice(std::string text) : text_(std::move(text)), value_(Parse(text_)) {}  // NOLINT
+  Choice& operator=(std::string text) {
+    text_ = std::move(text);
+    value_ = Parse(text_);
+    return *this;
+  }
+  Choice& operator=(const char* text) { return *this = std::string(text); }
+
+  const std::string& Text() const { return text_; }
+  Value Get() const { return value_; }
+  bool operator==(Value value) const { return value_ == value; }
+  bool operator!=(Value value) const { return value_ != value; }
+
+ private:
+  std::string text_;
+  Value value_;
+};
+using LayoutChoice = Choice<LayoutMode, ParseLayoutMode>;
+using ShowChoice = Choice<ShowMode, ParseShowMode>;
+using Switch = Choice<bool, IsYes>;
+
 struct FzSettings {
-  std::string ZTYS = "clWhite";    // text colour
-  std::string BJYS = "$0099CC00";  // background colour
-  std::array<std::string, 10> ZSBH{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};  // ZSBH1…
-  std::array<int32_t, 10> XSPH{1, 0, 0, 0, 0, 0, 0, 0, 0, 0};                          // XSPH1…
-  std::string MODE = "0";
-  std::string FBLAUTO = "Y";
-  int32_t FBLX = 800;
-  int32_t FBLY = 600;
+  // Every key at its default, as a file without the key gives it (FBLX and FBLY not taken from
+  // the screen).
+  FzSettings();
+
+  std::string ZTYS;                  // text colour
+  std::string BJYS;                  // background colour
+  std::array<std::string, 10> ZSBH;  // ZSBH1 … ZSBH10: room lists
+  std::array<int32_t, 10> XSPH{};    // XSPH1 … XSPH10: screen slots
+  LayoutChoice MODE;
+  Switch FBLAUTO;  // the tile is the screen
+  int32_t FBLX = 0;
+  int32_t FBLY = 0;
   int32_t SX = 0;
   int32_t SY = 0;
-  std::array<int32_t, 6> SIZE{0, 0, 0, 0, 0, 0};  // SIZE1 … SIZE6
-  int32_t INTERVAL = 2000;                        // milliseconds
-  int32_t MAX = 4;                                // row bound: at most MAX - 1 queue rows
-  std::string YCSJ = "3";
-  std::string SFPDZT = "Y";
-  std::string SFXSHZ = "0";
-  std::string SFXSZS = "N";
-  std::string MRXS;  // GBK "明远医院" once loaded
+  std::array<int32_t, 6> SIZE{};  // SIZE1 … SIZE6
+  int32_t INTERVAL = 0;           // milliseconds
+  int32_t MAX = 0;                // row bound: at most MAX - 1 queue rows
+  std::string YCSJ;
+  Switch SFPDZT;  // a closed room shows no doctor
+  Switch SFXSHZ;  // waiting patients are listed too
+  ShowChoice SFXSZS;
+  std::string MRXS;
   std::string JZMC;  // filled from the HIS by the first window that finds it empty
   std::string HZMC;
   std::string YSCH;
-  std::string BMPDIR = ".\\BMP\\";
-  std::string SFDXTYX = "N";
+  std::string BMPDIR;
+  Switch SFDXTYX;  // a second display for the same first room list may run
 };
+
+// How a key's text becomes its stored value.
+enum class SettingKind {
+  kText,     // as read
+  kTrimmed,  // blanks and control bytes around it removed
+  kInteger,  // StrToInt of the text; Error quoting a text that is no integer
+  kColour,   // as read; Error naming the key for a text that is no colour
+};
+
+// One row of the settings table.
+struct SettingKey {
+  std::string name;
+  std::string default_text;  // GBK, as the file would hold it
+  SettingKind kind = SettingKind::kText;
+  // What the stored integer becomes (kInteger keys; computed on 64 bits); nullptr: as read.
+  int32_t (*adjust_integer)(int64_t value) = nullptr;
+  // What the stored text becomes (text keys); nullptr: as read. May raise Error.
+  std::string (*adjust_text)(std::string text) = nullptr;
+  const char* section = "FZ";
+};
+
+namespace fz_adjust {
+int32_t NotBelowZero(int64_t value);
+int32_t Seconds(int64_t value);              // × 1000, kept inside the 32-bit range
+int32_t RowBound(int64_t value);             // + 1, within 1 … 4
+std::string AtLeastThree(std::string text);  // an integer text below 3 becomes "3"
+std::string FolderPath(std::string text);    // ends with '\'
+}  // namespace fz_adjust
+
+// The settings table: calls `visit(key, field)` for every key of section FZ in the order of the
+// file's description (the order errors are found and check-config prints), `field` being the
+// member of `settings` that stores it. Adding a key is one row here and a field above.
+template <class Settings, class Visit>
+void ForEachFzKey(Settings& s, Visit&& visit) {
+  using K = SettingKind;
+  namespace a = fz_adjust;
+  auto numbered = [](const char* stem, int k) { return stem + std::to_string(k); };
+  visit(SettingKey{"ZTYS", "clWhite", K::kColour}, s.ZTYS);
+  visit(SettingKey{"BJYS", "$0099CC00", K::kColour}, s.BJYS);
+  for (int k = 1; k <= 10; ++k) visit(SettingKey{numbered("ZSBH", k), "0"}, s.ZSBH[k - 1]);
+  for (int k = 1; k <= 10; ++k) {
+    visit(SettingKey{numbered("XSPH", k), k == 1 ? "1" : "0", K::kInteger, a::NotBelowZero},
+          s.XSPH[k - 1]);
+  }
+  visit(SettingKey{"MODE", "0"}, s.MODE);
+  visit(SettingKey{"FBLAUTO", "Y", K::kTrimmed}, s.FBLAUTO);
+  visit(SettingKey{"FBLX", "800", K::kInteger}, s.FBLX);
+  visit(SettingKey{"FBLY", "600", K::kInteger}, s.FBLY);
+  visit(SettingKey{"SX", "0", K::kInteger}, s.SX);
+  visit(SettingKey{"SY", "0", K::kInteger}, s.SY);
+  for (int k = 1; k <= 6; ++k) {
+    visit(SettingKey{numbered("SIZE", k), "0", K::kInteger}, s.SIZE[k - 1]);
+  }
+  visit(SettingKey{"INTERVAL", "2", K::kInteger, a::Seconds}, s.INTERVAL);
+  visit(SettingKey{"MAX", "3", K::kInteger, a::RowBound}, s.MAX);
+  visit(SettingKey{"YCSJ", "3", K::kTrimmed, nullptr, a::AtLeastThree}, s.YCSJ);
+  visit(SettingKey{"SFPDZT", "Y", K::kTrimmed}, s.SFPDZT);
+  visit(SettingKey{"SFXSHZ", "0", K::kTrimmed}, s.SFXSHZ);
+  visit(SettingKey{"SFXSZS", "N", K::kTrimmed}, s.SFXSZS);
+  visit(SettingKey{"MRXS", GBK("明远医院"), K::kTrimmed}, s.MRXS);
+  visit(SettingKey{"JZMC", "", K::kTrimmed}, s.JZMC);
+  visit(SettingKey{"HZMC", "", K::kTrimmed}, s.HZMC);
+  visit(SettingKey{"YSCH", "", K::kTrimmed}, s.YSCH);
+  visit(SettingKey{"BMPDIR", ".\\BMP\\", K::kTrimmed, nullptr, a::FolderPath}, s.BMPDIR);
+  visit(SettingKey{"SFDXTYX", "N"}, s.SFDXTYX);
+}
+
+// Reads every key of the table from `ini` (a missing key takes its default), stores it by its
+// kind and adjusts it; then the adjustments between keys: layout mode "0" has four quarter
+// windows at most (XSPH5 … XSPH10 become 0). FBLX and FBLY are as read: the tile that follows
+// the screen is the caller's. Raises Error for the first invalid key in the table's order.
+FzSettings ReadFzSettings(const IniFile& ini);
+
+// The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
+// integers in decimal, choices as their texts. What `triage-tool check-config` prints.
+std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSettings& settings);
 
 }  // namespace triage

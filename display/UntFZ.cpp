@@ -16,6 +16,7 @@
 #include "base/integer.h"
 #include "base/text.h"
 #include "db/Catalogue.h"
+#include "display/display_rules.h"
 #include "platform/files.h"
 #include "ui/Inspect.h"
 
@@ -72,38 +73,11 @@ class CloseWhenDone {
   db::Query& query_;
 };
 
-// The numbers of a room list: the trimmed list split at the commas, each item trimmed and
-// converted (Error for an item that is no integer, and for more items than the statements
-// have slots).
-std::vector<int32_t> RoomNumbers(const std::string& zsbh) {
-  std::vector<int32_t> numbers;
-  for (const std::string& item : Split(Trim(zsbh), ',')) numbers.push_back(StrToInt(Trim(item)));
-  if (numbers.size() > static_cast<std::size_t>(kRoomSlots)) {
-    throw Error(GBK("诊室号超过") + std::to_string(kRoomSlots) + GBK("个"));
-  }
-  return numbers;
-}
-
-// Binds the room numbers to the slots :ckbh01 … :ckbh20; the slots the list leaves free get
-// its first number again, which adds no room to the set matched.
-void BindRooms(db::Query& query, const std::vector<int32_t>& rooms) {
+// Binds the room list to the room slots.
+void BindRooms(db::Query& query, const RoomList& rooms) {
   for (int slot = 1; slot <= kRoomSlots; ++slot) {
-    std::string name = slot < 10 ? "ckbh0" + std::to_string(slot) : "ckbh" + std::to_string(slot);
-    query.SetParam(name, rooms[slot <= static_cast<int>(rooms.size()) ? slot - 1 : 0]);
+    query.SetParam(db::RoomSlotName(slot), RoomSlotNumber(rooms, slot));
   }
-}
-
-// The room list as the doctor and queue statements compare it, item by item between commas:
-// every item trimmed, so that "101, 102" matches room 102 as start-up and the room state do.
-std::string TrimmedRoomList(const std::string& zsbh) {
-  std::string list;
-  bool first = true;
-  for (const std::string& item : Split(Trim(zsbh), ',')) {
-    if (!first) list += ',';
-    list += Trim(item);
-    first = false;
-  }
-  return list;
 }
 
 int Round(double x) {
@@ -116,26 +90,9 @@ bool SafeCardNumber(const std::string& card) {
   return card.find_first_of("\\/:") == std::string::npos && card.find("..") == std::string::npos;
 }
 
-// Period of the day of a queue entry's start time ('HH:MI:SS' text, compared bytewise).
-std::string PeriodName(const std::string& t) {
-  if (t >= "05:00:00" && t < "12:00:00") return GBK("上午");
-  if (t >= "12:00:00" && t < "14:30:00") return GBK("午间");
-  if (t >= "14:30:00" && t < "17:30:00") return GBK("下午");
-  return GBK("夜诊");
-}
-
 constexpr ui::Color kFrameRed = 255;
 
 }  // namespace
-
-// The doctor record of one refresh, every field trimmed.
-struct TFrmFZ::Doctor {
-  std::string YGBH00;
-  std::string XKH000;
-  std::string ZWXM00;
-  std::string YSLBMC;
-  std::string CKMC00;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Component tree
@@ -180,18 +137,28 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
       number_(number),
       context_(std::move(context)) {
   if (number < 1 || number > 10) throw Error("TFrmFZ: window number " + std::to_string(number));
+  DesignWindow();
+  DesignPages();
+  SetOnShow([this] { FormShow(); });
+  SetOnClose([this] { FormClose(); });
+  Timer1.SetEnabled(false);
+  Timer1.SetOnTimer([this] { Timer1Timer(); });
 
-  // The designed window: windows 9 and 10 were laid out taller than the others.
+  app.Dispatch([this] { FormCreate(); });
+}
+
+void TFrmFZ::DesignWindow() {
+  // Windows 9 and 10 were laid out taller than the others.
   SetCaption(GBK("分诊显示系统"));
   SetBorderStyle(ui::BorderStyle::kSingle);
-  if (number >= 9) {
+  if (number_ >= 9) {
     SetClientSize(480, 540);
     SetLeft(250);
     SetTop(132);
   } else {
     SetClientSize(500, 353);
-    SetLeft(number == 1 ? 295 : 137);
-    SetTop(number == 1 ? 176 : 106);
+    SetLeft(number_ == 1 ? 295 : 137);
+    SetTop(number_ == 1 ? 176 : 106);
   }
 
   Panel5.SetAlign(ui::Align::kTop);
@@ -203,7 +170,9 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
   for (ui::Panel* page : {&Panel1, &Panel2, &Panel3, &Panel4}) {
     page->SetBounds({0, 35, 0, ClientHeight() - 35});
   }
+}
 
+void TFrmFZ::DesignPages() {
   Panel9.SetAlign(ui::Align::kLeft);
   Panel9.SetWidth(200);
   Image1.SetBounds({13, 40, 200, 300});
@@ -238,13 +207,6 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
     label->SetAlign(ui::Align::kClient);
     label->SetFont({GBK("黑体"), size, true, ui::kClWindowText});
   }
-
-  SetOnShow([this] { FormShow(); });
-  SetOnClose([this] { FormClose(); });
-  Timer1.SetEnabled(false);
-  Timer1.SetOnTimer([this] { Timer1Timer(); });
-
-  app.Dispatch([this] { FormCreate(); });
 }
 
 void TFrmFZ::ShowError(const std::string& gbk_text) const {
@@ -320,14 +282,14 @@ void TFrmFZ::PlaceWindow() {
   auto clamp = [](int64_t v) {
     return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
   };
-  if (s.MODE == "0") {
+  if (s.MODE == LayoutMode::kQuarters) {
     SetWidth(s.FBLX / 2);
     SetHeight(s.FBLY / 2);
     if (slot >= 1 && slot <= 4) {
       SetLeft(slot == 2 || slot == 4 ? s.FBLX / 2 : 0);
       SetTop(slot >= 3 ? s.FBLY / 2 : 0);
     }
-  } else if (s.MODE == "1" || s.MODE == "2") {
+  } else if (s.MODE == LayoutMode::kTiles || s.MODE == LayoutMode::kScaledTiles) {
     SetWidth(s.FBLX);
     SetHeight(s.FBLY);
     static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
@@ -340,56 +302,73 @@ void TFrmFZ::PlaceWindow() {
 }
 
 void TFrmFZ::SetFontsAndHeights() {
+  const LayoutMode mode = context_.settings.MODE.Get();
+  // The scaled layout grows from a 450 x 350 design; the others keep fixed sizes.
+  double w = 1.0;
+  double h = 1.0;
+  if (mode == LayoutMode::kQuarters) {
+    SetQuarterFontSizes();
+  } else if (mode == LayoutMode::kScaledTiles) {
+    w = Width() / 450.0;
+    h = Height() / 350.0;
+    SetScaledFontSizes(w, h);
+  } else {
+    SetTileFontSizes();
+  }
+  SetHeights(w, h);
+}
+
+void TFrmFZ::SetQuarterFontSizes() {
+  Label1.SetFontSize(35);
+  Label2.SetFontSize(45);
+  Label3.SetFontSize(35);
+  for (ui::Label* l : {&Label4, &Label5, &Label7, &Label9, &Label11, &Label13}) l->SetFontSize(60);
+  for (ui::Label* l : {&Label6, &Label8, &Label12}) l->SetFontSize(55);
+  RichEdit1.SetFontSize(70);
+}
+
+void TFrmFZ::SetScaledFontSizes(double w, double h) {
+  const FzSettings& s = context_.settings;
+  const auto& size = s.SIZE;  // SIZE1 … SIZE6 at 0 … 5; 0: computed
+  Panel5.SetHeight(size[0] > 0 ? size[0] : Round(35 * h));
+  Label1.SetFontSize(Round(35 * w));
+  Label2.SetFontSize(Round(45 * w));
+  Label3.SetFontSize(Round(35 * w));
+  Label4.SetFontSize(size[1] > 0 ? size[1] : Round(50 * w));
+  const bool combined = s.SFXSZS == ShowMode::kCombined;
+  const int status = size[2] > 0 ? size[2] : Round((combined ? 60 : 50) * w);
+  Label5.SetFontSize(status);
+  Label6.SetFontSize(status);
+  for (ui::Label* l : {&Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
+    l->SetFontSize(Round(50 * w));
+  }
+  RichEdit1.SetFontSize(size[5] > 0 ? size[5] : Round(65 * w));
+}
+
+void TFrmFZ::SetTileFontSizes() {
+  Panel5.SetHeight(35);
+  Label1.SetFontSize(70);
+  Label2.SetFontSize(80);
+  Label3.SetFontSize(60);
+  for (ui::Label* l :
+       {&Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
+    l->SetFontSize(100);
+  }
+  RichEdit1.SetFontSize(120);
+}
+
+void TFrmFZ::SetHeights(double w, double h) {
   const FzSettings& s = context_.settings;
   const int W = Width();
   const int H = Height();
-  const bool combined = s.SFXSZS == "YY";
-  const auto& size = s.SIZE;  // SIZE1 … SIZE6 at 0 … 5
-  double w = 1.0;
-  double h = 1.0;
-
-  if (s.MODE == "0") {
-    Label1.SetFontSize(35);
-    Label2.SetFontSize(45);
-    Label3.SetFontSize(35);
-    for (ui::Label* l : {&Label4, &Label5, &Label7, &Label9, &Label11, &Label13})
-      l->SetFontSize(60);
-    for (ui::Label* l : {&Label6, &Label8, &Label12}) l->SetFontSize(55);
-    RichEdit1.SetFontSize(70);
-  } else if (s.MODE == "2") {
-    w = W / 450.0;
-    h = H / 350.0;
-    Panel5.SetHeight(size[0] > 0 ? size[0] : Round(35 * h));
-    Label1.SetFontSize(Round(35 * w));
-    Label2.SetFontSize(Round(45 * w));
-    Label3.SetFontSize(Round(35 * w));
-    Label4.SetFontSize(size[1] > 0 ? size[1] : Round(50 * w));
-    const int status = size[2] > 0 ? size[2] : Round((combined ? 60 : 50) * w);
-    Label5.SetFontSize(status);
-    Label6.SetFontSize(status);
-    for (ui::Label* l : {&Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
-      l->SetFontSize(Round(50 * w));
-    }
-    RichEdit1.SetFontSize(size[5] > 0 ? size[5] : Round(65 * w));
-  } else {
-    Panel5.SetHeight(35);
-    Label1.SetFontSize(70);
-    Label2.SetFontSize(80);
-    Label3.SetFontSize(60);
-    for (ui::Label* l :
-         {&Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
-      l->SetFontSize(100);
-    }
-    RichEdit1.SetFontSize(120);
-  }
-
+  const bool combined = s.SFXSZS == ShowMode::kCombined;
   // The photo box is a portrait two fifths of the window wide; its height follows the width.
   Image1.SetBounds({Round(13 * w), Round(40 * h), (2 * W) / 5, (3 * W) / 5});
   Panel9.SetWidth(2 * Image1.Left() + Image1.Width());
   Panel11.SetHeight(H / 5);
   Panel12.SetHeight(H / 5);
-  Panel6.SetHeight(size[3] > 0 ? size[3] : (combined ? H / 4 : H / 5));
-  Panel7.SetHeight(size[4] > 0 ? size[4] : (combined ? H / 4 : H / 5));
+  Panel6.SetHeight(s.SIZE[3] > 0 ? s.SIZE[3] : (combined ? H / 4 : H / 5));
+  Panel7.SetHeight(s.SIZE[4] > 0 ? s.SIZE[4] : (combined ? H / 4 : H / 5));
   for (ui::Panel* band : {&Panel18, &Panel19, &Panel15, &Panel16}) band->SetHeight(H / 5);
 }
 
@@ -398,103 +377,102 @@ void TFrmFZ::SetFontsAndHeights() {
 
 bool TFrmFZ::Login() {
   FzSettings& s = context_.settings;
-  db::Query& query = context_.query;
   Timer1.SetInterval(s.INTERVAL >= 1000 ? s.INTERVAL : 1000);
-
   std::string room_name;
   try {
-    CloseWhenDone done(query);
-    db::PrepareStatement(query, "FZ_ROOM_NAME");
-    BindRooms(query, RoomNumbers(s.ZSBH[number_ - 1]));
-    query.Open();
-    if (!query.Eof()) room_name = query.FieldAsString("CKMC00");
+    rooms_ = ParseRoomList(s.ZSBH[number_ - 1]);
+    room_name = Trim(FirstField("FZ_ROOM_NAME", "CKMC00", &*rooms_).value_or(""));
   } catch (const std::exception& error) {
     // Other windows may use the query while the box is open; nothing here touches it after.
     ShowError(GBK("找不到该诊室，请重新设置！") + ErrorText(error));
     return false;
   }
-
-  // Call and wait texts, from the HIS when the settings leave them empty; any failure there
-  // falls back to the built-in text without a message.
-  auto fill = [&](std::string& setting, std::string_view statement, std::string_view field,
-                  const std::string& fallback) {
-    if (!Trim(setting).empty()) return;
-    try {
-      CloseWhenDone done(query);
-      db::PrepareStatement(query, statement);
-      query.Open();
-      setting = fallback;
-      if (!query.Eof()) setting = Trim(query.FieldAsString(field));
-    } catch (const std::exception&) {
-      setting = fallback;
-    }
-  };
-  fill(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
-  fill(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
-
-  SetCaption(Trim(room_name) + "(" + std::to_string(number_) + ")");
-  Label1.SetCaption(Trim(room_name));
+  FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
+  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
+  SetCaption(room_name + "(" + std::to_string(number_) + ")");
+  Label1.SetCaption(room_name);
   return true;
+}
+
+std::optional<std::string> TFrmFZ::FirstField(std::string_view statement, std::string_view field,
+                                              const RoomList* rooms) {
+  db::Query& query = context_.query;
+  CloseWhenDone done(query);
+  db::PrepareStatement(query, statement);
+  if (rooms) BindRooms(query, *rooms);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  return query.FieldAsString(field);
+}
+
+void TFrmFZ::FillFromHis(std::string& setting, std::string_view statement, std::string_view field,
+                         const std::string& fallback) {
+  // Only a setting left empty is taken from the HIS; any failure there falls back to the
+  // built-in text without a message.
+  if (!Trim(setting).empty()) return;
+  try {
+    setting = Trim(FirstField(statement, field, nullptr).value_or(fallback));
+  } catch (const std::exception&) {
+    setting = fallback;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Refresh: room state and doctor on duty
 
 bool TFrmFZ::SendLEDS(const std::string& zsbh) {
-  const FzSettings& s = context_.settings;
-  db::Query& query = context_.query;
-
-  // Step 1: the state of the first room of the list that is not out of use ('2').
-  std::string state = "2";
+  std::string state;
+  const RoomList* rooms = nullptr;
   try {
-    CloseWhenDone done(query);
-    db::PrepareStatement(query, "FZ_ROOM_STATE");
-    BindRooms(query, RoomNumbers(zsbh));
-    query.Open();
-    if (!query.Eof()) state = query.FieldAsString("ZT0000");
+    rooms = &Rooms(zsbh);
+    state = FirstField("FZ_ROOM_STATE", "ZT0000", rooms).value_or("2");
   } catch (const std::exception& error) {
     ShowError(GBK("无法打开表BM_CKBM00!") + ErrorText(error));
     return false;
   }
-  if (s.SFPDZT != "Y") state = "0";
+  // Without the room check every room counts as open.
+  if (!context_.settings.SFPDZT.Get()) state = "0";
   if (state != "0") {
     page_.PageLimit = 0;
     return true;
   }
 
-  // Step 4: the doctor on duty, doctors not shown recently first.
-  Doctor doctor;
-  bool found = false;
+  std::optional<DoctorOnDuty> doctor;
   try {
-    CloseWhenDone done(query);
-    db::PrepareStatement(query, "FZ_DOCTOR_ON_DUTY");
-    static constexpr const char* kRecent[5] = {"oldygbh", "old2", "old3", "old4", "old5"};
-    for (int i = 0; i < 5; ++i) query.SetParam(kRecent[i], StrToInt(page_.RecentDoctors[i]));
-    query.SetParam("YCSJ", StrToInt(s.YCSJ));
-    query.SetParam("ZSBH", TrimmedRoomList(zsbh));
-    query.Open();
-    if (!query.Eof()) {
-      doctor.YGBH00 = Trim(query.FieldAsString("YGBH00"));
-      doctor.XKH000 = Trim(query.FieldAsString("XKH000"));
-      doctor.ZWXM00 = Trim(query.FieldAsString("ZWXM00"));
-      doctor.YSLBMC = Trim(query.FieldAsString("YSLBMC"));
-      doctor.CKMC00 = Trim(query.FieldAsString("CKMC00"));
-      found = true;
-    }
+    doctor = FindDoctorOnDuty(*rooms);
   } catch (const std::exception& error) {
-    // The statement's text is taken now: while the first box is open, other windows may
-    // give the shared query another one.
-    const std::string statement = query.Text();
-    ShowError(GBK("无法获取医生信息，请查看医生排班是否正确!") + ErrorText(error));
-    ShowError(statement);
+    ShowStatementError(GBK("无法获取医生信息，请查看医生排班是否正确!"), error);
     return false;
   }
-  if (!found) {
-    page_.PageLimit = 0;
-    return true;
-  }
-  page_.PageLimit = 1;
+  page_.PageLimit = doctor ? 1 : 0;
+  if (!doctor) return true;
+  const std::string prefix = ShowDoctor(*doctor);
+  return ShowQueue(*doctor, prefix, zsbh);
+}
 
+const RoomList& TFrmFZ::Rooms(const std::string& zsbh) {
+  // Login built the window's own list; another list (a caller's) is built here once.
+  if (!rooms_ || rooms_->source != zsbh) rooms_ = ParseRoomList(zsbh);
+  return *rooms_;
+}
+
+std::optional<DoctorOnDuty> TFrmFZ::FindDoctorOnDuty(const RoomList& rooms) {
+  db::Query& query = context_.query;
+  CloseWhenDone done(query);
+  db::PrepareStatement(query, "FZ_DOCTOR_ON_DUTY");
+  // Doctors not shown recently come first.
+  static constexpr const char* kRecent[5] = {"oldygbh", "old2", "old3", "old4", "old5"};
+  for (int i = 0; i < 5; ++i) query.SetParam(kRecent[i], StrToInt(page_.RecentDoctors[i]));
+  query.SetParam("YCSJ", StrToInt(context_.settings.YCSJ));
+  query.SetParam("ZSBH", rooms.text);
+  query.Open();
+  if (query.Eof()) return std::nullopt;
+  auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
+  return DoctorOnDuty{field("YGBH00"), field("XKH000"), field("ZWXM00"), field("YSLBMC"),
+                      field("CKMC00")};
+}
+
+std::string TFrmFZ::ShowDoctor(const DoctorOnDuty& doctor) {
   std::string prefix;
   if (doctor.YGBH00 != Trim(page_.RecentDoctors[0])) {
     if (page_.RecentDoctors[0] != "-1") prefix = doctor.ZWXM00 + "-";
@@ -504,11 +482,17 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
     Label3.SetCaption(doctor.YSLBMC);
     LoadPhoto(doctor.XKH000);
   }
-
   for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
   page_.RecentDoctors[0] = doctor.YGBH00;
+  return prefix;
+}
 
-  return ShowQueue(doctor, prefix, zsbh);
+void TFrmFZ::ShowStatementError(const std::string& gbk_text, const std::exception& error) {
+  // The statement's text is taken now: while the first box is open, other windows may give
+  // the shared query another one.
+  const std::string statement = context_.query.Text();
+  ShowError(gbk_text + ErrorText(error));
+  ShowError(statement);
 }
 
 void TFrmFZ::LoadPhoto(const std::string& card_number) {
@@ -537,31 +521,14 @@ void TFrmFZ::LoadPhoto(const std::string& card_number) {
 // ---------------------------------------------------------------------------------------------
 // Refresh: queue rows
 
-bool TFrmFZ::ShowQueue(const Doctor& doctor, const std::string& prefix, const std::string& zsbh) {
+bool TFrmFZ::ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix,
+                       const std::string& zsbh) {
   const FzSettings& s = context_.settings;
   db::Query& query = context_.query;
-  const bool combined = s.SFXSZS == "YY";
-  const bool room_headline = s.SFXSZS == "Y";
-  const bool waiting = s.SFXSHZ == "Y";
-  const bool font_rule = s.MODE == "1";
-
-  std::string headline;
-  if (room_headline) headline = prefix + doctor.CKMC00;
-  if (combined) headline = doctor.CKMC00 + "\r" + doctor.ZWXM00 + s.YSCH;
-
-  struct RowLabels {
-    ui::Label& headline;
-    ui::Label& detail;
-    ui::Label& status;
-  };
-  const RowLabels rows[3] = {
-      {Label4, Label6, Label5}, {Label7, Label8, Label9}, {Label11, Label12, Label13}};
-  auto apply_font_rule = [&](ui::Label& label, std::size_t longer_than) {
-    if (font_rule) label.SetFontSize(GbkLength(Trim(label.Caption())) > longer_than ? 80 : 95);
-  };
-
-  int count = 0;
+  QueueRows rows(QueueRules::Of(s), doctor, prefix);
   try {
+    const bool combined = s.SFXSZS == ShowMode::kCombined;
+    const bool waiting = s.SFXSHZ.Get();
     const char* statement =
         combined ? (waiting ? "FZ_QUEUE_CALLED_WAITING_CONSULTING" : "FZ_QUEUE_CALLED_CONSULTING")
                  : (waiting ? "FZ_QUEUE_CALLED_WAITING" : "FZ_QUEUE_CALLED");
@@ -569,68 +536,36 @@ bool TFrmFZ::ShowQueue(const Doctor& doctor, const std::string& prefix, const st
     CloseWhenDone done(query);
     db::PrepareStatement(query, statement, bound);
     query.SetParam("ygbh00", StrToInt(doctor.YGBH00));
-    query.SetParam("zsbh", TrimmedRoomList(zsbh));
+    query.SetParam("zsbh", Rooms(zsbh).text);
     query.Open();
-
-    std::string call_line;
-    std::string waiting_list;
-    if (combined) {
-      Label4.SetCaption(headline);
-      Label6.SetCaption("");
-      Label5.SetCaption("");
-    }
+    if (auto start = rows.Start()) ShowRow(*start);
     for (; !query.Eof(); query.Next()) {
-      ++count;
-      const RowLabels& row = rows[combined ? 0 : std::min(count, 3) - 1];
-      const std::string start = Trim(query.FieldAsString("HZQSSJ"));
-      const std::string code = Trim(query.FieldAsString("HZZT00"));
-      const std::string no = Trim(query.FieldAsString("HZXHMC"));
-      const std::string name = Trim(query.FieldAsString("BRXM00"));
-
-      std::string row_headline;
-      std::string detail;
-      std::string status;
-      if (combined) {
-        if (code == "4") {
-          call_line = no + " " + name + "\r" + "      " + GBK("请进") + "\r";
-        } else if (code == "5") {
-          call_line = no + GBK(" 就诊中") + "\r";
-        } else {
-          waiting_list += no + " ";
-        }
-        row_headline = doctor.CKMC00 + "\r" + doctor.ZWXM00;
-        detail = call_line;
-        status = waiting_list + "\r" + "    " + Trim(s.HZMC);
-      } else {
-        if (room_headline) {
-          row_headline = headline;
-          detail = no + GBK("号 ") + name;
-        } else {
-          row_headline = PeriodName(start) + no + GBK("号");
-          detail = name;
-        }
-        status = code == "4" ? Trim(s.JZMC) : Trim(s.HZMC);
-      }
-      row.headline.SetCaption(row_headline);
-      row.detail.SetCaption(detail);
-      apply_font_rule(row.headline, 10);
-      row.status.SetCaption(status);
-      apply_font_rule(row.status, 8);
+      auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
+      ShowRow(rows.Add({field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")}));
     }
   } catch (const std::exception& error) {
-    const std::string statement = query.Text();
-    ShowError(GBK("无法获取病人候诊信息，请查看设置是否正确!") + ErrorText(error));
-    ShowError(statement);
+    ShowStatementError(GBK("无法获取病人候诊信息，请查看设置是否正确!"), error);
     page_.PageLimit = 1;
     return false;
   }
-
-  if (combined) {
-    page_.PageLimit = count > 0 ? 2 : 1;
-  } else {
-    page_.PageLimit = std::min(count, 3) + 1;
-  }
+  page_.PageLimit = rows.PageLimit();
   return true;
+}
+
+void TFrmFZ::ShowRow(const RowTexts& texts) {
+  struct RowLabels {
+    ui::Label& headline;
+    ui::Label& detail;
+    ui::Label& status;
+  };
+  const RowLabels labels[3] = {
+      {Label4, Label6, Label5}, {Label7, Label8, Label9}, {Label11, Label12, Label13}};
+  const RowLabels& row = labels[texts.row];
+  row.headline.SetCaption(texts.headline);
+  row.detail.SetCaption(texts.detail);
+  if (texts.headline_font) row.headline.SetFontSize(*texts.headline_font);
+  row.status.SetCaption(texts.status);
+  if (texts.status_font) row.status.SetFontSize(*texts.status_font);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,8 +575,8 @@ void TFrmFZ::Timer1Timer() {
   const FzSettings& s = context_.settings;
   Timer1.SetEnabled(false);
   try {
-    if (s.FBLAUTO == "Y") SetBorderStyle(ui::BorderStyle::kNone);
-    if (s.MODE == "0") {
+    if (s.FBLAUTO.Get()) SetBorderStyle(ui::BorderStyle::kNone);
+    if (s.MODE == LayoutMode::kQuarters) {
       if (context_.draw_window_frame) {
         context_.draw_window_frame(*this, kFrameRed);
       } else {
@@ -649,33 +584,14 @@ void TFrmFZ::Timer1Timer() {
       }
     }
 
-    int page = page_.CurrentPage + 1;
-    if (page > page_.PageLimit) page = page_.PageLimit == 0 ? 0 : (s.SFXSZS == "YY" ? 2 : 1);
+    const PageStep step = ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
+    const int page = step.page;
     page_.CurrentPage = page;
     const bool change = page != page_.ShownPage;
     if (change) HidePagePanels();
-
-    const std::string& zsbh = s.ZSBH[number_ - 1];
-    ui::Panel* panel = nullptr;
-    switch (page) {
-      case 0:
-        SendLEDS(zsbh);
-        break;
-      case 1:
-        SendLEDS(zsbh);
-        panel = &Panel1;
-        break;
-      case 2:
-        if (s.SFXSZS == "YY") SendLEDS(zsbh);
-        panel = &Panel2;
-        break;
-      case 3:
-        panel = &Panel3;
-        break;
-      case 4:
-        panel = &Panel4;
-        break;
-    }
+    if (step.refresh) SendLEDS(s.ZSBH[number_ - 1]);
+    ui::Panel* const panels[5] = {nullptr, &Panel1, &Panel2, &Panel3, &Panel4};
+    ui::Panel* panel = page >= 0 && page <= 4 ? panels[page] : nullptr;
     if (panel && change) panel->SetAlign(ui::Align::kClient);
     page_.ShownPage = page;
   } catch (...) {

@@ -2,14 +2,17 @@
 // UntFZ: the display window TFrmFZ, one class for all ten windows: layout and geometry, room
 // caption and call texts, the refresh of the doctor on duty and the queue rows, page rotation.
 
+#include <exception>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "db/Database.h"
 #include "display/FzSettings.h"
+#include "display/display_rules.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
 #include "ui/Components.h"
@@ -40,7 +43,7 @@ struct DisplayContext {
   // The process-wide FZ settings record. Read-only to the window except JZMC and HZMC, which
   // Login fills when they are empty.
   FzSettings& settings;
-  // The shared query of the data module (frmDB->Query), bound to the HIS connection. Every
+  // The shared query of the data module (TfrmDB::Query), bound to the HIS connection. Every
   // statement of every window runs through it; no window relies on it keeping its text,
   // parameters or rows across a message box.
   db::Query& query;
@@ -63,10 +66,6 @@ struct PageState {
 // The "page" object of the --inspect line: {"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0,
 // "RecentDoctors": ["-1", …]} (texts as UTF-8).
 std::string PageStateJson(const PageState& state);
-
-// The largest number of rooms a room list may hold (the statements' bound slots). A longer
-// list fails like a list holding a bad number.
-inline constexpr int kRoomSlots = 20;
 
 // Display window k (1 … 10), bound to the room list ZSBHk and the screen slot XSPHk.
 //
@@ -138,18 +137,35 @@ class TFrmFZ : public ui::Window {
   ui::Timer& Timer1;
 
  private:
-  struct Doctor;
+  void DesignWindow();
+  void DesignPages();
   void HidePagePanels();
   void PlaceWindow();
   void SetFontsAndHeights();
+  void SetQuarterFontSizes();
+  void SetScaledFontSizes(double w, double h);
+  void SetTileFontSizes();
+  void SetHeights(double w, double h);
   void LoadPhoto(const std::string& card_number);
-  bool ShowQueue(const Doctor& doctor, const std::string& prefix, const std::string& zsbh);
+  // The refresh's steps.
+  const RoomList& Rooms(const std::string& zsbh);
+  std::optional<DoctorOnDuty> FindDoctorOnDuty(const RoomList& rooms);
+  std::string ShowDoctor(const DoctorOnDuty& doctor);  // returns the queue's name prefix
+  bool ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix, const std::string& zsbh);
+  void ShowRow(const RowTexts& texts);
+  // Runs `statement` (rooms bound when given) and returns `field` of its first row.
+  std::optional<std::string> FirstField(std::string_view statement, std::string_view field,
+                                        const RoomList* rooms);
+  void FillFromHis(std::string& setting, std::string_view statement, std::string_view field,
+                   const std::string& fallback);
+  void ShowStatementError(const std::string& gbk_text, const std::exception& error);
   void ShowError(const std::string& gbk_text) const;
 
   int number_;
   DisplayContext context_;
   PageState page_;
-  bool closed_ = false;  // FormClose ran and no FormShow since
+  std::optional<RoomList> rooms_;  // the room list, built and checked by Login
+  bool closed_ = false;            // FormClose ran and no FormShow since
 };
 
 }  // namespace triage

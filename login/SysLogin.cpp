@@ -134,8 +134,8 @@ void PrepareConnection(db::Connection& connection) {
   connection.SetKeepConnection(true);
 }
 
-// Steps 2 and 9 of ConnectAndRegister share the retry loop; they differ in what one attempt does
-// and whether a wait follows a failure. Returns the message of the last failure, or nothing.
+// Both connect stages share the retry loop; they differ in what one attempt does and whether a
+// wait follows a failure. Returns the message of the last failure, or nothing.
 template <typename Attempt>
 std::optional<std::string> Retry(int count, int wait_ms, Attempt attempt) {
   for (int i = 1;; ++i) {
@@ -163,7 +163,7 @@ void ReadServerClock(db::Query& query, std::string& RQ, std::string& SJ) {
   query.Close();
 }
 
-// Steps 6 to 8: the HIS account's stored password, decoded. Returns the message of the failed
+// The HIS account's stored password, decoded. Returns the message of the failed
 // second lookup as `error`, or the password.
 bool LookUpHisPassword(db::Query& query, std::string_view username, std::string& password,
                        std::string& error) {
@@ -201,7 +201,7 @@ bool LookUpHisPassword(db::Query& query, std::string_view username, std::string&
   return true;
 }
 
-// Step 10: the note of the HIS session's row. Returns false for a card without an active staff
+// The note of the HIS session's row. Returns false for a card without an active staff
 // row; raises Error when the lookup fails.
 bool HisSessionNote(db::Query& query, std::string_view username, std::string_view UserCard,
                     std::string_view Password, std::string& note) {
@@ -259,7 +259,7 @@ void RegisterSession(db::Query& query, std::string_view schema, const SessionSta
   query.SetParam("BZ0000", Trim(note));
   query.ExecSQL();
   query.Close();
-  RunSqlStatement(query, "Commit");
+  RunRawSql(query, "Commit");
 }
 
 bool PurgeDue(std::string_view SJ) {
@@ -274,9 +274,9 @@ bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ) {
     CommandQuery.Close();
     db::PrepareStatement(CommandQuery, "LoginPurge");
     CommandQuery.ExecSQL();
-    RunSqlStatement(CommandQuery, "Commit");
+    RunRawSql(CommandQuery, "Commit");
   } catch (const Error&) {
-    RunSqlStatement(CommandQuery, "RollBack");
+    RunRawSql(CommandQuery, "RollBack");
     return FailSilently();
   }
   return true;
@@ -286,11 +286,11 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
                         std::string_view Password) {
-  // 1. Settings, read anew for every login.
+  // Settings, read anew for every login.
   const MainSettings main = ReadMainSettings();
   const BootstrapAccount bootstrap = ReadBootstrapAccount();
 
-  // 2. First stage: the bootstrap account.
+  // First stage: the bootstrap account.
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, [&] {
     LoginDB.SetConnected(false);
     LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
@@ -302,7 +302,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   });
   if (first_failure) return Fail(Caption, GBK("第一次连接数据库失败！"));
 
-  // 3. The server clock stamps both rows.
+  // The server clock stamps both rows.
   SessionStamp stamp{std::string(SystemCode), std::string(Caption), {}, {}};
   try {
     ReadServerClock(SessionQuery, stamp.RQ, stamp.SJ);
@@ -310,8 +310,8 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     return Fail(Caption, GBK("意外错误，请查询网络是否正常！"));
   }
 
-  // 4, 5. The bootstrap session, in the HIS schema's log. The note carries the password's
-  // digest only.
+  // The bootstrap session, in the HIS schema's log. The note carries the password's digest
+  // only.
   const std::string schema = Trim(main.USERNAME);
   const std::string first_note =
       bootstrap.user + "@" + std::string(UserCard) + ":" + UserPasswordDigest(0, Password);
@@ -324,18 +324,18 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   try {
     RegisterSession(SessionQuery, schema, stamp, first_note);
   } catch (const Error&) {
-    RunSqlStatement(SessionQuery, "RollBack");
+    RunRawSql(SessionQuery, "RollBack");
     return Fail(Caption, no_insert_right);
   }
 
-  // 6-8. The HIS account's password from the account store.
+  // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
   if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, lookup_error)) {
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
-  // 9. Second stage: the HIS account; no wait between attempts.
+  // Second stage: the HIS account; no wait between attempts.
   const auto second_failure = Retry(main.LoginCount, 0, [&] {
     HisDB.SetConnected(false);
     HisDB.SetParam("SQLPASSTHRU MODE", "SHARED NOAUTOCOMMIT");
@@ -348,7 +348,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   });
   if (second_failure) return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
 
-  // 10. The user behind a real card.
+  // The user behind a real card.
   std::string second_note;
   try {
     if (!HisSessionNote(CommandQuery, main.USERNAME, UserCard, Password, second_note)) {
@@ -360,15 +360,15 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
     return Fail(Caption, GBK("意外错误，无法连接数据库！"));
   }
 
-  // 11. The HIS session, in the log of its own schema.
+  // The HIS session, in the log of its own schema.
   try {
     RegisterSession(CommandQuery, "", stamp, second_note);
   } catch (const Error&) {
-    RunSqlStatement(CommandQuery, "RollBack");
+    RunRawSql(CommandQuery, "RollBack");
     return FailSilently();
   }
 
-  // 12, 13.
+  // The purge of old log rows, now and then.
   if (!PurgeConnectionLog(CommandQuery, stamp.SJ)) return false;
   CommandQuery.Close();
   return true;
@@ -379,116 +379,179 @@ bool AutoLoginInEffect(std::string_view UserCard, std::string_view Password,
   return AutoLoginApplies(ReadAutoLoginSettings(), UserCard, Password, Caption);
 }
 
-int CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode, std::string_view UserCard,
-                   std::string_view Password, std::string_view Caption) {
-  // 1.
-  const AutoLoginSettings login = ReadAutoLoginSettings();
-  const bool auto_login = AutoLoginApplies(login, UserCard, Password, Caption);
+int LoginResult::Code() const {
+  switch (status) {
+    case LoginStatus::kAccepted:
+      return number;
+    case LoginStatus::kUnknownUser:
+      return -1;
+    case LoginStatus::kNoSystemRow:
+    case LoginStatus::kNotConnected:
+      return -2;
+    case LoginStatus::kNoValidCard:
+      return -3;
+    case LoginStatus::kWrongStaffPassword:
+      return -4;
+    case LoginStatus::kWrongCardPassword:
+      return -5;
+    case LoginStatus::kNoValidCardAlone:
+      return -6;
+  }
+  return -2;
+}
 
-  // 2, 3. The system's login mode; a store without MMXSF0 reads the flag "-1".
+namespace {
+
+// The login mode of a system: DLFS00 and its password-format flag MMXSF0 ("-1" when the store
+// has no such column), both trimmed.
+struct SystemMode {
+  std::string mode;
+  std::string flag;
+};
+
+std::optional<SystemMode> LookUpSystemMode(db::Query& query, std::string_view SystemCode) {
   const auto open_mode = [&](std::string_view statement) {
-    CommandQuery.Close();
-    db::PrepareStatement(CommandQuery, statement);
-    CommandQuery.SetParam("XTDM00", SystemCode);
-    CommandQuery.Open();
+    query.Close();
+    db::PrepareStatement(query, statement);
+    query.SetParam("XTDM00", SystemCode);
+    query.Open();
   };
   try {
     open_mode("LoginMode");
   } catch (const Error&) {
     open_mode("LoginModeWithoutFlag");
   }
-  if (CommandQuery.Eof()) {
-    CommandQuery.Close();
-    return -2;
+  std::optional<SystemMode> found;
+  if (!query.Eof()) {
+    found = SystemMode{Trim(query.FieldAsString("DLFS00")), Trim(query.FieldAsString("MMXSF0"))};
   }
-  std::string mode = Trim(CommandQuery.FieldAsString("DLFS00"));
-  const std::string flag = Trim(CommandQuery.FieldAsString("MMXSF0"));
-  CommandQuery.Close();
-
-  // 4-6.
-  if (mode == "Z" && !auto_login) mode = "0";
-  if (UserCard == "0") {
-    if (mode == "1") return -3;
-    if (mode == "2") return -6;
-    return -1;
-  }
-  if (mode != "0" && mode != "1" && mode != "2" && mode != "Z") return -1;
-
-  // 7, 8. The user's row: the staff table in modes "0" and "Z", the card table otherwise.
-  const bool staff_mode = mode == "0" || mode == "Z";
-  const int preset = staff_mode ? -1 : (mode == "1" ? -3 : -6);
-  int32_t number = 0;
-  std::string digest;    // Y
-  std::string old_form;  // D
-  try {
-    CommandQuery.Close();
-    db::PrepareStatement(CommandQuery, !staff_mode    ? "LoginCardUser"
-                                       : flag == "-1" ? "LoginStaffUserWithoutDigest"
-                                                      : "LoginStaffUser");
-    CommandQuery.SetParam("XKH000", UpperAscii(UserCard));
-    CommandQuery.Open();
-    if (CommandQuery.Eof()) return preset;
-    number = CommandQuery.FieldAsInteger("YGBH00");
-    digest = Trim(CommandQuery.FieldAsString("YHKL00"));
-    old_form = Trim(CommandQuery.FieldAsString("DLMM00"));
-  } catch (const Error&) {
-    return preset;
-  }
-
-  // 9. Auto-login compares the stored text as it is, without decoding.
-  if (auto_login && mode == "Z") {
-    const std::string& stored = flag == "1" ? digest : old_form;
-    return login.AUTOPASS == stored ? number : -5;
-  }
-  // 10. The card row alone admits the user.
-  if (mode == "2") return number;
-
-  // 11.
-  const bool digest_path = (mode == "1" && flag == "1") || (mode == "0" && !digest.empty());
-  std::string computed;
-  std::string expected;
-  if (digest_path) {
-    computed = UserPasswordDigest(number, Password);
-    expected = digest;
-  } else {
-    computed =
-        old_form == Deploy().EmptyPasswordMarker ? std::string() : DecodeLegacyCredential(old_form);
-    expected = std::string(Password);
-  }
-  if (Trim(computed) != Trim(expected)) return mode == "0" ? -4 : -5;
-
-  // 12. Accepted.
-  if (flag != "-1" && flag != "1") {
-    RunSqlStatement(CommandQuery, "LoginSetDigestFlag", {{"XTDM00", std::string(SystemCode)}});
-    RunSqlStatement(CommandQuery, "COMMIT");
-  }
-  if (!digest_path && flag != "-1") {
-    std::string new_password = Trim(Password);
-    if (new_password.empty() && mode == "0" && SystemCode != "8" && SystemCode != "Z") {
-      new_password = Trim(UserCard);
-    }
-    RunSqlStatement(
-        CommandQuery, "LoginStoreDigest",
-        {{"YHKL00", Trim(UserPasswordDigest(number, new_password))}, {"YGBH00", {}, number, true}});
-    RunSqlStatement(CommandQuery, "commit");
-    const std::string tail = (new_password == UserCard && mode == "0")
-                                 ? GBK("原密码为空，新密码为") + new_password + GBK("。")
-                                 : GBK("密码不变。");
-    LoginMessageBox(GBK("算法升级"),
-                    GBK("用户") + std::string(UserCard) + GBK(" 已经启用新密码算法，") + tail, 2);
-  }
-  return number;
+  query.Close();
+  return found;
 }
 
-int SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
-                db::Query& CommandQuery, std::string_view SystemCode, std::string_view Caption,
-                std::string_view UserCard, std::string_view Password) {
+// The refusal of card "0" and of a user without a row, by login mode.
+LoginStatus NoUser(std::string_view mode) {
+  if (mode == "1") return LoginStatus::kNoValidCard;
+  if (mode == "2") return LoginStatus::kNoValidCardAlone;
+  return LoginStatus::kUnknownUser;
+}
+
+bool StaffMode(std::string_view mode) {
+  return mode == "0" || mode == "Z";
+}
+
+// The user's row: employee number, password digest (YHKL00) and old password form (DLMM00).
+struct UserRow {
+  int32_t number = 0;
+  std::string digest;
+  std::string old_form;
+};
+
+// Nothing when the card has no row or the lookup fails.
+std::optional<UserRow> LookUpUser(db::Query& query, const SystemMode& system,
+                                  std::string_view UserCard) {
+  try {
+    query.Close();
+    db::PrepareStatement(query, !StaffMode(system.mode) ? "LoginCardUser"
+                                : system.flag == "-1"   ? "LoginStaffUserWithoutDigest"
+                                                        : "LoginStaffUser");
+    query.SetParam("XKH000", UpperAscii(UserCard));
+    query.Open();
+    if (query.Eof()) return std::nullopt;
+    return UserRow{query.FieldAsInteger("YGBH00"), Trim(query.FieldAsString("YHKL00")),
+                   Trim(query.FieldAsString("DLMM00"))};
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// Whether the password is checked against the digest rather than the old form.
+bool DigestPath(const SystemMode& system, const UserRow& user) {
+  return (system.mode == "1" && system.flag == "1") || (system.mode == "0" && !user.digest.empty());
+}
+
+bool PasswordMatches(const SystemMode& system, const UserRow& user, std::string_view Password) {
+  if (DigestPath(system, user)) {
+    return Trim(UserPasswordDigest(user.number, Password)) == Trim(user.digest);
+  }
+  const std::string decoded = user.old_form == Deploy().EmptyPasswordMarker
+                                  ? std::string()
+                                  : DecodeLegacyCredential(user.old_form);
+  return Trim(decoded) == Trim(Password);
+}
+
+// An accepted login moves the system to the digest flag and the user from the old password
+// form to the digest, telling the user so.
+void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
+               std::string_view SystemCode, std::string_view UserCard, std::string_view Password) {
+  if (system.flag != "-1" && system.flag != "1") {
+    RunCatalogueStatement(query, "LoginSetDigestFlag", {{"XTDM00", std::string(SystemCode)}});
+    RunRawSql(query, "COMMIT");
+  }
+  if (DigestPath(system, user) || system.flag == "-1") return;
+  std::string new_password = Trim(Password);
+  if (new_password.empty() && system.mode == "0" && SystemCode != "8" && SystemCode != "Z") {
+    new_password = Trim(UserCard);
+  }
+  RunCatalogueStatement(query, "LoginStoreDigest",
+                        {{"YHKL00", Trim(UserPasswordDigest(user.number, new_password))},
+                         {"YGBH00", {}, user.number, true}});
+  RunRawSql(query, "commit");
+  const std::string tail = (new_password == UserCard && system.mode == "0")
+                               ? GBK("原密码为空，新密码为") + new_password + GBK("。")
+                               : GBK("密码不变。");
+  LoginMessageBox(GBK("算法升级"),
+                  GBK("用户") + std::string(UserCard) + GBK(" 已经启用新密码算法，") + tail, 2);
+}
+
+}  // namespace
+
+LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
+                           std::string_view UserCard, std::string_view Password,
+                           std::string_view Caption) {
+  const AutoLoginSettings login = ReadAutoLoginSettings();
+  const bool auto_login = AutoLoginApplies(login, UserCard, Password, Caption);
+
+  std::optional<SystemMode> system = LookUpSystemMode(CommandQuery, SystemCode);
+  if (!system) return LoginResult::Refused(LoginStatus::kNoSystemRow);
+  // Mode "Z" without auto-login is the staff mode "0".
+  if (system->mode == "Z" && !auto_login) system->mode = "0";
+  if (UserCard == "0") return LoginResult::Refused(NoUser(system->mode));
+  const std::string& mode = system->mode;
+  if (mode != "0" && mode != "1" && mode != "2" && mode != "Z") {
+    return LoginResult::Refused(LoginStatus::kUnknownUser);
+  }
+
+  const std::optional<UserRow> user = LookUpUser(CommandQuery, *system, UserCard);
+  if (!user) return LoginResult::Refused(NoUser(mode));
+  // Auto-login compares the stored text as it is, without decoding.
+  if (auto_login && mode == "Z") {
+    const std::string& stored = system->flag == "1" ? user->digest : user->old_form;
+    return login.AUTOPASS == stored ? LoginResult::Accepted(user->number)
+                                    : LoginResult::Refused(LoginStatus::kWrongCardPassword);
+  }
+  // The card row alone admits the user.
+  if (mode == "2") return LoginResult::Accepted(user->number);
+  if (!PasswordMatches(*system, *user, Password)) {
+    return LoginResult::Refused(mode == "0" ? LoginStatus::kWrongStaffPassword
+                                            : LoginStatus::kWrongCardPassword);
+  }
+  WriteBack(CommandQuery, *system, *user, SystemCode, UserCard, Password);
+  return LoginResult::Accepted(user->number);
+}
+
+LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
+                        db::Query& CommandQuery, std::string_view SystemCode,
+                        std::string_view Caption, std::string_view UserCard,
+                        std::string_view Password) {
   if (!ConnectAndRegister(LoginDB, HisDB, SessionQuery, CommandQuery, SystemCode, Caption, UserCard,
                           Password)) {
-    return -2;
+    return LoginResult::Refused(LoginStatus::kNotConnected);
   }
-  const int result = CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption);
-  if (result <= 0 && UserCard != "0") HisDB.SetConnected(false);
+  const LoginResult result = CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption);
+  // An employee number of 0 or less admits nobody.
+  const bool admitted = result.IsAccepted() && result.number > 0;
+  if (!admitted && UserCard != "0") HisDB.SetConnected(false);
   return result;
 }
 
@@ -508,14 +571,15 @@ void LoginErrorBox(std::string_view Caption, std::string_view Text) {
   LoginMessageBox(Caption, Text, 1);
 }
 
-void RunSqlStatement(db::Query& query, std::string_view Statement) {
+void RunRawSql(db::Query& query, std::string_view sql) {
   query.Close();
   query.ClearSql();
-  query.AddLine(Statement);
+  query.AddLine(sql);
   query.ExecSQL();
 }
 
-void RunSqlStatement(db::Query& query, std::string_view name, const std::vector<SqlParam>& params) {
+void RunCatalogueStatement(db::Query& query, std::string_view name,
+                           const std::vector<SqlParam>& params) {
   query.Close();
   db::PrepareStatement(query, name);
   for (const SqlParam& param : params) {

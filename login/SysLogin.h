@@ -12,15 +12,45 @@
 
 namespace triage {
 
+// What a login ended with.
+enum class LoginStatus {
+  kAccepted,            // the user is admitted; LoginResult::number is the employee number
+  kUnknownUser,         // no user, an unknown or inactive staff card, card "0" in mode "0"/"Z",
+                        // or a login mode the component does not know
+  kNoSystemRow,         // XT_YYXT00 holds no row for the system code
+  kNoValidCard,         // mode "1": card "0" or no valid card row
+  kWrongStaffPassword,  // mode "0" (and "Z" without auto-login): the password does not match
+  kWrongCardPassword,   // mode "1": the password does not match; auto-login: AUTOPASS differs
+  kNoValidCardAlone,    // mode "2": card "0" or no valid card row
+  kNotConnected,        // SystemLogin only: connecting or registering failed
+};
+
+struct LoginResult {
+  LoginStatus status = LoginStatus::kNotConnected;
+  int32_t number = 0;  // the employee number when accepted, else 0
+
+  static LoginResult Accepted(int32_t number) { return {LoginStatus::kAccepted, number}; }
+  static LoginResult Refused(LoginStatus status) { return {status, 0}; }
+  bool IsAccepted() const { return status == LoginStatus::kAccepted; }
+  // The component's numeric form, as the hospital's other programs take it: the employee
+  // number when accepted, else -1 unknown user, -2 not connected or no system row, -3 no valid
+  // card (mode "1"), -4 wrong staff password, -5 wrong card password, -6 no valid card (mode
+  // "2").
+  int Code() const;
+  bool operator==(const LoginResult&) const = default;
+};
+
 // The public entry. Runs ConnectAndRegister with the same arguments; when that fails the result
-// is -2. Otherwise the result is CheckUserLogin's; when that is 0 or less and `UserCard` is not
-// exactly "0", `HisDB` is disconnected before returning. Errors outside the handled steps (an
+// is kNotConnected. Otherwise the result is CheckUserLogin's; unless it admits a user with an
+// employee number above 0, `HisDB` is disconnected before returning when `UserCard` is not
+// exactly "0". Errors outside the handled steps (an
 // invalid LoginCount or LoginInterval, an undecodable stored credential, a failing "RollBack",
 // a failing login-mode query of both forms, the write-backs of an accepted login) are raised to
 // the caller.
-int SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
-                db::Query& CommandQuery, std::string_view SystemCode, std::string_view Caption,
-                std::string_view UserCard, std::string_view Password);
+LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
+                        db::Query& CommandQuery, std::string_view SystemCode,
+                        std::string_view Caption, std::string_view UserCard,
+                        std::string_view Password);
 
 // Connects `LoginDB` with the bootstrap account of FirstLogin.INI, reads the HIS account's
 // password from XT_DBMS00, connects `HisDB` as Login.INI's USERNAME, registers both sessions in
@@ -38,13 +68,13 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
                         std::string_view Password);
 
 // The login mode of `SystemCode` in XT_YYXT00 and, for a real card, the user's check on the open
-// HIS connection of `CommandQuery`. Returns the user's employee number when accepted, else:
-// -1 no user or unknown staff card, -2 no XT_YYXT00 row, -3 / -6 card "0" or no valid card row
-// in mode "1" / "2", -4 wrong password in mode "0", -5 wrong password in mode "1" or a wrong
-// AUTOPASS under auto-login. An accepted login writes MMXSF0 and, after the old password format,
-// the user's YHKL00 digest (each committed) and shows the "算法升级" box.
-int CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode, std::string_view UserCard,
-                   std::string_view Password, std::string_view Caption);
+// HIS connection of `CommandQuery`: the mode lookup, the user lookup (staff table in modes "0"
+// and "Z", card table otherwise), the password verification and, for an accepted login, the
+// write-back of MMXSF0 and, after the old password format, of the user's YHKL00 digest (each
+// committed) with the "算法升级" box. See LoginStatus for the refusals.
+LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
+                           std::string_view UserCard, std::string_view Password,
+                           std::string_view Caption);
 
 // True when Login.INI section LOGIN, read now, has AUTOLOGIN "Y", AUTOUSER equal to the trimmed
 // `UserCard` and AUTOPASS equal to the trimmed `Password` (all trimmed), and `Caption` contains
@@ -95,8 +125,8 @@ void LoginMessageBox(std::string_view Caption, std::string_view Text, int Kind);
 // LoginMessageBox with Kind 1.
 void LoginErrorBox(std::string_view Caption, std::string_view Text);
 
-// Closes `query`, makes `Statement` its only text and executes it. Errors are raised.
-void RunSqlStatement(db::Query& query, std::string_view Statement);
+// Closes `query`, makes the raw SQL text `sql` its only text and executes it. Errors are raised.
+void RunRawSql(db::Query& query, std::string_view sql);
 
 // A bind parameter of a catalogue statement.
 struct SqlParam {
@@ -108,6 +138,7 @@ struct SqlParam {
 
 // Closes `query`, sets its text to catalogue statement `name` in the connection's dialect, binds
 // `params` and executes it. Errors are raised.
-void RunSqlStatement(db::Query& query, std::string_view name, const std::vector<SqlParam>& params);
+void RunCatalogueStatement(db::Query& query, std::string_view name,
+                           const std::vector<SqlParam>& params);
 
 }  // namespace triage

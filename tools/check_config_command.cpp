@@ -6,21 +6,21 @@
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
-#include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
 
 namespace triage::tools {
 
 int RunCheckConfigCommand(const Args& args) {
+  Seams seams;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--config" || arg == "--screen") && i + 1 < args.size()) {
       const std::string& value = args[++i];
       if (arg == "--config") {
-        platform::SetSettingsFolder(Utf8ToGbk(value));
+        seams.settings_folder = Utf8ToGbk(value);
       } else if (auto size = platform::ParseScreenSize(value)) {
-        platform::SetScreenSizeOverride(*size);
+        seams.screen = [size = *size] { return size; };
       } else {
         std::fprintf(stderr, "triage-tool check-config: --screen wants WxH, not '%s'\n",
                      value.c_str());
@@ -32,7 +32,7 @@ int RunCheckConfigCommand(const Args& args) {
     }
   }
   try {
-    LoadSettings();
+    LoadSettings(seams);
   } catch (const Error& e) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
     return 1;

@@ -21,6 +21,7 @@
 #include "base/gbk.h"
 #include "db/sqlite/his_file.h"
 #include "db/sqlite/his_functions.h"
+#include "db/sqlite/sqlite_handle.h"
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/system_crypto.h"
@@ -148,93 +149,12 @@ std::string TimeText(int seconds) {
   return text;
 }
 
-// ---------------------------------------------------------------------------------------------
-// A little of SQLite's C interface, raising Error with the file's message.
-
-class Sqlite {
+// The demonstration HIS file, open; another program (the display) may hold it for a moment.
+class Sqlite : public db::sqlite::Connection {
  public:
-  Sqlite(const fs::path& path, bool create) {
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(platform::Utf8FromPath(path).c_str(), &db_, flags, nullptr) != SQLITE_OK)
-      Fail();
-    // Another program (the display) may hold the file for a moment; wait for it.
-    sqlite3_busy_timeout(db_, 10000);
-  }
-  ~Sqlite() { sqlite3_close_v2(db_); }
-  Sqlite(const Sqlite&) = delete;
-  Sqlite& operator=(const Sqlite&) = delete;
-
-  class Statement {
-   public:
-    Statement(Sqlite& owner, const char* sql) : owner_(owner) {
-      if (sqlite3_prepare_v2(owner_.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) owner_.Fail();
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    // Binds the values to ?1, ?2, … in order; nullptr binds NULL.
-    template <class... Values>
-    Statement& Bind(const Values&... values) {
-      sqlite3_reset(stmt_);
-      int index = 0;
-      (BindOne(++index, values), ...);
-      return *this;
-    }
-    // One step: true while a row is there.
-    bool Step() {
-      const int rc = sqlite3_step(stmt_);
-      if (rc == SQLITE_ROW) return true;
-      if (rc != SQLITE_DONE) owner_.Fail();
-      return false;
-    }
-    void Run() {
-      while (Step()) {
-      }
-    }
-    int Int(int column) const { return sqlite3_column_int(stmt_, column); }
-    std::string Text(int column) const {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-      return text ? text : "";
-    }
-
-   private:
-    void BindOne(int index, int value) { sqlite3_bind_int(stmt_, index, value); }
-    void BindOne(int index, std::nullptr_t) { sqlite3_bind_null(stmt_, index); }
-    void BindOne(int index, const char* value) {
-      if (!value) return BindOne(index, nullptr);
-      sqlite3_bind_text(stmt_, index, value, -1, SQLITE_TRANSIENT);
-    }
-    void BindOne(int index, const std::string& value) {
-      sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                        SQLITE_TRANSIENT);
-    }
-    Sqlite& owner_;
-    sqlite3_stmt* stmt_ = nullptr;
-  };
-
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
-  }
-  int Int(const char* sql) {
-    Statement s(*this, sql);
-    return s.Step() ? s.Int(0) : 0;
-  }
-  // Rows changed by the last statement.
-  int Changes() const { return sqlite3_changes(db_); }
-  // Ends the open transaction, if any, without its changes.
-  void Rollback() {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  // SQLite's result code of the last failure, for telling a busy file from a broken one.
-  int LastError() const { return sqlite3_errcode(db_); }
-
-  [[noreturn]] void Fail() const {
-    throw Error("HIS file: " + Utf8ToGbk(db_ ? sqlite3_errmsg(db_) : "out of memory"));
-  }
-
- private:
-  sqlite3* db_ = nullptr;
+  Sqlite(const fs::path& path, bool create)
+      : Connection("HIS file", platform::Utf8FromPath(path),
+                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), 10000) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -607,11 +527,11 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
   }
   Sqlite db(his, false);
   {
+    const db::sqlite::HisFileCheck check = db::sqlite::CheckHisFile(db.Get());
+    if (check.rc != SQLITE_OK) db.Fail();
     Sqlite::Statement marker(db, "SELECT count(*) FROM XT_XTCS00 WHERE NAME00=?");
-    if (db.Int("PRAGMA application_id") != db::sqlite::kHisApplicationId ||
-        !marker.Bind(kDemoMarker).Step() || marker.Int(0) == 0) {
-      throw Error(Utf8ToGbk(platform::Utf8FromPath(his)) +
-                  " is no demonstration HIS; it is left alone");
+    if (!check.his || !marker.Bind(kDemoMarker).Step() || marker.Int(0) == 0) {
+      throw Error(Utf8ToGbk(platform::Utf8FromPath(his)) + " is no demonstration HIS; it is left alone");
     }
   }
   std::signal(SIGTERM, RequestStop);

@@ -97,6 +97,10 @@ class Application {
   // while the loop runs (qt backend; the headless backend never calls it).
   void WatchDescriptor(int fd, std::function<void()> on_readable);
 
+  // Destroys every window; the backend stays. For a program part that made them and whose
+  // objects they refer to.
+  void DestroyWindows() { windows_.clear(); }
+
   // Destroys every window and the backend, which becomes headless again (the Qt application
   // object of the qt backend goes with it). For an orderly end after Run; optional.
   void Shutdown();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/integer.h"
+#include "base/text.h"
 
 namespace triage::ui {
 namespace {
@@ -54,15 +55,6 @@ constexpr std::array<Rgb, kSystemColorCount> kDefaultSystemRgb = {{
     {212, 208, 200}, {128, 128, 128}, {128, 128, 128}, {0, 0, 0},       {212, 208, 200},
     {255, 255, 255}, {64, 64, 64},    {212, 208, 200}, {0, 0, 0},       {255, 255, 225},
 }};
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -167,12 +167,6 @@ void TextControl::SetFont(const Font& font) {
   Changed();
 }
 
-void TextControl::SetFontFamily(std::string gbk_family) {
-  Font font = font_;
-  font.family = std::move(gbk_family);
-  SetFont(font);
-}
-
 void TextControl::SetFontSize(int points) {
   Font font = font_;
   font.size = points;

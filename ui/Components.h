@@ -154,7 +154,6 @@ class TextControl : public Control {
   void SetCaption(std::string gbk_caption);
   const Font& GetFont() const { return font_; }
   void SetFont(const Font& font);
-  void SetFontFamily(std::string gbk_family);
   void SetFontSize(int points);
   void SetFontBold(bool bold);
   void SetFontColor(Color color);

@@ -215,13 +215,6 @@ void OdbcEngine::Relink() {
   Connect();
 }
 
-void OdbcEngine::DropLinkForTest() {
-  if (!dbc_ || !connected_) return;
-  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
-  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-  SQLDisconnect(dbc);
-}
-
 Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   if (!dbc_) throw LinkLost("[08003] ODBC: the connection is not open");
   StatementHandle stmt;

@@ -22,10 +22,6 @@ class OdbcEngine : public Engine {
   ~OdbcEngine() override;
 
   Dialect SessionDialect() const override { return dialect_; }
-  void DropLinkForTest() override;
-
-  // The connection string for `params` (for tests; it holds the password).
-  static std::string ConnectionString(const ConnectParams& params);
 
  protected:
   Outcome RunOnLink(const BoundStatement& statement) override;
@@ -33,6 +29,9 @@ class OdbcEngine : public Engine {
   void Relink() override;
 
  private:
+  friend class EngineTestAccess;
+  // The connection string for `params` (it holds the password).
+  static std::string ConnectionString(const ConnectParams& params);
   void Connect();
   void Disconnect();
 

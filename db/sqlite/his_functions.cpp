@@ -177,7 +177,7 @@ std::string Two(int v) {
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
-  return UpperAscii(text.substr(at, word.size())) == word;
+  return EqualsIgnoringAsciiCase(text.substr(at, word.size()), word);
 }
 
 bool FormatDate(double jd, std::string_view format, std::string* out) {

@@ -57,13 +57,13 @@ SqliteEngine::~SqliteEngine() {
 
 void SqliteEngine::Close() {
   // Closing rolls back whatever was not committed.
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  db_.Close();
   in_transaction_ = false;
 }
 
 void SqliteEngine::Fail(int rc) const {
-  const std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  std::string reason = db_.ErrorText();
+  if (reason.empty()) reason = sqlite3_errstr(rc);
   const int primary = rc & 0xff;
   std::string text = Utf8ToGbk(reason);
   if (primary == SQLITE_READONLY) {
@@ -81,24 +81,19 @@ void SqliteEngine::Fail(int rc) const {
 void SqliteEngine::Connect() {
   // SQLite would create a missing file; a missing HIS is an error, never a new empty file.
   if (!platform::FileExists(path_)) throw Error("HIS file not found: " + path_);
-  const int rc = sqlite3_open_v2(platform::NativePathUtf8(path_).c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = db_.Open(platform::NativePathUtf8(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   try {
     if (rc != SQLITE_OK) Fail(rc);
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    Stmt check;
-    int step = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &check.p, nullptr);
-    if (step == SQLITE_OK) step = sqlite3_step(check.p);
-    if (step != SQLITE_ROW) Fail(step);
-    if (sqlite3_column_int(check.p, 0) != sqlite::kHisApplicationId) {
-      throw Error(path_ + " is not an embedded HIS file");
-    }
+    sqlite3_extended_result_codes(db_.Get(), 1);
+    sqlite3_busy_timeout(db_.Get(), kBusyTimeoutMs);
+    const sqlite::HisFileCheck check = sqlite::CheckHisFile(db_.Get());
+    if (check.rc != SQLITE_OK) Fail(check.rc);
+    if (!check.his) throw Error(path_ + " is not an embedded HIS file");
     std::string error;
-    if (!sqlite::InstallHisSession(db_, &error)) throw Error(Utf8ToGbk(error));
+    if (!sqlite::InstallHisSession(db_.Get(), &error)) throw Error(Utf8ToGbk(error));
     file_id_ = platform::FileIdentity(path_);
     Stmt logon;
-    step = sqlite3_prepare_v2(db_, "SELECT his_logon(?, ?)", -1, &logon.p, nullptr);
+    int step = sqlite3_prepare_v2(db_.Get(), "SELECT his_logon(?, ?)", -1, &logon.p, nullptr);
     if (step != SQLITE_OK) Fail(step);
     const std::string user = GbkToUtf8(params_.user), password = GbkToUtf8(params_.password);
     sqlite3_bind_text(logon.p, 1, user.data(), static_cast<int>(user.size()), SQLITE_TRANSIENT);
@@ -129,19 +124,15 @@ void SqliteEngine::Relink() {
   Connect();
 }
 
-void SqliteEngine::DropLinkForTest() {
-  Close();
-}
-
 Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
-  if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  if (!db_.IsOpen()) throw LinkLost("HIS file " + path_ + ": the connection is not open");
   CheckFileStillThere();
   // SQLite ends a transaction by itself after some failures (a full disk, say).
-  if (in_transaction_ && sqlite3_get_autocommit(db_)) in_transaction_ = false;
+  if (in_transaction_ && sqlite3_get_autocommit(db_.Get())) in_transaction_ = false;
   const std::string sql = GbkToUtf8(WithPositionalMarkers(statement.sql, statement.markers));
   Stmt stmt;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt.p, &tail);
+  int rc = sqlite3_prepare_v2(db_.Get(), sql.c_str(), static_cast<int>(sql.size()), &stmt.p, &tail);
   if (rc != SQLITE_OK) Fail(rc);
   if (!stmt.p) throw Error("the statement is empty");
   for (const char* t = tail; t && *t; ++t) {
@@ -164,7 +155,7 @@ Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
   if (writes && !params_.autocommit && !in_transaction_) {
     // Take the write lock at once: a transaction that starts reading and upgrades later can
     // deadlock against another writer.
-    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db_.Get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
     in_transaction_ = true;
   }
@@ -191,13 +182,13 @@ Engine::Outcome SqliteEngine::RunOnLink(const BoundStatement& statement) {
 }
 
 void SqliteEngine::EndTransaction(bool commit) {
-  if (!db_) throw LinkLost("HIS file " + path_ + ": the connection is not open");
+  if (!db_.IsOpen()) throw LinkLost("HIS file " + path_ + ": the connection is not open");
   if (!in_transaction_) return;
   CheckFileStillThere();
-  const int rc = sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(db_.Get(), commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     // A commit that cannot finish (locked by a reader) leaves the transaction open to try again.
-    if (!sqlite3_get_autocommit(db_)) Fail(rc);
+    if (!sqlite3_get_autocommit(db_.Get())) Fail(rc);
     in_transaction_ = false;
     Fail(rc);
   }

@@ -6,9 +6,8 @@
 #include <string_view>
 
 #include "db/engine.h"
+#include "db/sqlite/sqlite_handle.h"
 #include "platform/files.h"
-
-struct sqlite3;
 
 namespace triage::db {
 
@@ -27,7 +26,6 @@ class SqliteEngine : public Engine {
   ~SqliteEngine() override;
 
   Dialect SessionDialect() const override { return Dialect::kSqlite; }
-  void DropLinkForTest() override;
 
  protected:
   Outcome RunOnLink(const BoundStatement& statement) override;
@@ -35,6 +33,7 @@ class SqliteEngine : public Engine {
   void Relink() override;
 
  private:
+  friend class EngineTestAccess;
   void Connect();
   void Close();
   [[noreturn]] void Fail(int rc) const;
@@ -47,7 +46,7 @@ class SqliteEngine : public Engine {
   std::string path_;                         // GBK, as resolved
   std::optional<platform::FileId> file_id_;  // of the file opened
   ConnectParams params_;
-  sqlite3* db_ = nullptr;
+  sqlite::Connection db_{"HIS file"};
   bool in_transaction_ = false;
 };
 

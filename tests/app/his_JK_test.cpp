@@ -7,13 +7,17 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "display/UntFZ.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "tests/support/display_site.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "ui/Application.h"
 
 namespace triage {
 namespace {
@@ -159,6 +163,54 @@ TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "'one' is not a valid integer value\n");
+}
+
+// Start-up keeps what it builds in its run: a second run in the same process starts afresh and
+// reads nothing the first one left behind (the sanitizer build checks the memory).
+TEST(RunApplicationTest, RunsTwiceInOneProcess) {
+  test::DisplaySite site;
+  site.TenWindows();
+  const std::string folder_before = platform::SettingsFolder();
+  ui::Application& app = ui::App();
+  app.SetAnswerMessageBoxesAtOnce(true);
+  app.TakeMessageBoxes();
+
+  Seams seams;
+  seams.settings_folder = Utf8ToGbk(site.Folder());
+  seams.screen = [] { return platform::ScreenSize{1280, 1024}; };
+  std::vector<int> waits;
+  seams.sleep = [&waits](int ms) { waits.push_back(ms); };
+  LoadSettings(seams);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::vector<std::string> captions;
+    int doctor_pages = 0;
+    bool loop_ran = false;
+    RunApplication(seams, [&] {
+      loop_ran = true;
+      // Inside the run its seams are in effect for the layers below.
+      EXPECT_EQ(platform::SettingsFolder(), seams.settings_folder);
+      for (int round = 0; round < 4; ++round) app.FireTimerRound();
+      for (const auto& window : app.Windows()) {
+        const auto* form = dynamic_cast<const TFrmFZ*>(window.get());
+        ASSERT_NE(form, nullptr);
+        captions.push_back(GbkToUtf8(form->Caption()));
+        if (form->Page().PageLimit > 0) ++doctor_pages;
+      }
+    });
+    EXPECT_TRUE(loop_ran);
+    ASSERT_EQ(captions.size(), 10u);
+    EXPECT_NE(captions[0].find("(1)"), std::string::npos) << captions[0];
+    EXPECT_NE(captions[9].find("(10)"), std::string::npos) << captions[9];
+    EXPECT_GT(doctor_pages, 0);
+    EXPECT_TRUE(app.TakeMessageBoxes().empty());
+    // The run's windows went with it, and the seams were given back.
+    EXPECT_TRUE(app.Windows().empty());
+    EXPECT_EQ(platform::SettingsFolder(), folder_before);
+    EXPECT_FALSE(app.Terminated());
+  }
+  EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   std::map<int, std::map<int, long>> pages_seen;  // window → page → ticks
   std::string first_wrong;
   const auto start = std::chrono::steady_clock::now();
-  RunApplication([&] {
+  RunApplication({}, [&] {
     std::vector<TFrmFZ*> windows;
     for (const auto& w : app.Windows()) {
       if (auto* form = dynamic_cast<TFrmFZ*>(w.get())) windows.push_back(form);

@@ -33,6 +33,32 @@ TEST(UpperAscii, ChangesOnlyAToZ) {
   EXPECT_EQ(UpperAscii("abz AZ 09_@[`{"), "ABZ AZ 09_@[`{");
   // 0xC4 0xE3 ("你") contains no ASCII letter byte; both bytes stay.
   EXPECT_EQ(UpperAscii(GBK("你a")), GBK("你") + "A");
+  // 癮 is B0 61: its trail byte is 'a' and is changed like any other byte.
+  ASSERT_EQ(GBK("癮"), "\xB0\x61");
+  EXPECT_EQ(UpperAscii(GBK("癮")), "\xB0\x41");
+}
+
+TEST(EqualsIgnoringAsciiCase, ComparesBytesWithLettersFolded) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  for (const Case& c : {Case{"ckbh01", "CKBH01", true}, Case{"ZsBh", "zSbH", true},
+                        Case{"", "", true}, Case{"abc", "abcd", false}, Case{"[", "{", false},
+                        Case{"@", "`", false}, Case{"a1", "A2", false}}) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualsIgnoringAsciiCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+TEST(HexDigitValue, ReadsBothCasesAndRefusesTheRest) {
+  const std::string digits = "0123456789abcdef";
+  for (int v = 0; v < 16; ++v) {
+    EXPECT_EQ(HexDigitValue(digits[v]), v);
+    EXPECT_EQ(HexDigitValue(UpperAscii(digits.substr(v, 1))[0]), v);
+  }
+  for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xB0'}) EXPECT_EQ(HexDigitValue(c), -1);
 }
 
 TEST(Split, KeepsEmptyItems) {

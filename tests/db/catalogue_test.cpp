@@ -232,6 +232,37 @@ TEST(CatalogueLookupTest, LinesComeInTheDialectAskedWithPlaceholdersFilled) {
   EXPECT_THROW(StatementLines("DatabaseFirstRooms", Dialect::kSqlite), Error);
 }
 
+TEST(CatalogueLookupTest, RoomStatementsNameEveryRoomSlotOnceAndInOrder) {
+  std::vector<std::string> slots;
+  for (int slot = 1; slot <= kRoomSlots; ++slot) slots.push_back(RoomSlotName(slot));
+  ASSERT_EQ(slots.front(), "ckbh01");
+  ASSERT_EQ(slots.back(), "ckbh" + std::to_string(kRoomSlots));
+
+  std::set<std::string> with_slots;
+  for (const Statement& statement : AllStatements()) {
+    for (const auto* lines : {&statement.oracle, &statement.sqlite}) {
+      const std::vector<std::string> text(lines->begin(), lines->end());
+      std::vector<std::string> found;
+      for (const std::string& name : ParameterNames(text)) {
+        if (EqualsIgnoringAsciiCase(name.substr(0, 4), "ckbh")) found.push_back(name);
+      }
+      if (found.empty()) continue;
+      with_slots.insert(std::string(statement.name));
+      EXPECT_EQ(found, slots) << statement.name;
+      // Every marker of the text, repeated ones included, is one of the slots.
+      std::size_t markers = 0;
+      for (const std::string& line : text) {
+        for (std::size_t at = line.find(":ckbh"); at != std::string::npos;
+             at = line.find(":ckbh", at + 1)) {
+          ++markers;
+        }
+      }
+      EXPECT_EQ(markers, static_cast<std::size_t>(kRoomSlots)) << statement.name;
+    }
+  }
+  EXPECT_EQ(with_slots, (std::set<std::string>{"FZ_ROOM_NAME", "FZ_ROOM_STATE"}));
+}
+
 TEST(CatalogueLookupTest, ParameterNamesComeInOrderOfFirstAppearanceOutsideLiteralsAndComments) {
   EXPECT_THAT(ParameterNames({"select :a, ':b', \"c:d\", :A, :e -- :f", "/* :g */ :h||'x''y:z'"}),
               ElementsAre("a", "e", "h"));

@@ -11,6 +11,7 @@
 #include "db/Catalogue.h"
 #include "db/engine.h"
 #include "platform/files.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -262,7 +263,7 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
     return query.FieldAsString("AUDSID");
   };
   const std::string before = audsid();
-  his_db.Session()->DropLinkForTest();
+  EngineTestAccess::DropLink(*his_db.Session());
   const std::string after = audsid();  // nothing uncommitted: reconnected and run at once
   EXPECT_NE(after, before);
 
@@ -270,7 +271,7 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
   query.ClearSql();
   query.AddLine("insert into BM_CKBM00 (CKBH00) values (501)");
   query.ExecSQL();
-  his_db.Session()->DropLinkForTest();
+  EngineTestAccess::DropLink(*his_db.Session());
   query.ClearSql();
   query.AddLine("Commit");
   EXPECT_THAT(ErrorOf([&] { query.ExecSQL(); }), HasSubstr("lost"));

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "db/Database.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -31,7 +32,7 @@ TEST(OdbcConnectionStringTest, TheAccountComesFirstAndReservedCharactersAreBrace
       {{"my;dsn", "u", "p", false}, "UID=u;PWD=p;DSN={my;dsn}"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OdbcEngine::ConnectionString(c.params), c.expected) << c.params.server;
+    EXPECT_EQ(EngineTestAccess::OdbcConnectionString(c.params), c.expected) << c.params.server;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/support/his_fixture.h"
 
 namespace triage::db {
@@ -13,8 +15,8 @@ namespace {
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 TEST(UnitDBTest, TheModuleHoldsBothProfilesClosedAndItsQueriesBoundByName) {
-  TfrmDB& module = CreateDataModule();
-  ASSERT_EQ(frmDB, &module);
+  auto module_owner = std::make_unique<TfrmDB>();
+  TfrmDB& module = *module_owner;
   EXPECT_EQ(Connection::Find("His_DB"), &module.DBHis);
   EXPECT_EQ(Connection::Find("Login"), &module.Database1);
   EXPECT_EQ(module.Query.DatabaseName(), "His_DB");
@@ -51,17 +53,16 @@ TEST(UnitDBTest, TheModuleHoldsBothProfilesClosedAndItsQueriesBoundByName) {
   EXPECT_TRUE(module.DBHis.KeepConnection());
   EXPECT_FALSE(module.Database1.KeepConnection());
 
-  TfrmDB& again = CreateDataModule();  // replaces the first module
-  EXPECT_EQ(Connection::Find("His_DB"), &again.DBHis);
-  DestroyDataModule();
-  EXPECT_EQ(frmDB, nullptr);
+  module_owner.reset();  // the names go with the module
   EXPECT_EQ(Connection::Find("His_DB"), nullptr);
+  TfrmDB again;
+  EXPECT_EQ(Connection::Find("His_DB"), &again.DBHis);
 }
 
 TEST(UnitDBTest, TheProfileConnectsOnceTheLoginSetsServerAndAccount) {
   test::HisFixture his;
   his.Account("HIS", "pw").Rows("XT_XTCS00", "NAME00 | VALUE0\nFZ_JZMC00 | 请");
-  TfrmDB& module = CreateDataModule();
+  TfrmDB module;
   module.DBHis.SetParam("SERVER NAME", his.ServerName(test::HisEngine::kEmbedded));
   module.DBHis.SetParam("USER NAME", "HIS");
   module.DBHis.SetParam("PassWord", "pw");  // replaces the profile's PASSWORD entry
@@ -73,7 +74,6 @@ TEST(UnitDBTest, TheProfileConnectsOnceTheLoginSetsServerAndAccount) {
   EXPECT_FALSE(module.Query.Eof());
   module.Query.Close();
   EXPECT_TRUE(module.DBHis.Connected());  // keeps its connection
-  DestroyDataModule();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/gbk.h"
 #include "db/engine.h"
 #include "display/UntFZ.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
@@ -194,7 +195,7 @@ TEST_F(FaultTest, ACutOdbcConnectionIsReconnectedByTheNextRefresh) {
   TFrmFZ& w = Open();
   ASSERT_EQ(ShownName(w), "赵一");
   for (int cut = 0; cut < 3; ++cut) {
-    connection_.Session()->DropLinkForTest();
+    db::EngineTestAccess::DropLink(*connection_.Session());
     Rename("郑" + std::to_string(cut));
     ASSERT_TRUE(RefreshTick(w));
     EXPECT_THAT(TakeBoxes(), IsEmpty()) << cut;

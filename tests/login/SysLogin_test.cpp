@@ -180,7 +180,8 @@ Outcome LoginHere(const LoginCall& call) {
   db::Query qry_cmd("His_DB");
   try {
     o.result = SystemLogin(login_db, his_db, qry, qry_cmd, call.system, Gbk(kCaption), call.card,
-                           call.password);
+                           call.password)
+                   .Code();
   } catch (const Error& error) {
     o.escaped = Utf8(error.Message());
   }
@@ -800,6 +801,30 @@ class CheckSite {
   db::Query qry_cmd{"His_DB"};
 };
 
+LoginResult Accepted(int32_t number) {
+  return LoginResult::Accepted(number);
+}
+LoginResult Refused(LoginStatus status) {
+  return LoginResult::Refused(status);
+}
+
+TEST(LoginResult, TheNumericFormOfEveryStatus) {
+  struct Case {
+    LoginResult result;
+    int code;
+  };
+  for (const Case& c :
+       {Case{Accepted(1001), 1001}, Case{Refused(LoginStatus::kUnknownUser), -1},
+        Case{Refused(LoginStatus::kNoSystemRow), -2}, Case{Refused(LoginStatus::kNotConnected), -2},
+        Case{Refused(LoginStatus::kNoValidCard), -3},
+        Case{Refused(LoginStatus::kWrongStaffPassword), -4},
+        Case{Refused(LoginStatus::kWrongCardPassword), -5},
+        Case{Refused(LoginStatus::kNoValidCardAlone), -6}}) {
+    EXPECT_EQ(c.result.Code(), c.code);
+    EXPECT_EQ(c.result.IsAccepted(), c.code > 0);
+  }
+}
+
 TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
   const std::string d1001 = UserPasswordDigest(1001, "pw1");
   const std::string auto_caption = "显示系统自动登录";
@@ -810,7 +835,7 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
     const char* name;
     std::string mode, flag;  // SQL values of DLFS00 and MMXSF0, or flag "drop"
     std::string system, card, password;
-    int result;
+    LoginResult result;
     std::string flag_after;         // MMXSF0 of the system afterwards ("" when dropped)
     int staff = 0;                  // whose YHKL00 is checked afterwards
     std::string digest_after = "";  // "NULL" for none
@@ -820,65 +845,79 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
   };
   const std::string upgraded = " 已经启用新密码算法，密码不变。";
   const std::vector<Case> cases = {
-      {"no system row", "'0'", "'1'", "Q", "A100", "pw1", -2, "1"},
-      {"card 0, mode 0", "'0'", "'1'", "Z", "0", "*", -1, "1"},
-      {"card 0, mode 1", "'1'", "'1'", "Z", "0", "*", -3, "1"},
-      {"card 0, mode 2", "'2'", "'1'", "Z", "0", "*", -6, "1"},
-      {"card 0, mode Z", "'Z'", "'1'", "Z", "0", "*", -1, "1"},
-      {"card 0, mode 7", "'7'", "'1'", "Z", "0", "*", -1, "1"},
-      {"card 0, mode ' 1 '", "' 1 '", "'1'", "Z", "0", "*", -3, "1"},
-      {"unknown mode", "'7'", "'1'", "Z", "A100", "pw1", -1, "1"},
-      {"digest", "'0'", "'1'", "Z", "a100", "pw1", 1001, "1", 1001, d1001},
-      {"digest, blanks", "'0'", "'1'", "Z", "A100", " pw1 ", 1001, "1", 1001, d1001},
-      {"digest, wrong", "'0'", "'1'", "Z", "A100", "pw2", -4, "1", 1001, d1001},
-      {"inactive staff", "'0'", "'1'", "Z", "D400", "pw4", -1, "1"},
-      {"unknown card", "'0'", "'1'", "Z", "Z999", "pw1", -1, "1"},
-      {"card ' 0'", "'0'", "'1'", "Z", " 0", "pw5", 1005, "1"},
-      {"old format upgrades", "'0'", "'0'", "Z", "B200", "old2", 1002, "1", 1002,
+      {"no system row", "'0'", "'1'", "Q", "A100", "pw1", Refused(LoginStatus::kNoSystemRow), "1"},
+      {"card 0, mode 0", "'0'", "'1'", "Z", "0", "*", Refused(LoginStatus::kUnknownUser), "1"},
+      {"card 0, mode 1", "'1'", "'1'", "Z", "0", "*", Refused(LoginStatus::kNoValidCard), "1"},
+      {"card 0, mode 2", "'2'", "'1'", "Z", "0", "*", Refused(LoginStatus::kNoValidCardAlone), "1"},
+      {"card 0, mode Z", "'Z'", "'1'", "Z", "0", "*", Refused(LoginStatus::kUnknownUser), "1"},
+      {"card 0, mode 7", "'7'", "'1'", "Z", "0", "*", Refused(LoginStatus::kUnknownUser), "1"},
+      {"card 0, mode ' 1 '", "' 1 '", "'1'", "Z", "0", "*", Refused(LoginStatus::kNoValidCard),
+       "1"},
+      {"unknown mode", "'7'", "'1'", "Z", "A100", "pw1", Refused(LoginStatus::kUnknownUser), "1"},
+      {"digest", "'0'", "'1'", "Z", "a100", "pw1", Accepted(1001), "1", 1001, d1001},
+      {"digest, blanks", "'0'", "'1'", "Z", "A100", " pw1 ", Accepted(1001), "1", 1001, d1001},
+      {"digest, wrong", "'0'", "'1'", "Z", "A100", "pw2", Refused(LoginStatus::kWrongStaffPassword),
+       "1", 1001, d1001},
+      {"inactive staff", "'0'", "'1'", "Z", "D400", "pw4", Refused(LoginStatus::kUnknownUser), "1"},
+      {"unknown card", "'0'", "'1'", "Z", "Z999", "pw1", Refused(LoginStatus::kUnknownUser), "1"},
+      {"card ' 0'", "'0'", "'1'", "Z", " 0", "pw5", Accepted(1005), "1"},
+      {"old format upgrades", "'0'", "'0'", "Z", "B200", "old2", Accepted(1002), "1", 1002,
        UserPasswordDigest(1002, "old2"), "用户B200" + upgraded},
-      {"old format, null flag", "'0'", "NULL", "Z", "B200", " old2", 1002, "1", 1002,
+      {"old format, null flag", "'0'", "NULL", "Z", "B200", " old2", Accepted(1002), "1", 1002,
        UserPasswordDigest(1002, "old2"), "用户B200" + upgraded},
-      {"old format, wrong", "'0'", "'0'", "Z", "B200", "old1", -4, "0", 1002, "NULL"},
-      {"empty password becomes the card", "'0'", "'0'", "Y", "C300", "", 1003, "1", 1003,
+      {"old format, wrong", "'0'", "'0'", "Z", "B200", "old1",
+       Refused(LoginStatus::kWrongStaffPassword), "0", 1002, "NULL"},
+      {"empty password becomes the card", "'0'", "'0'", "Y", "C300", "", Accepted(1003), "1", 1003,
        UserPasswordDigest(1003, "C300"), "用户C300 已经启用新密码算法，原密码为空，新密码为C300。"},
-      {"empty password, system 8", "'0'", "'0'", "8", "C300", "", 1003, "1", 1003,
+      {"empty password, system 8", "'0'", "'0'", "8", "C300", "", Accepted(1003), "1", 1003,
        UserPasswordDigest(1003, ""), "用户C300" + upgraded},
-      {"empty password, given one", "'0'", "'0'", "Y", "C300", "x", -4, "0", 1003, "NULL"},
-      {"no flag column: old format only", "'0'", "drop", "Z", "A100", "old1", 1001, ""},
-      {"no flag column: digest unused", "'0'", "drop", "Z", "A100", "pw1", -4, ""},
-      {"card, digest", "'1'", "'1'", "Z", "A100", "pw1", 1001, "1", 1001, d1001},
-      {"card, digest wrong", "'1'", "'1'", "Z", "A100", "card1", -5, "1"},
-      {"card, old format", "'1'", "'0'", "Z", "A100", "card1", 1001, "1", 1001, d1001,
+      {"empty password, given one", "'0'", "'0'", "Y", "C300", "x",
+       Refused(LoginStatus::kWrongStaffPassword), "0", 1003, "NULL"},
+      {"no flag column: old format only", "'0'", "drop", "Z", "A100", "old1", Accepted(1001), ""},
+      {"no flag column: digest unused", "'0'", "drop", "Z", "A100", "pw1",
+       Refused(LoginStatus::kWrongStaffPassword), ""},
+      {"card, digest", "'1'", "'1'", "Z", "A100", "pw1", Accepted(1001), "1", 1001, d1001},
+      {"card, digest wrong", "'1'", "'1'", "Z", "A100", "card1",
+       Refused(LoginStatus::kWrongCardPassword), "1"},
+      {"card, old format", "'1'", "'0'", "Z", "A100", "card1", Accepted(1001), "1", 1001, d1001,
        "用户A100" + upgraded},
-      {"card, old format upgrades", "'1'", "'0'", "Z", "C300", "card3", 1003, "1", 1003,
+      {"card, old format upgrades", "'1'", "'0'", "Z", "C300", "card3", Accepted(1003), "1", 1003,
        UserPasswordDigest(1003, "card3"), "用户C300" + upgraded},
-      {"card, old format wrong", "'1'", "'0'", "Z", "C300", "card1", -5, "0", 1003, "NULL"},
-      {"card row not valid", "'1'", "'1'", "Z", "B200", "card2", -3, "1"},
-      {"card, no flag column", "'1'", "drop", "Z", "A100", "card1", -3, ""},
-      {"card alone", "'2'", "'0'", "Z", "A100", "anything", 1001, "0"},
-      {"card alone, not valid", "'2'", "'1'", "Z", "B200", "", -6, "1"},
-      {"mode Z without auto-login", "'Z'", "'1'", "Z", "A100", "pw2", -4, "1"},
-      {"auto-login, digest as stored", "'Z'", "'1'", "Z", "A100", d1001, 1001, "1", 1001, d1001, "",
-       autologin("A100", d1001), auto_caption},
-      {"auto-login, plain password", "'Z'", "'1'", "Z", "A100", "pw1", -5, "1", 0, "", "",
-       autologin("A100", "pw1"), auto_caption},
-      {"auto-login needs the caption", "'Z'", "'1'", "Z", "A100", "pw1", 1001, "1", 0, "", "",
-       autologin("A100", "pw1")},
-      {"auto-login, old format as stored", "'Z'", "'0'", "Z", "B200", Legacy("old2"), 1002, "0",
-       1002, "NULL", "", autologin("B200", Legacy("old2")), auto_caption},
-      {"auto-login, old format decoded", "'Z'", "'0'", "Z", "B200", "old2", -5, "0", 1002, "NULL",
-       "", autologin("B200", "old2"), auto_caption},
+      {"card, old format wrong", "'1'", "'0'", "Z", "C300", "card1",
+       Refused(LoginStatus::kWrongCardPassword), "0", 1003, "NULL"},
+      {"card row not valid", "'1'", "'1'", "Z", "B200", "card2", Refused(LoginStatus::kNoValidCard),
+       "1"},
+      {"card, no flag column", "'1'", "drop", "Z", "A100", "card1",
+       Refused(LoginStatus::kNoValidCard), ""},
+      {"card alone", "'2'", "'0'", "Z", "A100", "anything", Accepted(1001), "0"},
+      {"card alone, not valid", "'2'", "'1'", "Z", "B200", "",
+       Refused(LoginStatus::kNoValidCardAlone), "1"},
+      {"mode Z without auto-login", "'Z'", "'1'", "Z", "A100", "pw2",
+       Refused(LoginStatus::kWrongStaffPassword), "1"},
+      {"auto-login, digest as stored", "'Z'", "'1'", "Z", "A100", d1001, Accepted(1001), "1", 1001,
+       d1001, "", autologin("A100", d1001), auto_caption},
+      {"auto-login, plain password", "'Z'", "'1'", "Z", "A100", "pw1",
+       Refused(LoginStatus::kWrongCardPassword), "1", 0, "", "", autologin("A100", "pw1"),
+       auto_caption},
+      {"auto-login needs the caption", "'Z'", "'1'", "Z", "A100", "pw1", Accepted(1001), "1", 0, "",
+       "", autologin("A100", "pw1")},
+      {"auto-login, old format as stored", "'Z'", "'0'", "Z", "B200", Legacy("old2"),
+       Accepted(1002), "0", 1002, "NULL", "", autologin("B200", Legacy("old2")), auto_caption},
+      {"auto-login, old format decoded", "'Z'", "'0'", "Z", "B200", "old2",
+       Refused(LoginStatus::kWrongCardPassword), "0", 1002, "NULL", "", autologin("B200", "old2"),
+       auto_caption},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CheckSite site(c.mode, c.flag, c.login_section);
-    int result = 0;
+    LoginResult result;
     try {
       result = CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption));
     } catch (const Error& error) {
       ADD_FAILURE() << Utf8(error.Message());
     }
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result.status, c.result.status);
+    EXPECT_EQ(result.number, c.result.number);
     const std::string system = c.system == "Q" ? "Z" : c.system;
     if (c.flag != "drop") {
       EXPECT_EQ(site.his.Select("select ifnull(MMXSF0,'NULL') from XT_YYXT00 where XTDM00='" +

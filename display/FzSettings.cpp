@@ -1,0 +1,119 @@
+// The FZ settings record: its choices, the reading of the settings table and its print.
+
+#include "display/FzSettings.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "base/error.h"
+#include "base/integer.h"
+#include "base/text.h"
+#include "ui/Color.h"
+
+namespace triage {
+
+LayoutMode ParseLayoutMode(std::string_view text) {
+  if (text == "0") return LayoutMode::kQuarters;
+  if (text == "1") return LayoutMode::kTiles;
+  if (text == "2") return LayoutMode::kScaledTiles;
+  return LayoutMode::kDesigned;
+}
+
+ShowMode ParseShowMode(std::string_view text) {
+  if (text == "Y") return ShowMode::kRoomHeadline;
+  if (text == "YY") return ShowMode::kCombined;
+  return ShowMode::kRows;
+}
+
+bool IsYes(std::string_view text) {
+  return text == "Y";
+}
+
+namespace fz_adjust {
+
+int32_t NotBelowZero(int64_t value) {
+  return static_cast<int32_t>(std::max<int64_t>(value, 0));
+}
+
+// Values stored after arithmetic on them stay inside the 32-bit range instead of wrapping
+// around to a sign the site never wrote.
+int32_t Seconds(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value * 1000, INT32_MIN, INT32_MAX));
+}
+
+int32_t RowBound(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value + 1, 1, 4));
+}
+
+std::string AtLeastThree(std::string text) {
+  return StrToInt(text) < 3 ? "3" : text;
+}
+
+std::string FolderPath(std::string text) {
+  if (text.empty() || text.back() != '\\') text.push_back('\\');
+  return text;
+}
+
+}  // namespace fz_adjust
+
+namespace {
+
+// The text of `key` in `ini`, by its kind (integers are converted by the caller).
+std::string KeyText(const IniFile* ini, const SettingKey& key) {
+  std::string text =
+      ini ? ini->ReadString(key.section, key.name, key.default_text) : key.default_text;
+  if (key.kind == SettingKind::kTrimmed) text = Trim(text);
+  if (key.kind == SettingKind::kColour) {
+    // A colour the windows could not draw stops start-up here, naming the key, instead of
+    // leaving every window in its designed colours.
+    try {
+      ui::ParseColor(text);
+    } catch (const Error&) {
+      throw Error("'" + text + "' is not a valid colour value for " + key.name);
+    }
+  }
+  return key.adjust_text ? key.adjust_text(std::move(text)) : text;
+}
+
+// Stores every key of the table from `ini`, or its default when `ini` is nullptr.
+void StoreKeys(FzSettings& settings, const IniFile* ini) {
+  ForEachFzKey(settings, [&](const SettingKey& key, auto& field) {
+    std::string text = KeyText(ini, key);
+    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int32_t>) {
+      const int32_t value = StrToInt(text);
+      field = key.adjust_integer ? key.adjust_integer(value) : value;
+    } else {
+      field = std::move(text);
+    }
+  });
+}
+
+}  // namespace
+
+FzSettings::FzSettings() {
+  StoreKeys(*this, nullptr);
+}
+
+FzSettings ReadFzSettings(const IniFile& ini) {
+  FzSettings s;
+  StoreKeys(s, &ini);
+  if (s.MODE == LayoutMode::kQuarters) std::fill(s.XSPH.begin() + 4, s.XSPH.end(), 0);
+  return s;
+}
+
+std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSettings& settings) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  ForEachFzKey(settings, [&](const SettingKey& key, const auto& field) {
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, int32_t>) {
+      entries.emplace_back(key.name, std::to_string(field));
+    } else if constexpr (std::is_same_v<Field, std::string>) {
+      entries.emplace_back(key.name, field);
+    } else {
+      entries.emplace_back(key.name, field.Text());
+    }
+  });
+  return entries;
+}
+
+}  // namespace triage

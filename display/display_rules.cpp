@@ -1,0 +1,108 @@
+// The display window's rules: room list, queue rows, page choice, period of the day.
+
+#include "display/display_rules.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/error.h"
+#include "base/gbk.h"
+#include "base/integer.h"
+#include "base/text.h"
+
+namespace triage {
+
+RoomList ParseRoomList(const std::string& zsbh) {
+  RoomList rooms;
+  rooms.source = zsbh;
+  bool first = true;
+  for (const std::string& item : Split(Trim(zsbh), ',')) {
+    const std::string trimmed = Trim(item);
+    rooms.numbers.push_back(StrToInt(trimmed));
+    if (!first) rooms.text += ',';
+    rooms.text += trimmed;
+    first = false;
+  }
+  if (rooms.numbers.size() > static_cast<std::size_t>(kRoomSlots)) {
+    throw Error(GBK("诊室号超过") + std::to_string(kRoomSlots) + GBK("个"));
+  }
+  return rooms;
+}
+
+int32_t RoomSlotNumber(const RoomList& rooms, int slot) {
+  return rooms.numbers[slot <= static_cast<int>(rooms.numbers.size()) ? slot - 1 : 0];
+}
+
+std::string PeriodName(const std::string& t) {
+  if (t >= "05:00:00" && t < "12:00:00") return GBK("上午");
+  if (t >= "12:00:00" && t < "14:30:00") return GBK("午间");
+  if (t >= "14:30:00" && t < "17:30:00") return GBK("下午");
+  return GBK("夜诊");
+}
+
+QueueRules QueueRules::Of(const FzSettings& s) {
+  return {s.SFXSZS.Get(), s.MODE == LayoutMode::kTiles, Trim(s.JZMC), Trim(s.HZMC), s.YSCH};
+}
+
+QueueRows::QueueRows(QueueRules rules, const DoctorOnDuty& doctor, std::string prefix)
+    : rules_(std::move(rules)), doctor_(doctor) {
+  if (rules_.show == ShowMode::kRoomHeadline) headline_ = std::move(prefix) + doctor_.CKMC00;
+  if (rules_.show == ShowMode::kCombined) {
+    headline_ = doctor_.CKMC00 + "\r" + doctor_.ZWXM00 + rules_.title;
+  }
+}
+
+std::optional<RowTexts> QueueRows::Start() const {
+  if (rules_.show != ShowMode::kCombined) return std::nullopt;
+  return RowTexts{0, headline_, "", "", std::nullopt, std::nullopt};
+}
+
+RowTexts QueueRows::Add(const QueueEntry& entry) {
+  ++count_;
+  RowTexts row;
+  const std::string& no = entry.HZXHMC;
+  if (rules_.show == ShowMode::kCombined) {
+    if (entry.HZZT00 == "4") {
+      call_line_ = no + " " + entry.BRXM00 + "\r" + "      " + GBK("请进") + "\r";
+    } else if (entry.HZZT00 == "5") {
+      call_line_ = no + GBK(" 就诊中") + "\r";
+    } else {
+      waiting_list_ += no + " ";
+    }
+    row.headline = doctor_.CKMC00 + "\r" + doctor_.ZWXM00;
+    row.detail = call_line_;
+    row.status = waiting_list_ + "\r" + "    " + rules_.wait_text;
+  } else {
+    row.row = std::min(count_, 3) - 1;  // later entries write over the third row
+    if (rules_.show == ShowMode::kRoomHeadline) {
+      row.headline = headline_;
+      row.detail = no + GBK("号 ") + entry.BRXM00;
+    } else {
+      row.headline = PeriodName(entry.HZQSSJ) + no + GBK("号");
+      row.detail = entry.BRXM00;
+    }
+    row.status = entry.HZZT00 == "4" ? rules_.call_text : rules_.wait_text;
+  }
+  if (rules_.font_rule) {
+    auto size = [](const std::string& text, std::size_t longer_than) {
+      return GbkLength(Trim(text)) > longer_than ? 80 : 95;
+    };
+    row.headline_font = size(row.headline, 10);
+    row.status_font = size(row.status, 8);
+  }
+  return row;
+}
+
+int QueueRows::PageLimit() const {
+  if (rules_.show == ShowMode::kCombined) return count_ > 0 ? 2 : 1;
+  return std::min(count_, 3) + 1;
+}
+
+PageStep ChoosePage(int current, int page_limit, ShowMode show) {
+  const bool combined = show == ShowMode::kCombined;
+  int page = current + 1;
+  if (page > page_limit) page = page_limit == 0 ? 0 : (combined ? 2 : 1);
+  return {page, page <= 1 || (page == 2 && combined)};
+}
+
+}  // namespace triage

@@ -1,0 +1,116 @@
+#pragma once
+// The display window's rules as plain functions of their inputs: the room list, the queue rows
+// of the three show modes with their font rule and page limit, the page a tick docks, and the
+// period of the day. No database and no component: TFrmFZ feeds them and applies the results.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/Catalogue.h"
+#include "display/FzSettings.h"
+
+namespace triage {
+
+// The largest number of rooms a room list may hold: the room statements' slots. A longer list
+// fails like a list holding a bad number.
+using db::kRoomSlots;
+
+// A room list (ZSBHk) as the statements use it: built and checked once.
+struct RoomList {
+  std::string source;            // the list as held in settings
+  std::vector<int32_t> numbers;  // the items, in order; bound to the room slots
+  std::string text;              // the items trimmed, joined by commas: what statements compare
+};
+
+// The trimmed list split at the commas, each item trimmed and converted. Raises Error for an
+// item that is no integer and for more items than there are room slots.
+RoomList ParseRoomList(const std::string& zsbh);
+
+// The number bound to room slot `slot` (1 … kRoomSlots): the list's item there, or its first
+// number for the slots the list leaves free (adding no room to the set matched).
+int32_t RoomSlotNumber(const RoomList& rooms, int slot);
+
+// Period of the day of a queue entry's start time ('HH:MI:SS' text, compared bytewise), GBK:
+// 上午 05:00 … 12:00, 午间 … 14:30, 下午 … 17:30, else 夜诊.
+std::string PeriodName(const std::string& start_time);
+
+// The doctor on duty of one refresh, every field trimmed.
+struct DoctorOnDuty {
+  std::string YGBH00;  // staff number
+  std::string XKH000;  // card number (names the photo)
+  std::string ZWXM00;  // name
+  std::string YSLBMC;  // title
+  std::string CKMC00;  // room name
+};
+
+// One queue entry as the queue statement gives it, every field trimmed.
+struct QueueEntry {
+  std::string HZQSSJ;  // start time 'HH:MI:SS'
+  std::string HZZT00;  // state: "4" called, "5" consulting, else waiting
+  std::string HZXHMC;  // queue number
+  std::string BRXM00;  // patient name
+};
+
+// What the queue rows use of the settings.
+struct QueueRules {
+  ShowMode show = ShowMode::kRows;
+  bool font_rule = false;  // layout mode "1": long texts get a smaller font
+  std::string call_text;   // JZMC, trimmed
+  std::string wait_text;   // HZMC, trimmed
+  std::string title;       // YSCH: after the doctor's name in the combined headline
+  // The rules of `settings` (JZMC and HZMC as they stand when called).
+  static QueueRules Of(const FzSettings& settings);
+};
+
+// The texts of one row of labels (row 0 … 2: Label4/6/5, Label7/8/9, Label11/12/13) and the
+// font sizes the font rule gives them (nothing: the size stays).
+struct RowTexts {
+  int row = 0;
+  std::string headline;
+  std::string detail;
+  std::string status;
+  std::optional<int> headline_font;
+  std::optional<int> status_font;
+};
+
+// The queue rows of one refresh, entry by entry, so that the rows written before a failed
+// read stay as they were written.
+class QueueRows {
+ public:
+  // `prefix`: the doctor's name and "-" when the doctor changed since the last refresh and
+  // one had been shown before, else empty (shown before the room in show mode "Y").
+  QueueRows(QueueRules rules, const DoctorOnDuty& doctor, std::string prefix);
+
+  // What the first row shows before any entry (show mode "YY" only: the room, the doctor's
+  // name and title; no detail, no status).
+  std::optional<RowTexts> Start() const;
+  // The row the next entry writes and its texts.
+  RowTexts Add(const QueueEntry& entry);
+  // The page limit after the entries added: "YY" 2 with entries, else 1; the other modes one
+  // page per row shown (at most 3) after the doctor page.
+  int PageLimit() const;
+  int Count() const { return count_; }
+
+ private:
+  QueueRules rules_;
+  DoctorOnDuty doctor_;
+  std::string headline_;
+  int count_ = 0;
+  std::string call_line_;     // "YY": the latest called or consulting patient
+  std::string waiting_list_;  // "YY": the waiting numbers so far
+};
+
+// What one tick of the rotation does.
+struct PageStep {
+  int page = 0;          // page to dock: 0 the greeting, 1 the doctor, 2 … 4 queue rows
+  bool refresh = false;  // the tick refreshes before docking
+};
+
+// The page after `current` with the limit of the last refresh: on past the limit back to the
+// doctor page (the first queue page in show mode "YY"), or the greeting when there is nothing
+// to show. The greeting and the doctor page refresh, and in show mode "YY" its one queue page.
+PageStep ChoosePage(int current, int page_limit, ShowMode show);
+
+}  // namespace triage

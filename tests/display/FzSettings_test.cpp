@@ -1,0 +1,153 @@
+// The FZ settings table: defaults, kinds and adjustments of the keys, the choices parsed from
+// their texts, and the print that check-config shows.
+
+#include "display/FzSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/error.h"
+#include "base/gbk.h"
+
+namespace triage {
+namespace {
+
+std::map<std::string, std::string> Entries(const FzSettings& s) {
+  std::map<std::string, std::string> map;
+  for (auto& [k, v] : SettingsEntries(s)) map[k] = v;
+  return map;
+}
+
+TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
+  const FzSettings defaults;
+  const auto entries = SettingsEntries(defaults);
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const auto& [name, value] : entries) {
+    names.push_back(name);
+    EXPECT_TRUE(seen.insert(name).second) << name << " twice";
+  }
+  ASSERT_EQ(names.size(), 2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1);
+  EXPECT_EQ(names.front(), "ZTYS");
+  EXPECT_EQ(names[2], "ZSBH1");
+  EXPECT_EQ(names[12], "XSPH1");
+  EXPECT_EQ(names[22], "MODE");
+  EXPECT_EQ(names.back(), "SFDXTYX");
+
+  // A record made without a file holds what a file without the keys gives.
+  const FzSettings read = ReadFzSettings(IniFile());
+  EXPECT_EQ(SettingsEntries(read), entries);
+  auto e = Entries(defaults);
+  EXPECT_EQ(e["XSPH1"], "1");
+  EXPECT_EQ(e["XSPH2"], "0");
+  EXPECT_EQ(e["FBLX"], "800");  // the screen is the loader's, not the table's
+  EXPECT_EQ(e["INTERVAL"], "2000");
+  EXPECT_EQ(e["MAX"], "4");
+  EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
+  EXPECT_EQ(GbkToUtf8(e["MRXS"]), "明远医院");
+  EXPECT_EQ(defaults.MODE, LayoutMode::kQuarters);
+  EXPECT_EQ(defaults.SFXSZS, ShowMode::kRows);
+  EXPECT_TRUE(defaults.FBLAUTO.Get());
+  EXPECT_TRUE(defaults.SFPDZT.Get());
+  EXPECT_FALSE(defaults.SFXSHZ.Get());
+  EXPECT_FALSE(defaults.SFDXTYX.Get());
+}
+
+TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* stored;
+  };
+  for (const Case& c : {
+           Case{"MODE= 1 ", "MODE", "1"},            // the reader trims every value
+           Case{"MODE=\" 1 \"", "MODE", " 1 "},      // MODE is kept as read inside quotes
+           Case{"FBLAUTO=\" Y \"", "FBLAUTO", "Y"},  // switches are trimmed
+           Case{"SFDXTYX=\" Y \"", "SFDXTYX", " Y "},
+           Case{"XSPH3=-2", "XSPH3", "0"},
+           Case{"INTERVAL=-3", "INTERVAL", "-3000"},
+           Case{"INTERVAL=3000000", "INTERVAL", "2147483647"},
+           Case{"MAX=-2147483648", "MAX", "1"},
+           Case{"MAX=1", "MAX", "2"},
+           Case{"YCSJ=2", "YCSJ", "3"},
+           Case{"YCSJ=07", "YCSJ", "07"},
+           Case{"BMPDIR=photos", "BMPDIR", "photos\\"},
+           Case{"ZSBH3=\" 1, 2 \"", "ZSBH3", " 1, 2 "},
+       }) {
+    const FzSettings s = ReadFzSettings(IniFile(std::string("[FZ]\n") + c.line + "\n"));
+    EXPECT_EQ(Entries(s)[c.key], c.stored) << c.line;
+  }
+}
+
+TEST(FzSettingsTable, QuarterLayoutClosesWindowsFiveToTen) {
+  const std::string slots = "XSPH4=4\nXSPH5=5\nXSPH10=6\n";
+  FzSettings quarters = ReadFzSettings(IniFile("[FZ]\n" + slots));
+  EXPECT_EQ(quarters.XSPH[3], 4);
+  EXPECT_EQ(quarters.XSPH[4], 0);
+  EXPECT_EQ(quarters.XSPH[9], 0);
+  FzSettings tiles = ReadFzSettings(IniFile("[FZ]\nMODE=2\n" + slots));
+  EXPECT_EQ(tiles.XSPH[4], 5);
+  EXPECT_EQ(tiles.XSPH[9], 6);
+}
+
+TEST(FzSettingsTable, TheFirstInvalidKeyInTableOrderIsReported) {
+  struct Case {
+    const char* lines;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"SY=y\nFBLX=x\n", "'x' is not a valid integer value"},
+           Case{"YCSJ=soon\nBJYS=none\n", "'none' is not a valid colour value for BJYS"},
+           Case{"YCSJ=soon\n", "'soon' is not a valid integer value"},
+       }) {
+    try {
+      ReadFzSettings(IniFile(std::string("[FZ]\n") + c.lines));
+      ADD_FAILURE() << "accepted " << c.lines;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST(FzChoices, TextsNameTheirValuesExactly) {
+  struct LayoutCase {
+    const char* text;
+    LayoutMode mode;
+  };
+  for (const LayoutCase& c :
+       {LayoutCase{"0", LayoutMode::kQuarters}, LayoutCase{"1", LayoutMode::kTiles},
+        LayoutCase{"2", LayoutMode::kScaledTiles}, LayoutCase{"3", LayoutMode::kDesigned},
+        LayoutCase{"01", LayoutMode::kDesigned}, LayoutCase{" 0", LayoutMode::kDesigned},
+        LayoutCase{"", LayoutMode::kDesigned}}) {
+    EXPECT_EQ(ParseLayoutMode(c.text), c.mode) << c.text;
+  }
+  struct ShowCase {
+    const char* text;
+    ShowMode mode;
+  };
+  for (const ShowCase& c :
+       {ShowCase{"Y", ShowMode::kRoomHeadline}, ShowCase{"YY", ShowMode::kCombined},
+        ShowCase{"N", ShowMode::kRows}, ShowCase{"y", ShowMode::kRows},
+        ShowCase{"yy", ShowMode::kRows}, ShowCase{"YYY", ShowMode::kRows}}) {
+    EXPECT_EQ(ParseShowMode(c.text), c.mode) << c.text;
+  }
+  for (const char* no : {"N", "y", "YES", " Y", "", "1"}) EXPECT_FALSE(IsYes(no)) << no;
+  EXPECT_TRUE(IsYes("Y"));
+
+  // Setting the text sets the value with it.
+  Switch flag = "N";
+  EXPECT_FALSE(flag.Get());
+  flag = "Y";
+  EXPECT_TRUE(flag.Get());
+  EXPECT_EQ(flag.Text(), "Y");
+  LayoutChoice mode;
+  EXPECT_EQ(mode, LayoutMode::kDesigned);
+  mode = std::string("2");
+  EXPECT_EQ(mode, LayoutMode::kScaledTiles);
+}
+
+}  // namespace
+}  // namespace triage

@@ -1,0 +1,228 @@
+// The display window's rules without a database: room lists, queue rows of the three show
+// modes with the font rule and the page limit, the page a tick docks, the period of the day.
+
+#include "display/display_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/gbk.h"
+
+namespace triage {
+namespace {
+
+std::string U(const std::string& gbk) {
+  return GbkToUtf8(gbk);
+}
+
+TEST(RoomList, ItemsAreTrimmedConvertedAndJoinedOnce) {
+  struct Case {
+    const char* zsbh;
+    std::vector<int32_t> numbers;
+    const char* text;
+  };
+  for (const Case& c : {Case{"101", {101}, "101"}, Case{" 101, 102 ", {101, 102}, "101,102"},
+                        Case{"101,\t102 ,103", {101, 102, 103}, "101,102,103"},
+                        Case{"$10", {16}, "$10"}, Case{"0", {0}, "0"}}) {
+    const RoomList rooms = ParseRoomList(c.zsbh);
+    EXPECT_EQ(rooms.source, c.zsbh);
+    EXPECT_EQ(rooms.numbers, c.numbers) << c.zsbh;
+    EXPECT_EQ(rooms.text, c.text) << c.zsbh;
+  }
+}
+
+TEST(RoomList, BadItemsAndTooManyRoomsFail) {
+  for (const char* zsbh : {"", "101,", "101,,102", "a", "101;102", "101 102"}) {
+    EXPECT_THROW(ParseRoomList(zsbh), Error) << zsbh;
+  }
+  std::string full = "1";
+  for (int k = 2; k <= kRoomSlots; ++k) full += "," + std::to_string(k);
+  EXPECT_EQ(ParseRoomList(full).numbers.size(), static_cast<std::size_t>(kRoomSlots));
+  try {
+    ParseRoomList(full + ",99");
+    ADD_FAILURE() << "accepted " << kRoomSlots + 1 << " rooms";
+  } catch (const Error& e) {
+    EXPECT_EQ(U(e.Message()), "诊室号超过" + std::to_string(kRoomSlots) + "个");
+  }
+}
+
+TEST(RoomList, FreeSlotsRepeatTheFirstRoom) {
+  const RoomList rooms = ParseRoomList("7,8,9");
+  std::vector<int32_t> bound;
+  for (int slot = 1; slot <= kRoomSlots; ++slot) bound.push_back(RoomSlotNumber(rooms, slot));
+  std::vector<int32_t> expected(kRoomSlots, 7);
+  expected[1] = 8;
+  expected[2] = 9;
+  EXPECT_EQ(bound, expected);
+}
+
+TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
+  struct Case {
+    const char* start;
+    const char* period;
+  };
+  for (const Case& c :
+       {Case{"04:59:59", "夜诊"}, Case{"05:00:00", "上午"}, Case{"11:59:59", "上午"},
+        Case{"12:00:00", "午间"}, Case{"14:29:59", "午间"}, Case{"14:30:00", "下午"},
+        Case{"17:29:59", "下午"}, Case{"17:30:00", "夜诊"}, Case{"23:00:00", "夜诊"},
+        Case{"", "夜诊"}, Case{"9:00:00", "夜诊"}}) {  // compared as text: "9" sorts after "1"
+    EXPECT_EQ(U(PeriodName(c.start)), c.period) << c.start;
+  }
+}
+
+// ---- queue rows
+
+DoctorOnDuty Doctor() {
+  return {"7", "C7", GBK("赵一"), GBK("主任医师"), GBK("内科一室")};
+}
+
+QueueRules Rules(ShowMode show, bool font_rule = false) {
+  return {show, font_rule, GBK("请进"), GBK("请稍候"), GBK("医师")};
+}
+
+QueueEntry Entry(const char* start, const char* state, const char* no, const char* name) {
+  return {start, state, no, Utf8ToGbk(name)};
+}
+
+struct ShownRow {
+  int row;
+  std::string headline, detail, status;
+};
+
+ShownRow Shown(const RowTexts& t) {
+  return {t.row, U(t.headline), U(t.detail), U(t.status)};
+}
+
+void ExpectRow(const RowTexts& t, const ShownRow& want) {
+  const ShownRow got = Shown(t);
+  EXPECT_EQ(got.row, want.row);
+  EXPECT_EQ(got.headline, want.headline);
+  EXPECT_EQ(got.detail, want.detail);
+  EXPECT_EQ(got.status, want.status);
+}
+
+TEST(QueueRows, PeriodRowsOnePerPatientTheFourthOverTheThird) {
+  QueueRows rows(Rules(ShowMode::kRows), Doctor(), "");
+  EXPECT_FALSE(rows.Start());
+  EXPECT_EQ(rows.PageLimit(), 1);
+  ExpectRow(rows.Add(Entry("08:00:00", "4", "3", "钱二")), {0, "上午3号", "钱二", "请进"});
+  EXPECT_EQ(rows.PageLimit(), 2);
+  ExpectRow(rows.Add(Entry("13:00:00", "0", "4", "孙三")), {1, "午间4号", "孙三", "请稍候"});
+  ExpectRow(rows.Add(Entry("15:00:00", "5", "5", "李四")), {2, "下午5号", "李四", "请稍候"});
+  EXPECT_EQ(rows.PageLimit(), 4);
+  ExpectRow(rows.Add(Entry("18:00:00", "4", "6", "周五")), {2, "夜诊6号", "周五", "请进"});
+  EXPECT_EQ(rows.PageLimit(), 4);
+  EXPECT_EQ(rows.Count(), 4);
+}
+
+TEST(QueueRows, RoomHeadlineRowsCarryThePrefixOfANewDoctor) {
+  QueueRows rows(Rules(ShowMode::kRoomHeadline), Doctor(), GBK("赵一-"));
+  EXPECT_FALSE(rows.Start());
+  ExpectRow(rows.Add(Entry("08:00:00", "4", "3", "钱二")),
+            {0, "赵一-内科一室", "3号 钱二", "请进"});
+  ExpectRow(rows.Add(Entry("08:00:00", "1", "4", "孙三")),
+            {1, "赵一-内科一室", "4号 孙三", "请稍候"});
+  EXPECT_EQ(rows.PageLimit(), 3);
+}
+
+TEST(QueueRows, CombinedPageKeepsTheLatestCallAndListsTheWaiting) {
+  QueueRows rows(Rules(ShowMode::kCombined), Doctor(), GBK("ignored-"));
+  ASSERT_TRUE(rows.Start());
+  ExpectRow(*rows.Start(), {0, "内科一室\r赵一医师", "", ""});
+  EXPECT_EQ(rows.PageLimit(), 1);
+  const char* head = "内科一室\r赵一";
+  ExpectRow(rows.Add(Entry("08:00:00", "0", "8", "吴六")), {0, head, "", "8 \r    请稍候"});
+  EXPECT_EQ(rows.PageLimit(), 2);
+  ExpectRow(rows.Add(Entry("08:00:00", "4", "3", "钱二")),
+            {0, head, "3 钱二\r      请进\r", "8 \r    请稍候"});
+  ExpectRow(rows.Add(Entry("08:00:00", "0", "9", "郑七")),
+            {0, head, "3 钱二\r      请进\r", "8 9 \r    请稍候"});
+  ExpectRow(rows.Add(Entry("08:00:00", "5", "2", "王八")),
+            {0, head, "2 就诊中\r", "8 9 \r    请稍候"});
+  EXPECT_EQ(rows.PageLimit(), 2);
+}
+
+TEST(QueueRows, TheFontRuleShrinksLongHeadlinesAndStatusesOnlyInLayoutOne) {
+  // Headline longer than 10 bytes, status longer than 8 (GBK bytes, blanks around not counted).
+  struct Case {
+    const char* name;
+    const char* no;
+    const char* call_text;
+    int headline;
+    int status;
+  };
+  for (const Case& c : {Case{"甲", "1", "请进", 95, 95},            // "上午1号": 7 bytes
+                        Case{"甲", "12345", "请进", 80, 95},        // 11 bytes
+                        Case{"甲", "1234", "请进", 95, 95},         // 10 bytes
+                        Case{"甲", "1", " 请到一号诊室 ", 95, 80},  // 12 bytes
+                        Case{"甲", "1", " 请到诊室 ", 95, 95}}) {   // 8 bytes
+    QueueRules rules = Rules(ShowMode::kRows, true);
+    rules.call_text = Utf8ToGbk(c.call_text);
+    QueueRows rows(rules, Doctor(), "");
+    const RowTexts t = rows.Add(Entry("08:00:00", "4", c.no, c.name));
+    EXPECT_EQ(t.headline_font, c.headline) << c.no << c.call_text;
+    EXPECT_EQ(t.status_font, c.status) << c.no << c.call_text;
+    QueueRows plain(Rules(ShowMode::kRows, false), Doctor(), "");
+    const RowTexts p = plain.Add(Entry("08:00:00", "4", c.no, c.name));
+    EXPECT_FALSE(p.headline_font);
+    EXPECT_FALSE(p.status_font);
+  }
+}
+
+TEST(QueueRules, TakeTheShowModeFontRuleAndTrimmedTexts) {
+  FzSettings s;
+  s.SFXSZS = "YY";
+  s.MODE = "1";
+  s.JZMC = GBK(" 请到 ");
+  s.HZMC = GBK("稍候 ");
+  s.YSCH = GBK("医师");
+  QueueRules rules = QueueRules::Of(s);
+  EXPECT_EQ(rules.show, ShowMode::kCombined);
+  EXPECT_TRUE(rules.font_rule);
+  EXPECT_EQ(U(rules.call_text), "请到");
+  EXPECT_EQ(U(rules.wait_text), "稍候");
+  EXPECT_EQ(U(rules.title), "医师");
+  for (const char* mode : {"0", "2", "3", " 1"}) {
+    s.MODE = mode;
+    EXPECT_FALSE(QueueRules::Of(s).font_rule) << mode;
+  }
+}
+
+// ---- page rotation
+
+TEST(ChoosePage, RotatesUpToTheLimitAndBack) {
+  struct Case {
+    int current;
+    int limit;
+    ShowMode show;
+    int page;
+    bool refresh;
+  };
+  const ShowMode rows = ShowMode::kRows;
+  const ShowMode combined = ShowMode::kCombined;
+  for (const Case& c : {
+           Case{0, 0, rows, 0, true},   // nothing to show: the greeting, refreshed
+           Case{3, 0, rows, 0, true},   // the limit dropped: back to the greeting
+           Case{0, 1, rows, 1, true},   // the doctor page refreshes
+           Case{1, 1, rows, 1, true},   // no queue rows: the doctor page again
+           Case{1, 4, rows, 2, false},  // queue pages do not refresh
+           Case{2, 4, rows, 3, false},
+           Case{3, 4, rows, 4, false},
+           Case{4, 4, rows, 1, true},  // past the last row: the doctor page
+           Case{2, 2, ShowMode::kRoomHeadline, 1, true},
+           Case{1, 2, combined, 2, true},  // the combined page refreshes
+           Case{2, 2, combined, 2, true},  // and comes back instead of the doctor page
+           Case{1, 1, combined, 2, true},  // even when the refresh found no queue
+           Case{0, 0, combined, 0, true},
+       }) {
+    const PageStep step = ChoosePage(c.current, c.limit, c.show);
+    EXPECT_EQ(step.page, c.page) << c.current << "/" << c.limit;
+    EXPECT_EQ(step.refresh, c.refresh) << c.current << "/" << c.limit;
+  }
+}
+
+}  // namespace
+}  // namespace triage

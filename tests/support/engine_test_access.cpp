@@ -1,0 +1,30 @@
+// The tests' way into the engines.
+
+#include "tests/support/engine_test_access.h"
+
+#include <sql.h>
+
+#include "base/error.h"
+#include "db/odbc/odbc_engine.h"
+#include "db/sqlite/sqlite_engine.h"
+
+namespace triage::db {
+
+void EngineTestAccess::DropLink(Engine& engine) {
+  if (auto* embedded = dynamic_cast<SqliteEngine*>(&engine)) {
+    embedded->Close();
+    return;
+  }
+  auto* odbc = dynamic_cast<OdbcEngine*>(&engine);
+  if (!odbc) throw Error("DropLink: an engine of an unknown kind");
+  if (!odbc->dbc_ || !odbc->connected_) return;
+  SQLHDBC dbc = static_cast<SQLHDBC>(odbc->dbc_);
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+  SQLDisconnect(dbc);
+}
+
+std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {
+  return OdbcEngine::ConnectionString(params);
+}
+
+}  // namespace triage::db
