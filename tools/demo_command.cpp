@@ -531,7 +531,8 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
     if (check.rc != SQLITE_OK) db.Fail();
     Sqlite::Statement marker(db, "SELECT count(*) FROM XT_XTCS00 WHERE NAME00=?");
     if (!check.his || !marker.Bind(kDemoMarker).Step() || marker.Int(0) == 0) {
-      throw Error(Utf8ToGbk(platform::Utf8FromPath(his)) + " is no demonstration HIS; it is left alone");
+      throw Error(Utf8ToGbk(platform::Utf8FromPath(his)) +
+                  " is no demonstration HIS; it is left alone");
     }
   }
   std::signal(SIGTERM, RequestStop);

@@ -2,7 +2,6 @@
 
 #include "db/sqlite/his_file.h"
 
-
 #include <filesystem>
 #include <random>
 #include <string>
@@ -58,8 +57,8 @@ void SetHisAccount(std::string_view gbk_path, std::string_view gbk_user,
   const std::string user = UpperAscii(Trim(GbkToUtf8(gbk_user)));
   if (user.empty()) Fail(gbk_path, "an account needs a user name");
   if (!platform::FileExists(gbk_path)) Fail(gbk_path, "no such HIS file");
-  Connection db(std::string(gbk_path), platform::NativePathUtf8(gbk_path),
-                SQLITE_OPEN_READWRITE, 3000);
+  Connection db(std::string(gbk_path), platform::NativePathUtf8(gbk_path), SQLITE_OPEN_READWRITE,
+                3000);
   const HisFileCheck check = CheckHisFile(db.Get());
   if (check.rc != SQLITE_OK) db.Fail();
   if (!check.his) Fail(gbk_path, "not an embedded HIS file");

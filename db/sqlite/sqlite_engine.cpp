@@ -81,7 +81,8 @@ void SqliteEngine::Fail(int rc) const {
 void SqliteEngine::Connect() {
   // SQLite would create a missing file; a missing HIS is an error, never a new empty file.
   if (!platform::FileExists(path_)) throw Error("HIS file not found: " + path_);
-  const int rc = db_.Open(platform::NativePathUtf8(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  const int rc =
+      db_.Open(platform::NativePathUtf8(path_), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   try {
     if (rc != SQLITE_OK) Fail(rc);
     sqlite3_extended_result_codes(db_.Get(), 1);
