@@ -2,6 +2,11 @@
 
 #include "tests/support/engine_test_access.h"
 
+#ifdef _WIN32
+// The ODBC headers of Windows build on the types windows.h declares.
+#include <windows.h>
+#endif
+
 #include <sql.h>
 
 #include "base/error.h"
