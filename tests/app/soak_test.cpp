@@ -2,12 +2,16 @@
 // queues meanwhile, 100,000 rounds of ticks on the headless backend. Resident memory after
 // the first 1,000 rounds and at the end differ by less than 2 MiB, no file descriptor or
 // SQLite allocation (statements, page cache) accumulates, and every tick turns the page as
-// the rotation says. Registered for the development build only (ASan makes it too slow).
+// the rotation says. On Windows the memory is the working set and the descriptors are the
+// process's handles. Registered for the development build only (ASan makes it too slow).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +31,75 @@
 #include "tests/support/display_site.h"
 #include "ui/Application.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+#endif
+
 namespace triage {
 namespace {
 
 constexpr long kRounds = 100000;
 constexpr long kWarmRounds = 1000;
+
+#ifdef _WIN32
+
+long ResidentKiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<long>(counters.WorkingSetSize / 1024);
+}
+
+// One entry of the system's handle table (SystemHandleInformation).
+struct SystemHandleEntry {
+  ULONG owner_process_id;
+  BYTE object_type;
+  BYTE flags;
+  USHORT value;
+  PVOID object;
+  ULONG access;
+};
+
+struct SystemHandleTable {
+  ULONG count;
+  SystemHandleEntry first;
+};
+
+// The handles of this process in the system's handle table: Wine answers the count query with
+// 0 (it keeps no count per process) but lists every handle there.
+long HandlesInSystemTable() {
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<char> buffer(1 << 20);
+  LONG status;
+  while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         nullptr)) == kInfoLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return -1;
+  ULONG count = 0;
+  std::memcpy(&count, buffer.data(), sizeof count);
+  // The entries follow the count, aligned as the table's own layout aligns them.
+  const auto* entries = reinterpret_cast<const SystemHandleEntry*>(
+      buffer.data() + offsetof(SystemHandleTable, first));
+  long mine = 0;
+  for (ULONG i = 0; i < count; ++i) mine += entries[i].owner_process_id == GetCurrentProcessId();
+  return mine;
+}
+
+long OpenDescriptors() {
+  DWORD handles = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) return -1;
+  return handles > 0 ? static_cast<long>(handles) : HandlesInSystemTable();
+}
+
+#else
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -48,6 +116,8 @@ long OpenDescriptors() {
   }
   return n;
 }
+
+#endif
 
 // SQLite's memory apart from its page cache (which holds more pages as the simulator adds
 // patients, up to its bound): prepared statements left unfinalized would pile up here. With
@@ -127,10 +197,19 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(simulator.Running()) << "the simulator ended early";
   simulator.Signal(SIGTERM);
+#ifdef _WIN32
+  // No signal reaches a Windows program from outside: it is terminated.
+  EXPECT_EQ(simulator.Wait(std::chrono::seconds(10)), std::optional<int>(-1)) << simulator.Err();
+#else
   EXPECT_EQ(simulator.Wait(std::chrono::seconds(10)), std::optional<int>(0)) << simulator.Err();
+#endif
 
   std::printf(
+#ifdef _WIN32
+      "soak: %ld ticks in %.1f s; working set %ld -> %ld KiB, handles %ld -> %ld, SQLite bytes "
+#else
       "soak: %ld ticks in %.1f s; RSS %ld -> %ld KiB, fds %ld -> %ld, SQLite bytes "
+#endif
       "besides the page cache %ld -> %ld\n",
       ticks, seconds, warm.rss_kib, end.rss_kib, warm.fds, end.fds, warm.sqlite_bytes,
       end.sqlite_bytes);
