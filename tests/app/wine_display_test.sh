@@ -145,9 +145,25 @@ main_id="$(window_id 1)"
 other_id="$(window_id 4)"
 xdotool windowraise "$other_id"
 poll 30 is_top "$other_id" || fail "window 4 could not be brought to the top"
-second="$(wine "$display_exe" --config "$(windows_path "$site")" --headless --inspect 2>/dev/null)" ||
-  fail "the second instance ended with $?"
-grep -q '应用程序正在运行!' <<<"$second" || fail "the second instance said: $second"
+# The second start shows its box on the screen; a click into it and Enter close it, then it
+# raises the first instance's main window and ends with 0.
+wine "$display_exe" --config "$(windows_path "$site")" --inspect >"$work/second.out" 2>&1 &
+second_pid=$!
+box_id() { xdotool search --onlyvisible --name '^注意$' 2>/dev/null | head -n1; }
+box_shown() { [ -n "$(box_id)" ]; }
+if poll 60 box_shown; then
+  ok "the second instance shows its box"
+  read -r x y w h <<<"$(geometry_of "$(box_id)")"
+  xdotool mousemove $((x + w / 2)) $((y + 10)) click 1
+  sleep 0.3
+  xdotool key Return
+else
+  fail "the second instance shows no box"
+fi
+status=0
+wait "$second_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the second instance ended with $status"
+grep -q '应用程序正在运行!' "$work/second.out" || fail "the second instance said: $(cat "$work/second.out")"
 if poll 30 is_top "$main_id"; then
   ok "a second instance brought the main window to the top"
 else
