@@ -433,6 +433,7 @@ struct PendingBox {
   UINT_PTR timer = 0;
   HWND box = nullptr;
   HHOOK hook = nullptr;
+  bool by_itself = false;  // its time ran out
 };
 
 class Win32Backend : public Backend {
@@ -504,7 +505,8 @@ class Win32Backend : public Backend {
   }
 
   // The box of ShowMessageBox, closed as if OK had been pressed after `timeout_ms` (0: never).
-  void ShowBox(std::string_view caption, std::string_view text, MessageIcon icon, int timeout_ms) {
+  // True when it closed itself so.
+  bool ShowBox(std::string_view caption, std::string_view text, MessageIcon icon, int timeout_ms) {
     UINT flags = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND;
     switch (icon) {
       case MessageIcon::kError:
@@ -546,6 +548,7 @@ class Win32Backend : public Backend {
       if (pending.hook) UnhookWindowsHookEx(pending.hook);
       if (capturing_ == &pending) capturing_ = nullptr;
     }
+    return pending.by_itself;
   }
 
   std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {
@@ -688,6 +691,7 @@ void Win32Backend::OnTimer(UINT_PTR id) {
     KillTimer(messages_, id);
     // As if OK had been pressed.
     if (box->second->box && IsWindow(box->second->box)) {
+      box->second->by_itself = true;
       PostMessageW(box->second->box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
     return;
