@@ -1,6 +1,7 @@
 #pragma once
-// The interface a backend (qt: real screens; headless: tests and --inspect) gives the
-// component model. Only the ui layer and backends use it; the display code does not.
+// The interface a backend (qt: real screens on Linux; win32: real screens on Windows; headless:
+// tests and --inspect) gives the component model. Only the ui layer and backends use it; the
+// display code does not.
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,7 @@ class TimerView {
 class Backend {
  public:
   virtual ~Backend();
-  virtual std::string_view Name() const = 0;  // "qt" or "headless"
+  virtual std::string_view Name() const = 0;  // "qt", "win32" or "headless"
 
   virtual std::unique_ptr<WindowView> CreateWindowView(Window& window) = 0;
   virtual std::unique_ptr<TimerView> CreateTimerView(Timer& timer) = 0;
