@@ -27,11 +27,11 @@ int Init(sqlite3* db, char** error_out, const sqlite3_api_routines* api) {
 #endif
 
 // The loader looks for the entry point named after the file, then for the generic one.
-TRIAGE_EXTENSION_ENTRY int sqlite3_triagehis_init(
-    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+TRIAGE_EXTENSION_ENTRY int sqlite3_triagehis_init(sqlite3* db, char** error,
+                                                  const sqlite3_api_routines* api) {
   return Init(db, error, api);
 }
-TRIAGE_EXTENSION_ENTRY int sqlite3_extension_init(
-    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+TRIAGE_EXTENSION_ENTRY int sqlite3_extension_init(sqlite3* db, char** error,
+                                                  const sqlite3_api_routines* api) {
   return Init(db, error, api);
 }

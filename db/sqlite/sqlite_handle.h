@@ -15,7 +15,8 @@ class Connection {
  public:
   // Not open: Open() it, or use the opening constructor.
   explicit Connection(std::string gbk_label) : label_(std::move(gbk_label)) {}
-  // Opens `native_path` (the path as the system takes it) with `flags` (SQLITE_OPEN_…) and waits
+  // Opens `native_path` (the native path as UTF-8 text, as SQLite takes file names on every
+  // system: platform::NativePathUtf8) with `flags` (SQLITE_OPEN_…) and waits
   // up to `busy_ms` for a lock another program holds. Raises Error when it cannot be opened.
   Connection(std::string gbk_label, const std::string& native_path, int flags, int busy_ms);
   ~Connection() { Close(); }

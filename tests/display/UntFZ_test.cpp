@@ -24,8 +24,10 @@
 #include "tests/support/his_fixture.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
+#ifdef TRIAGE_WITH_QT
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtGrab.h"
+#endif
 
 namespace triage {
 namespace {
@@ -851,7 +853,9 @@ TEST_F(DisplayTest, CardNumbersThatLeaveThePhotoFolderLoadNoPhoto) {
   // Each of these files exists where the card number would lead.
   scratch_.Write("evil.bmp", TinyBmp());
   scratch_.Write("BMP/sub/x.bmp", TinyBmp());
-  scratch_.Write("BMP/C:x.bmp", TinyBmp());
+#ifndef _WIN32
+  scratch_.Write("BMP/C:x.bmp", TinyBmp());  // no file name holds a colon on Windows
+#endif
   scratch_.Write("BMP/a..b.bmp", TinyBmp());
   for (const char* card : {"../evil", "..\\evil", "sub/x", "sub\\x", "C:x", "a..b"}) {
     SCOPED_TRACE(card);
@@ -1410,6 +1414,7 @@ TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {
 }
 
 TEST_F(DisplayTest, TheSameRowsThroughTheOdbcDriver) {
+  TRIAGE_SKIP_ODBC_UNDER_WINE(test::HisEngine::kOdbc);
   Reconnect(test::HisEngine::kOdbc);
   ASSERT_EQ(query_.ConnectionDialect(), db::Dialect::kSqlite);
   settings_.ZSBH[0] = "101, 102";
@@ -1454,6 +1459,7 @@ TEST_F(DisplayTest, PageStateAsTheInspectObject) {
                                      R"("RecentDoctors": ["11", "11", "-1", "-1", "-1"]})");
 }
 
+#ifdef TRIAGE_WITH_QT
 // ---------------------------------------------------------------------------------------------
 // Rendering on Qt's offscreen platform
 
@@ -1530,6 +1536,8 @@ TEST_F(DisplayTest, QuarterWindowRendersDoctorAndCalledPatientWhereTheLayoutSays
   EXPECT_TRUE(PixelsNear(page2, {13, 75, 204, 300}, red, 10).isEmpty());
   EXPECT_EQ(PixelsNear(page2, {115, 30, 1, 1}, background, 4), QRect(115, 30, 1, 1));
 }
+
+#endif  // TRIAGE_WITH_QT
 
 }  // namespace
 }  // namespace triage

@@ -222,6 +222,17 @@ Outcome LoginHere(const LoginCall& call) {
   return o;
 }
 
+// The text form of the login's outcome here, a failure of the harness itself included.
+std::string LoginOutcomeText(const LoginCall& call) {
+  try {
+    return Serialize(LoginHere(call));
+  } catch (const std::exception& error) {
+    Outcome o;
+    o.escaped = std::string("test harness: ") + error.what();
+    return Serialize(o);
+  }
+}
+
 #ifdef _WIN32
 
 // Windows has no fork: the login runs in this process, and what it may leave behind for the
@@ -234,14 +245,7 @@ Outcome RunLogin(const LoginCall& call = {}) {
   const std::optional<std::string> saved_clock =
       clock ? std::optional<std::string>(clock) : std::nullopt;
   const std::string saved_folder = platform::SettingsFolder();
-  std::string bytes;
-  try {
-    bytes = Serialize(LoginHere(call));
-  } catch (const std::exception& error) {
-    Outcome o;
-    o.escaped = std::string("test harness: ") + error.what();
-    bytes = Serialize(o);
-  }
+  const std::string bytes = LoginOutcomeText(call);
   ui::App().CancelTerminate();
   platform::SetSleepFunction({});
   platform::SetSettingsFolder(saved_folder == platform::ExecutableFolder() ? "" : saved_folder);
@@ -264,14 +268,7 @@ Outcome RunLogin(const LoginCall& call = {}) {
   if (pid < 0) throw Error("fork failed");
   if (pid == 0) {
     close(fds[0]);
-    std::string bytes;
-    try {
-      bytes = Serialize(LoginHere(call));
-    } catch (const std::exception& error) {
-      Outcome o;
-      o.escaped = std::string("test harness: ") + error.what();
-      bytes = Serialize(o);
-    }
+    const std::string bytes = LoginOutcomeText(call);
     for (std::size_t at = 0; at < bytes.size();) {
       const ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
       if (n <= 0) _exit(2);
