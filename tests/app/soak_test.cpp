@@ -3,7 +3,8 @@
 // the first 1,000 rounds and at the end differ by less than 2 MiB, no file descriptor or
 // SQLite allocation (statements, page cache) accumulates, and every tick turns the page as
 // the rotation says. On Windows the memory is the working set and the descriptors are the
-// process's handles. Registered for the development build only (ASan makes it too slow).
+// process's handles, less the sections of SQLite's wal-index. Registered for the development build
+// only (ASan makes it too slow).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include <windows.h>
 // windows.h first: psapi.h needs its types.
 #include <psapi.h>
+#include <winternl.h>
 #endif
 
 namespace triage {
@@ -67,9 +70,32 @@ struct SystemHandleTable {
   SystemHandleEntry first;
 };
 
-// The handles of this process in the system's handle table: Wine answers the count query with
-// 0 (it keeps no count per process) but lists every handle there.
-long HandlesInSystemTable() {
+// Whether `handle` is a section of an SQLite wal-index (the "-shm" file). SQLite maps that
+// file in 32 KiB regions, one section handle each, and keeps them until the connection closes;
+// their number follows the write-ahead log's length, not the rounds. On POSIX the regions are
+// mappings, which hold no descriptor.
+bool IsWalIndexSection(HANDLE handle) {
+  using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+  static const auto query_object = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query_object == nullptr) return false;
+  constexpr ULONG kObjectNameInformation = 1, kObjectTypeInformation = 2;
+  alignas(UNICODE_STRING) char buffer[4096];
+  auto text = [&](ULONG what) -> std::wstring {
+    if (query_object(handle, what, buffer, sizeof buffer, nullptr) != 0) return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    if (name->Buffer == nullptr) return {};
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+  };
+  if (text(kObjectTypeInformation) != L"Section") return false;
+  const std::wstring name = text(kObjectNameInformation);
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, L"-shm") == 0;
+}
+
+// The handles of this process in the system's handle table, apart from wal-index sections.
+// The table and not GetProcessHandleCount: Wine answers that with 0 (it keeps no count per
+// process) but lists every handle in the table.
+long OpenDescriptors() {
   using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
@@ -89,14 +115,12 @@ long HandlesInSystemTable() {
   const auto* entries = reinterpret_cast<const SystemHandleEntry*>(
       buffer.data() + offsetof(SystemHandleTable, first));
   long mine = 0;
-  for (ULONG i = 0; i < count; ++i) mine += entries[i].owner_process_id == GetCurrentProcessId();
+  for (ULONG i = 0; i < count; ++i) {
+    if (entries[i].owner_process_id != GetCurrentProcessId()) continue;
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(entries[i].value));
+    if (!IsWalIndexSection(handle)) ++mine;
+  }
   return mine;
-}
-
-long OpenDescriptors() {
-  DWORD handles = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &handles)) return -1;
-  return handles > 0 ? static_cast<long>(handles) : HandlesInSystemTable();
 }
 
 #else
