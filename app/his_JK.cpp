@@ -26,11 +26,9 @@ namespace triage {
 FzSettings Settings;
 std::string InstanceName;
 
-void LoadSettings(const Seams& seams) {
-  const std::string folder =
-      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
-  FzSettings s =
-      ReadFzSettings(platform::LoadIniFile(platform::JoinSettingsPath(folder, "Login.INI")));
+FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error,
+                               const Seams& seams) {
+  FzSettings s = ReadFzSettings(ini, on_error);
   if (s.FBLAUTO.Get()) {
     // The tile is the screen.
     const platform::ScreenSize screen =
@@ -38,7 +36,15 @@ void LoadSettings(const Seams& seams) {
     s.FBLX = screen.width;
     s.FBLY = screen.height;
   }
-  Settings = std::move(s);
+  return s;
+}
+
+void LoadSettings(const Seams& seams) {
+  const std::string folder =
+      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
+  Settings = ReadDisplaySettings(
+      platform::LoadIniFile(platform::JoinSettingsPath(folder, "Login.INI")),
+      [](const SettingKey&, const Error& error) { throw error; }, seams);
   InstanceName = GBK("显示系统") + "[" + Settings.ZSBH[0] + "]";
 }
 

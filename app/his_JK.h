@@ -45,6 +45,12 @@ struct Seams {
 // nor a number; Settings and InstanceName are then left unchanged.
 void LoadSettings(const Seams& seams = {});
 
+// What LoadSettings stores for the file `ini`: the FZ keys read and adjusted, FBLX and FBLY the
+// seams' screen size when FBLAUTO is "Y". Invalid keys go to `on_error` as ReadFzSettings says
+// (LoadSettings raises the first).
+FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error,
+                               const Seams& seams);
+
 // The one-character password passed to the login component with card "0": it checks no
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";

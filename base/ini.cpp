@@ -47,12 +47,15 @@ IniFile::IniFile(std::string_view content) {
     std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == ';') continue;
     if (trimmed[0] == '[') {
-      std::size_t close = trimmed.find(']');
-      std::string name = Trim(std::string_view(trimmed).substr(
-          1, close == std::string::npos ? std::string::npos : close - 1));
-      sections_.push_back({name, {}});
-      current = &sections_.back();
-      continue;
+      // The name runs to the last ']' of the line, so "[A]B]" names "A]B" and whatever follows
+      // it is ignored. A line with no ']' opens no section: it is read as a key line of the
+      // section it stands in, as Windows reads it, and does not hide a real header below it.
+      std::size_t close = trimmed.rfind(']');
+      if (close != std::string::npos) {
+        sections_.push_back({Trim(std::string_view(trimmed).substr(1, close - 1)), {}});
+        current = &sections_.back();
+        continue;
+      }
     }
     std::size_t equals = trimmed.find('=');
     if (equals == std::string::npos || current == nullptr) continue;

@@ -14,7 +14,9 @@ class IniFile {
   // An empty file: every read gives its default.
   IniFile() = default;
   // Parses `content`, the file's bytes (GBK). CR, LF and CRLF end lines alike. A UTF-8
-  // byte-order mark at the very start is skipped.
+  // byte-order mark at the very start is skipped. A line that starts with '[' and holds a ']'
+  // opens the section named by the trimmed text up to its last ']'; one without ']' is an
+  // ordinary line of the section it stands in (a key when it holds '=').
   explicit IniFile(std::string_view content);
 
   // The value of `key` in `section`, or `default_value` when the section or key is missing.

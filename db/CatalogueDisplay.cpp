@@ -68,6 +68,9 @@ std::span<const Statement> DisplayStatements() {
        {"select ZT0000 from BM_CKBM00 where ZT0000<>'2' and CKBH00 in",
         " (:ckbh01,:ckbh02,:ckbh03,:ckbh04,:ckbh05,:ckbh06,:ckbh07,:ckbh08,:ckbh09,:ckbh10,",
         " :ckbh11,:ckbh12,:ckbh13,:ckbh14,:ckbh15,:ckbh16,:ckbh17,:ckbh18,:ckbh19,:ckbh20)"}},
+      // Schedule times are compared as 'HH24:MI:SS' texts of the schedule's day: an hour ahead
+      // that falls on tomorrow compares as '24:00:00' (every schedule of today has started), a
+      // grace that reaches back into yesterday as '00:00:00' (none of today's has ended).
       {"FZ_DOCTOR_ON_DUTY",
        {"select * from (select a.YGBH00,a.XKH000,trim(a.ZWXM00) ZWXM00,b.YSLBMC,d.CKMC00,",
         "decode(a.YGBH00,:oldygbh,5,decode(a.YGBH00,:old2,4,decode(a.YGBH00,:old3,3,decode(a."
@@ -75,8 +78,9 @@ std::span<const Statement> DisplayStatements() {
         " from BM_YGBM00 a,BM_YSLB00 b,SF_YSGHHB c,BM_CKBM00 d where a.YSLB00=b.YSLB00(+)",
         " and a.YGBH00=c.GHYSBH and c.GHMZSJ=to_char(SYSDATE,'YYYYMMDD') and "
         "nvl(c.XSPXS0,'1')='1' and ",
-        " to_char(SYSDATE+1/24,'HH24:MI:SS')>c.GHQSSJ and to_char(SYSDATE-( :YCSJ "
-        "/48),'HH24:MI:SS')<=c.GHJSSJ",
+        " decode(trunc(SYSDATE+1/24),trunc(SYSDATE),to_char(SYSDATE+1/24,'HH24:MI:SS'),"
+        "'24:00:00')>c.GHQSSJ and decode(trunc(SYSDATE-( :YCSJ /48)),trunc(SYSDATE),"
+        "to_char(SYSDATE-( :YCSJ /48),'HH24:MI:SS'),'00:00:00')<=c.GHJSSJ",
         " and ','||trim(:ZSBH)||',' like '%,'||trim(to_char(c.GHHZCK))||',%' ",
         " and c.GHHZCK=d.CKBH00 order by ",
         "decode(a.YGBH00,:oldygbh,5,decode(a.YGBH00,:old2,4,decode(a.YGBH00,:old3,3,decode(a."
@@ -87,8 +91,10 @@ std::span<const Statement> DisplayStatements() {
         " from BM_YGBM00 a left join BM_YSLB00 b on a.YSLB00=b.YSLB00,SF_YSGHHB c,BM_CKBM00 d",
         " where a.YGBH00=c.GHYSBH and c.GHMZSJ=strftime('%Y%m%d',sysdate()) and "
         "coalesce(nullif(c.XSPXS0,''),'1')='1' and ",
-        " strftime('%H:%M:%S',sysdate(),'+1 hours')>c.GHQSSJ and strftime('%H:%M:%S',sysdate(),"
-        "printf('%+d minutes',-30*( :YCSJ )))<=c.GHJSSJ",
+        " (case date(sysdate(),'+1 hours') when date(sysdate()) then strftime('%H:%M:%S',"
+        "sysdate(),'+1 hours') else '24:00:00' end)>c.GHQSSJ and (case date(sysdate(),"
+        "printf('%+d minutes',-30*( :YCSJ ))) when date(sysdate()) then strftime('%H:%M:%S',"
+        "sysdate(),printf('%+d minutes',-30*( :YCSJ ))) else '00:00:00' end)<=c.GHJSSJ",
         " and ','||trim(:ZSBH)||',' like '%,'||trim(cast(c.GHHZCK as text))||',%' ",
         " and c.GHHZCK=d.CKBH00 order by ",
         "case a.YGBH00 when :oldygbh then 5 when :old2 then 4 when :old3 then 3 when :old4 then 2"

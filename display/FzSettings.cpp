@@ -75,15 +75,26 @@ std::string KeyText(const IniFile* ini, const SettingKey& key) {
   return key.adjust_text ? key.adjust_text(std::move(text)) : text;
 }
 
-// Stores every key of the table from `ini`, or its default when `ini` is nullptr.
-void StoreKeys(FzSettings& settings, const IniFile* ini) {
+// Stores `text`, the key's text by its kind, in `field`: integers converted and adjusted.
+template <class Field>
+void Store(const SettingKey& key, std::string text, Field& field) {
+  if constexpr (std::is_same_v<Field, int32_t>) {
+    const int32_t value = StrToInt(text);
+    field = key.adjust_integer ? key.adjust_integer(value) : value;
+  } else {
+    field = std::move(text);
+  }
+}
+
+// Stores every key of the table from `ini`, or its default when `ini` is nullptr. A key whose
+// text is invalid goes to `on_error` (which may raise) and keeps its default, which is valid.
+void StoreKeys(FzSettings& settings, const IniFile* ini, const FzKeyErrorHandler& on_error) {
   ForEachFzKey(settings, [&](const SettingKey& key, auto& field) {
-    std::string text = KeyText(ini, key);
-    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int32_t>) {
-      const int32_t value = StrToInt(text);
-      field = key.adjust_integer ? key.adjust_integer(value) : value;
-    } else {
-      field = std::move(text);
+    try {
+      Store(key, KeyText(ini, key), field);
+    } catch (const Error& error) {
+      on_error(key, error);
+      Store(key, KeyText(nullptr, key), field);
     }
   });
 }
@@ -91,12 +102,16 @@ void StoreKeys(FzSettings& settings, const IniFile* ini) {
 }  // namespace
 
 FzSettings::FzSettings() {
-  StoreKeys(*this, nullptr);
+  StoreKeys(*this, nullptr, [](const SettingKey&, const Error& error) { throw error; });
 }
 
 FzSettings ReadFzSettings(const IniFile& ini) {
+  return ReadFzSettings(ini, [](const SettingKey&, const Error& error) { throw error; });
+}
+
+FzSettings ReadFzSettings(const IniFile& ini, const FzKeyErrorHandler& on_error) {
   FzSettings s;
-  StoreKeys(s, &ini);
+  StoreKeys(s, &ini, on_error);
   if (s.MODE == LayoutMode::kQuarters) std::fill(s.XSPH.begin() + 4, s.XSPH.end(), 0);
   return s;
 }

@@ -1,15 +1,18 @@
 #pragma once
 // The record of section FZ of Login.INI that the display windows read: every key under its own
 // name, as the settings loader stored and adjusted it, and the one table of those keys (name,
-// default, kind, adjustment) from which the loading, the defaults and check-config's print come.
+// default, kind, adjustment, unit) from which the loading, the defaults and check-config's print
+// come.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/gbk.h"
 #include "base/ini.h"
 
@@ -111,6 +114,15 @@ struct SettingKey {
   // What the stored text becomes (text keys); nullptr: as read. May raise Error.
   std::string (*adjust_text)(std::string text) = nullptr;
   const char* section = "FZ";
+  // What one of the stored integer counts ("s", "ms", "px"), as check-config prints a value;
+  // nullptr: a plain number.
+  const char* unit = nullptr;
+
+  // This row with `unit` set: `SettingKey{"FBLX", "800", kInteger}.In("px")`.
+  SettingKey In(const char* unit_name) && {
+    unit = unit_name;
+    return std::move(*this);
+  }
 };
 
 namespace fz_adjust {
@@ -123,7 +135,9 @@ std::string FolderPath(std::string text);    // ends with '\'
 
 // The settings table: calls `visit(key, field)` for every key of section FZ in the order of the
 // file's description (the order errors are found and check-config prints), `field` being the
-// member of `settings` that stores it. Adding a key is one row here and a field above.
+// member of `settings` that stores it. Adding a key is one row here and a field above;
+// check-config then shows it (the text as written, the stored value in the row's unit) and the
+// README's key table must list it (a test compares the two).
 template <class Settings, class Visit>
 void ForEachFzKey(Settings& s, Visit&& visit) {
   using K = SettingKind;
@@ -138,14 +152,14 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   }
   visit(SettingKey{"MODE", "0"}, s.MODE);
   visit(SettingKey{"FBLAUTO", "Y", K::kTrimmed}, s.FBLAUTO);
-  visit(SettingKey{"FBLX", "800", K::kInteger}, s.FBLX);
-  visit(SettingKey{"FBLY", "600", K::kInteger}, s.FBLY);
-  visit(SettingKey{"SX", "0", K::kInteger}, s.SX);
-  visit(SettingKey{"SY", "0", K::kInteger}, s.SY);
+  visit(SettingKey{"FBLX", "800", K::kInteger}.In("px"), s.FBLX);
+  visit(SettingKey{"FBLY", "600", K::kInteger}.In("px"), s.FBLY);
+  visit(SettingKey{"SX", "0", K::kInteger}.In("px"), s.SX);
+  visit(SettingKey{"SY", "0", K::kInteger}.In("px"), s.SY);
   for (int k = 1; k <= 6; ++k) {
-    visit(SettingKey{numbered("SIZE", k), "0", K::kInteger}, s.SIZE[k - 1]);
+    visit(SettingKey{numbered("SIZE", k), "0", K::kInteger}.In("px"), s.SIZE[k - 1]);
   }
-  visit(SettingKey{"INTERVAL", "2", K::kInteger, a::Seconds}, s.INTERVAL);
+  visit(SettingKey{"INTERVAL", "2", K::kInteger, a::Seconds}.In("ms"), s.INTERVAL);
   visit(SettingKey{"MAX", "3", K::kInteger, a::RowBound}, s.MAX);
   visit(SettingKey{"YCSJ", "3", K::kTrimmed, nullptr, a::AtLeastThree}, s.YCSJ);
   visit(SettingKey{"SFPDZT", "Y", K::kTrimmed}, s.SFPDZT);
@@ -164,6 +178,13 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
 // windows at most (XSPH5 … XSPH10 become 0). FBLX and FBLY are as read: the tile that follows
 // the screen is the caller's. Raises Error for the first invalid key in the table's order.
 FzSettings ReadFzSettings(const IniFile& ini);
+
+// Called with a key whose text is invalid and the error that text raised.
+using FzKeyErrorHandler = std::function<void(const SettingKey& key, const Error& error)>;
+// ReadFzSettings that goes on past invalid keys: each goes to `on_error`, in the table's order,
+// and keeps its default; `on_error` may raise to stop there. What check-config uses to show
+// every invalid key at once.
+FzSettings ReadFzSettings(const IniFile& ini, const FzKeyErrorHandler& on_error);
 
 // The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
 // integers in decimal, choices as their texts. What `triage-tool check-config` prints.

@@ -276,28 +276,14 @@ void TFrmFZ::FormShow() {
 }
 
 void TFrmFZ::PlaceWindow() {
-  const FzSettings& s = context_.settings;
-  const int slot = s.XSPH[number_ - 1];
-  // Positions far outside the screen grid stay inside the 32-bit range instead of wrapping.
-  auto clamp = [](int64_t v) {
-    return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
-  };
-  if (s.MODE == LayoutMode::kQuarters) {
-    SetWidth(s.FBLX / 2);
-    SetHeight(s.FBLY / 2);
-    if (slot >= 1 && slot <= 4) {
-      SetLeft(slot == 2 || slot == 4 ? s.FBLX / 2 : 0);
-      SetTop(slot >= 3 ? s.FBLY / 2 : 0);
-    }
-  } else if (s.MODE == LayoutMode::kTiles || s.MODE == LayoutMode::kScaledTiles) {
-    SetWidth(s.FBLX);
-    SetHeight(s.FBLY);
-    static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
-    static constexpr int kRow[10] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 1};
-    if (slot >= 1 && slot <= 10) {
-      SetLeft(clamp(int64_t{s.SX} + int64_t{kColumn[slot - 1]} * s.FBLX));
-      SetTop(clamp(int64_t{s.SY} + int64_t{kRow[slot - 1]} * s.FBLY));
-    }
+  const WindowPlace place = PlaceOfSlot(context_.settings, context_.settings.XSPH[number_ - 1]);
+  if (place.sized) {
+    SetWidth(place.width);
+    SetHeight(place.height);
+  }
+  if (place.placed) {
+    SetLeft(place.left);
+    SetTop(place.top);
   }
 }
 
@@ -421,6 +407,7 @@ void TFrmFZ::FillFromHis(std::string& setting, std::string_view statement, std::
 // Refresh: room state and doctor on duty
 
 bool TFrmFZ::SendLEDS(const std::string& zsbh) {
+  last_refresh_ = RefreshFacts{};
   std::string state;
   const RoomList* rooms = nullptr;
   try {
@@ -430,6 +417,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
     ShowError(GBK("无法打开表BM_CKBM00!") + ErrorText(error));
     return false;
   }
+  last_refresh_.room_state = state;
   // Without the room check every room counts as open.
   if (!context_.settings.SFPDZT.Get()) state = "0";
   if (state != "0") {
@@ -445,6 +433,7 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
     return false;
   }
   page_.PageLimit = doctor ? 1 : 0;
+  last_refresh_.doctor = doctor;
   if (!doctor) return true;
   const std::string prefix = ShowDoctor(*doctor);
   return ShowQueue(*doctor, prefix, zsbh);
@@ -542,6 +531,7 @@ bool TFrmFZ::ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix,
     for (; !query.Eof(); query.Next()) {
       auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
       ShowRow(rows.Add({field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")}));
+      ++last_refresh_.queue_rows;
     }
   } catch (const std::exception& error) {
     ShowStatementError(GBK("无法获取病人候诊信息，请查看设置是否正确!"), error);

@@ -63,6 +63,14 @@ struct PageState {
   std::string RecentDoctors[5] = {"-1", "-1", "-1", "-1", "-1"};  // newest first
 };
 
+// What the last refresh of a window read, for reports of it (check-config --connect).
+struct RefreshFacts {
+  std::string room_state;              // ZT0000 of the rooms ("2" without a row); empty before
+                                       // it was read
+  std::optional<DoctorOnDuty> doctor;  // the doctor on duty, when one was looked up and found
+  int queue_rows = 0;                  // the rows the queue statement gave
+};
+
 // The "page" object of the --inspect line: {"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0,
 // "RecentDoctors": ["-1", …]} (texts as UTF-8).
 std::string PageStateJson(const PageState& state);
@@ -84,6 +92,8 @@ class TFrmFZ : public ui::Window {
 
   int Number() const { return number_; }
   const PageState& Page() const { return page_; }
+  // What the last SendLEDS read, as far as it got.
+  const RefreshFacts& LastRefresh() const { return last_refresh_; }
 
   // Events. FormCreate runs from the constructor; the others run from the ui layer's events
   // and may be called directly by tests.
@@ -164,6 +174,7 @@ class TFrmFZ : public ui::Window {
   int number_;
   DisplayContext context_;
   PageState page_;
+  RefreshFacts last_refresh_;
   std::optional<RoomList> rooms_;  // the room list, built and checked by Login
   bool closed_ = false;            // FormClose ran and no FormShow since
 };

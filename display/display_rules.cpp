@@ -105,4 +105,27 @@ PageStep ChoosePage(int current, int page_limit, ShowMode show) {
   return {page, page <= 1 || (page == 2 && combined)};
 }
 
+WindowPlace PlaceOfSlot(const FzSettings& s, int slot) {
+  WindowPlace place;
+  auto clamp = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  if (s.MODE == LayoutMode::kQuarters) {
+    place = {true, s.FBLX / 2, s.FBLY / 2, slot >= 1 && slot <= 4, 0, 0};
+    if (place.placed) {
+      place.left = slot == 2 || slot == 4 ? s.FBLX / 2 : 0;
+      place.top = slot >= 3 ? s.FBLY / 2 : 0;
+    }
+  } else if (s.MODE == LayoutMode::kTiles || s.MODE == LayoutMode::kScaledTiles) {
+    static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
+    static constexpr int kRow[10] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 1};
+    place = {true, s.FBLX, s.FBLY, slot >= 1 && slot <= 10, 0, 0};
+    if (place.placed) {
+      place.left = clamp(int64_t{s.SX} + int64_t{kColumn[slot - 1]} * s.FBLX);
+      place.top = clamp(int64_t{s.SY} + int64_t{kRow[slot - 1]} * s.FBLY);
+    }
+  }
+  return place;
+}
+
 }  // namespace triage

@@ -102,6 +102,23 @@ class QueueRows {
   std::string waiting_list_;  // "YY": the waiting numbers so far
 };
 
+// Where a window of slot `slot` (its XSPHk) goes, in screen pixels.
+struct WindowPlace {
+  bool sized = false;  // false: the window keeps its designed size
+  int width = 0;
+  int height = 0;
+  bool placed = false;  // false: the window keeps its designed position
+  int left = 0;
+  int top = 0;
+};
+
+// Layout mode "0": a quarter of the tile, slots 1 … 4 top left, top right, bottom left, bottom
+// right (the grid origin SX, SY is not used). Modes "1" and "2": the whole tile, slots 1 … 4 in
+// the top row, 5 … 8 below them, 9 and 10 in a fifth column, from SX, SY; positions far off the
+// grid are kept inside the 32-bit range. Another slot keeps the designed position, another
+// mode the designed size and position.
+WindowPlace PlaceOfSlot(const FzSettings& settings, int slot);
+
 // What one tick of the rotation does.
 struct PageStep {
   int page = 0;          // page to dock: 0 the greeting, 1 the doctor, 2 … 4 queue rows

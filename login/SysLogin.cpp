@@ -49,26 +49,33 @@ IniFile SettingsFile(std::string_view name) {
   return platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), name));
 }
 
+// The default of a key of LoginIniKeys().
+const std::string& DefaultOf(std::string_view section, std::string_view name) {
+  for (const LoginIniKey& key : LoginIniKeys()) {
+    if (key.section == section && key.name == name) return key.default_text;
+  }
+  throw Error("no login key " + std::string(name));
+}
+
+std::string ReadKey(const IniFile& ini, std::string_view section, std::string_view name) {
+  return ini.ReadString(section, name, DefaultOf(section, name));
+}
+
 // Raises the conversion error of an invalid LoginCount or LoginInterval.
 MainSettings ReadMainSettings() {
   const IniFile ini = SettingsFile("Login.INI");
   MainSettings main;
-  main.SERVERNAME = ini.ReadString("MAIN", "SERVERNAME", Utf8ToGbk(TRIAGE_DEFAULT_SERVERNAME));
-  main.USERNAME = ini.ReadString("MAIN", "USERNAME", Utf8ToGbk(TRIAGE_DEFAULT_USERNAME));
-  main.LoginCount = std::max(StrToInt(ini.ReadString("MAIN", "LoginCount", "3")), 3);
-  // In 64 bits: a large interval must not wrap around into a short or negative wait.
-  const int64_t interval_ms =
-      int64_t{StrToInt(ini.ReadString("MAIN", "LoginInterval", "10"))} * 1000;
-  main.LoginIntervalMs =
-      static_cast<int>(std::clamp<int64_t>(interval_ms, 2000, std::numeric_limits<int32_t>::max()));
+  main.SERVERNAME = ReadKey(ini, "MAIN", "SERVERNAME");
+  main.USERNAME = ReadKey(ini, "MAIN", "USERNAME");
+  main.LoginCount = LoginAttempts(ReadKey(ini, "MAIN", "LoginCount"));
+  main.LoginIntervalMs = LoginWaitMs(ReadKey(ini, "MAIN", "LoginInterval"));
   return main;
 }
 
 AutoLoginSettings ReadAutoLoginSettings() {
   const IniFile ini = SettingsFile("Login.INI");
-  return {Trim(ini.ReadString("LOGIN", "AUTOLOGIN", "N")),
-          Trim(ini.ReadString("LOGIN", "AUTOUSER", "")),
-          Trim(ini.ReadString("LOGIN", "AUTOPASS", ""))};
+  return {Trim(ReadKey(ini, "LOGIN", "AUTOLOGIN")), Trim(ReadKey(ini, "LOGIN", "AUTOUSER")),
+          Trim(ReadKey(ini, "LOGIN", "AUTOPASS"))};
 }
 
 struct BootstrapAccount {
@@ -163,11 +170,11 @@ void ReadServerClock(db::Query& query, std::string& RQ, std::string& SJ) {
   query.Close();
 }
 
-// The HIS account's stored password, decoded. Returns the message of the failed
-// second lookup as `error`, or the password.
+// The HIS account's stored password, decoded, and how it was found. Returns the message of
+// the failed second lookup as `error`, or the password.
 bool LookUpHisPassword(db::Query& query, std::string_view username, std::string& password,
-                       std::string& error) {
-  bool new_format = true;
+                       std::string& error, StoredPassword* found = nullptr) {
+  StoredPassword how;
   const auto open = [&](std::string_view statement) {
     query.Close();
     db::PrepareStatement(query, statement);
@@ -178,7 +185,8 @@ bool LookUpHisPassword(db::Query& query, std::string_view username, std::string&
     open("LoginPasswordLookup");
   } catch (const Error&) {
     // A store without the SJKKL0 column keeps the old format only.
-    new_format = false;
+    how.current_column = false;
+    how.legacy = true;
     try {
       open("LoginPasswordLookupOld");
     } catch (const Error& second) {
@@ -186,19 +194,47 @@ bool LookUpHisPassword(db::Query& query, std::string_view username, std::string&
       return false;
     }
   }
-  std::string stored = query.Eof() ? std::string() : Trim(query.FieldAsString("SJKKL0"));
-  if (new_format && stored.empty()) {
-    new_format = false;
-    stored = query.Eof() ? std::string() : Trim(query.FieldAsString("SJKMM0"));
+  how.row = !query.Eof();
+  std::string stored = how.row ? Trim(query.FieldAsString("SJKKL0")) : std::string();
+  if (!how.legacy && stored.empty()) {
+    how.legacy = true;
+    stored = how.row ? Trim(query.FieldAsString("SJKMM0")) : std::string();
   }
   query.Close();
-  if (new_format) {
+  if (!how.legacy) {
     std::string unused_salt;
     DecodeCredential(stored, unused_salt, password);
   } else {
     password = DecodeLegacyCredential(stored);
   }
+  how.empty = password.empty();
+  if (found) *found = how;
   return true;
+}
+
+// One attempt of the first stage: the bootstrap account on LoginDB, HisDB closed.
+void ConnectBootstrap(db::Connection& LoginDB, db::Connection& HisDB, const MainSettings& main,
+                      const BootstrapAccount& bootstrap) {
+  LoginDB.SetConnected(false);
+  LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
+  LoginDB.SetParam("USER NAME", bootstrap.user);
+  LoginDB.SetParam("PassWord", bootstrap.password);
+  PrepareConnection(LoginDB);
+  HisDB.SetConnected(false);
+  LoginDB.SetConnected(true);
+}
+
+// One attempt of the second stage: the HIS account on HisDB, then LoginDB closed.
+void ConnectHis(db::Connection& LoginDB, db::Connection& HisDB, const MainSettings& main,
+                const std::string& his_password) {
+  HisDB.SetConnected(false);
+  HisDB.SetParam("SQLPASSTHRU MODE", "SHARED NOAUTOCOMMIT");
+  HisDB.SetParam("SERVER NAME", main.SERVERNAME);
+  HisDB.SetParam("USER NAME", main.USERNAME);
+  HisDB.SetParam("PassWord", his_password);
+  PrepareConnection(HisDB);
+  HisDB.SetConnected(true);
+  LoginDB.SetConnected(false);
 }
 
 // The note of the HIS session's row. Returns false for a card without an active staff
@@ -291,15 +327,8 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   const BootstrapAccount bootstrap = ReadBootstrapAccount();
 
   // First stage: the bootstrap account.
-  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, [&] {
-    LoginDB.SetConnected(false);
-    LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
-    LoginDB.SetParam("USER NAME", bootstrap.user);
-    LoginDB.SetParam("PassWord", bootstrap.password);
-    PrepareConnection(LoginDB);
-    HisDB.SetConnected(false);
-    LoginDB.SetConnected(true);
-  });
+  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
+                                   [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) return Fail(Caption, GBK("第一次连接数据库失败！"));
 
   // The server clock stamps both rows.
@@ -336,16 +365,8 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   }
 
   // Second stage: the HIS account; no wait between attempts.
-  const auto second_failure = Retry(main.LoginCount, 0, [&] {
-    HisDB.SetConnected(false);
-    HisDB.SetParam("SQLPASSTHRU MODE", "SHARED NOAUTOCOMMIT");
-    HisDB.SetParam("SERVER NAME", main.SERVERNAME);
-    HisDB.SetParam("USER NAME", main.USERNAME);
-    HisDB.SetParam("PassWord", his_password);
-    PrepareConnection(HisDB);
-    HisDB.SetConnected(true);
-    LoginDB.SetConnected(false);
-  });
+  const auto second_failure =
+      Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   if (second_failure) return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
 
   // The user behind a real card.
@@ -372,6 +393,70 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   if (!PurgeConnectionLog(CommandQuery, stamp.SJ)) return false;
   CommandQuery.Close();
   return true;
+}
+
+ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& HisDB,
+                                       db::Query& SessionQuery) {
+  const MainSettings main = ReadMainSettings();
+  const BootstrapAccount bootstrap = ReadBootstrapAccount();
+  ConnectTrial trial;
+  trial.bootstrap_user = bootstrap.user;
+  trial.his_user = main.USERNAME;
+
+  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
+                                   [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
+  if (first_failure) {
+    trial.failure = *first_failure;
+    return trial;
+  }
+  trial.reached = ConnectTrial::Stage::kBootstrap;
+
+  try {
+    ReadServerClock(SessionQuery, trial.RQ, trial.SJ);
+  } catch (const Error& error) {
+    trial.failure = error.Message();
+    return trial;
+  }
+  trial.reached = ConnectTrial::Stage::kServerClock;
+
+  std::string his_password;
+  if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, trial.failure,
+                         &trial.password)) {
+    return trial;
+  }
+  trial.reached = ConnectTrial::Stage::kPasswordLookup;
+
+  const auto second_failure =
+      Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
+  if (second_failure) {
+    trial.failure = *second_failure;
+    return trial;
+  }
+  trial.reached = ConnectTrial::Stage::kHis;
+  return trial;
+}
+
+const std::vector<LoginIniKey>& LoginIniKeys() {
+  static const std::vector<LoginIniKey> keys = {
+      {"MAIN", "SERVERNAME", Utf8ToGbk(TRIAGE_DEFAULT_SERVERNAME)},
+      {"MAIN", "USERNAME", Utf8ToGbk(TRIAGE_DEFAULT_USERNAME)},
+      {"MAIN", "LoginCount", "3", false, true},
+      {"MAIN", "LoginInterval", "10", false, true, "s"},
+      {"LOGIN", "AUTOLOGIN", "N"},
+      {"LOGIN", "AUTOUSER", ""},
+      {"LOGIN", "AUTOPASS", "", true},
+  };
+  return keys;
+}
+
+int LoginAttempts(std::string_view text) {
+  return std::max(StrToInt(text), 3);
+}
+
+int LoginWaitMs(std::string_view text) {
+  // In 64 bits: a large interval must not wrap around into a short or negative wait.
+  const int64_t ms = int64_t{StrToInt(text)} * 1000;
+  return static_cast<int>(std::clamp<int64_t>(ms, 2000, std::numeric_limits<int32_t>::max()));
 }
 
 bool AutoLoginInEffect(std::string_view UserCard, std::string_view Password,

@@ -67,6 +67,55 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
                         std::string_view Caption, std::string_view UserCard,
                         std::string_view Password);
 
+// How the HIS account's password was found in XT_DBMS00.
+struct StoredPassword {
+  bool row = false;            // a row in use (SYZT00 '1') for the account
+  bool current_column = true;  // the store has the SJKKL0 column
+  bool legacy = false;         // SJKMM0 was read (no SJKKL0 column, or SJKKL0 empty)
+  bool empty = false;          // the decoded password is the empty text
+};
+
+// What ConnectWithoutRegistering reached. No field holds a password or decoded secret; the user
+// names are the accounts' names.
+struct ConnectTrial {
+  enum class Stage { kNone, kBootstrap, kServerClock, kPasswordLookup, kHis };
+  Stage reached = Stage::kNone;  // the last stage that succeeded, in the order of the login
+  std::string failure;           // the error text (GBK) of the stage after `reached`, if any
+  std::string bootstrap_user;    // the decoded FirstName (or its deployment default)
+  std::string his_user;          // USERNAME as read
+  std::string RQ, SJ;            // the server clock, once read
+  StoredPassword password;       // once looked up
+};
+
+// The two stages of ConnectAndRegister as it runs them (the same settings, attempts, waits and
+// statements), writing nothing to the HIS: no registration row, no purge, no box, no request to
+// end. Stops at the first stage that fails. On reaching kHis, `HisDB` is connected as USERNAME
+// in "SHARED NOAUTOCOMMIT" and `LoginDB` disconnected. Raises what ConnectAndRegister raises
+// before connecting (an invalid LoginCount or LoginInterval, an undecodable FirstLogin.INI
+// text, a missing Deploy.INI key).
+ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& HisDB,
+                                       db::Query& SessionQuery);
+
+// The keys of Login.INI that the login component reads (sections MAIN and LOGIN) in the order
+// of their description, with the text (GBK) that a file without the key gives. The one table of
+// them: the login reads its keys through it, check-config shows and checks every row, the
+// README's key table must list every row (a test compares the two).
+struct LoginIniKey {
+  std::string_view section;
+  std::string_view name;
+  std::string default_text;
+  bool secret = false;         // never printed, shown or logged
+  bool integer = false;        // StrToInt of the text; a text that is no integer stops the login
+  const char* unit = nullptr;  // what one of the integer counts ("s"), as check-config prints it
+};
+const std::vector<LoginIniKey>& LoginIniKeys();
+
+// LoginCount as the login uses it: attempts per stage, at least 3. Raises the conversion error.
+int LoginAttempts(std::string_view text);
+// LoginInterval as the login uses it: the wait after a failed first-stage attempt, the value in
+// seconds as milliseconds, at least 2000. Raises the conversion error.
+int LoginWaitMs(std::string_view text);
+
 // The login mode of `SystemCode` in XT_YYXT00 and, for a real card, the user's check on the open
 // HIS connection of `CommandQuery`: the mode lookup, the user lookup (staff table in modes "0"
 // and "Z", card table otherwise), the password verification and, for an accepted login, the

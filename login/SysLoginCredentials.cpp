@@ -28,22 +28,34 @@ DeploySettings ReadDeployFile() {
   const IniFile ini =
       platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Deploy.INI"));
   DeploySettings settings;
-  const auto read = [&](std::string& field, std::string_view key) {
-    field = ini.ReadString(kDeploySection, key, field);  // absent keys keep their defaults
-  };
-  read(settings.CredentialKey, "CredentialKey");
-  read(settings.LegacyCredentialKey, "LegacyCredentialKey");
-  read(settings.EmptyPasswordMarker, "EmptyPasswordMarker");
-  read(settings.DefaultFirstName, "DefaultFirstName");
-  read(settings.DefaultFirstNameSalt, "DefaultFirstNameSalt");
-  read(settings.DefaultFirstPass, "DefaultFirstPass");
-  read(settings.DefaultFirstPassSalt, "DefaultFirstPassSalt");
-  read(settings.LegacyOrder5, "LegacyOrder5");
-  read(settings.LegacyOrder4, "LegacyOrder4");
-  read(settings.LegacyOrder3, "LegacyOrder3");
-  read(settings.LegacyKeyCycle, "LegacyKeyCycle");
+  for (const DeployKey& key : DeployKeys()) {
+    std::string& field = settings.*key.field;
+    field = ini.ReadString(kDeploySection, key.name, field);  // absent keys keep their defaults
+  }
   return settings;
 }
+
+}  // namespace
+
+const std::vector<DeployKey>& DeployKeys() {
+  using S = DeploySettings;
+  static const std::vector<DeployKey> keys = {
+      {"CredentialKey", &S::CredentialKey},
+      {"LegacyCredentialKey", &S::LegacyCredentialKey},
+      {"EmptyPasswordMarker", &S::EmptyPasswordMarker},
+      {"DefaultFirstName", &S::DefaultFirstName},
+      {"DefaultFirstNameSalt", &S::DefaultFirstNameSalt},
+      {"DefaultFirstPass", &S::DefaultFirstPass},
+      {"DefaultFirstPassSalt", &S::DefaultFirstPassSalt},
+      {"LegacyOrder5", &S::LegacyOrder5},
+      {"LegacyOrder4", &S::LegacyOrder4},
+      {"LegacyOrder3", &S::LegacyOrder3},
+      {"LegacyKeyCycle", &S::LegacyKeyCycle},
+  };
+  return keys;
+}
+
+namespace {
 
 [[noreturn]] void InvalidDeployValue(std::string_view key, std::string_view rule) {
   throw Error("Deploy.INI: the value of key " + std::string(key) + " of section DEPLOY " +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace triage {
 
@@ -19,6 +20,15 @@ struct DeploySettings {
   std::string LegacyOrder5 = "12345", LegacyOrder4 = "1234", LegacyOrder3 = "123";
   std::string LegacyKeyCycle = "12345678";
 };
+
+// One key of Deploy.INI's section DEPLOY and the field of DeploySettings that holds it.
+struct DeployKey {
+  std::string_view name;
+  std::string DeploySettings::*field;
+};
+// Every key of Deploy.INI, in the order of its description: the one list that the loader reads
+// and check-config shows. A key's built-in value is its field's in DeploySettings{}.
+const std::vector<DeployKey>& DeployKeys();
 
 // The deployment settings, loaded from Deploy.INI of platform::SettingsFolder() on first use and
 // kept. Raises Error naming the key (never its value) for an invalid order or cycle.

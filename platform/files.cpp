@@ -2,16 +2,18 @@
 
 #include "platform/files.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "base/gbk.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace triage::platform {
@@ -66,13 +68,76 @@ std::optional<FileId> FileIdentity(std::string_view gbk_path) {
 #endif
 }
 
-std::optional<std::string> ReadWholeFile(std::string_view gbk_path) {
-  std::ifstream in(NativePath(gbk_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
+  FileContent result;
+  std::string bytes;
+  // Reads in pieces, never past limit + 1 bytes: one byte more than allowed tells a file that
+  // is too large, also one that grew after its size was looked at.
+  auto read_all = [&](auto read_some) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (;;) {
+      const std::size_t at = bytes.size();
+      const std::size_t want = std::min(kPiece, limit + 1 - at);
+      bytes.resize(at + want);
+      const long long got = read_some(bytes.data() + at, want);
+      if (got < 0) return ReadStatus::kUnreadable;
+      bytes.resize(at + static_cast<std::size_t>(got));
+      if (bytes.size() > limit) return ReadStatus::kTooLarge;
+      if (got == 0) return ReadStatus::kRead;
+    }
+  };
+#ifdef _WIN32
+  HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return result;
+  BY_HANDLE_FILE_INFORMATION info;
+  LARGE_INTEGER size;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = ReadStatus::kNotRegular;
+  } else if (!GetFileSizeEx(file, &size)) {
+    result.status = ReadStatus::kUnreadable;
+  } else if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+    result.status = ReadStatus::kTooLarge;
+  } else {
+    result.status = read_all([&](char* to, std::size_t n) -> long long {
+      DWORD got = 0;
+      if (!ReadFile(file, to, static_cast<DWORD>(n), &got, nullptr)) return -1;
+      return got;
+    });
+  }
+  CloseHandle(file);
+#else
+  // Non-blocking, so that opening a FIFO does not wait for a writer; a regular file reads the
+  // same either way.
+  const int fd = open(NativePath(gbk_path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return result;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    result.status = ReadStatus::kUnreadable;
+  } else if (!S_ISREG(info.st_mode)) {
+    result.status = ReadStatus::kNotRegular;
+  } else if (static_cast<unsigned long long>(info.st_size) > limit) {
+    result.status = ReadStatus::kTooLarge;
+  } else {
+    result.status = read_all([&](char* to, std::size_t n) -> long long {
+      for (;;) {
+        const ssize_t got = read(fd, to, n);
+        if (got >= 0 || errno != EINTR) return got;
+      }
+    });
+  }
+  close(fd);
+#endif
+  if (result.status == ReadStatus::kRead) result.bytes = std::move(bytes);
+  return result;
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view gbk_path, std::size_t limit) {
+  FileContent content = ReadFileBounded(gbk_path, limit);
+  if (content.status != ReadStatus::kRead) return std::nullopt;
+  return std::move(content.bytes);
 }
 
 IniFile LoadIniFile(std::string_view gbk_path) {

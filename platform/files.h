@@ -37,10 +37,35 @@ struct FileId {
 // The identity of the file at the GBK path; nothing when no file is there.
 std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
-// The whole content of the file at the GBK path, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(std::string_view gbk_path);
+// What reading a file gave: its bytes, or why there are none.
+enum class ReadStatus {
+  kRead,        // `bytes` holds the whole file
+  kUnreadable,  // missing, or it cannot be opened or read
+  kNotRegular,  // a folder, FIFO, device or the like: never read, so never waited on
+  kTooLarge,    // more than the limit: not read beyond the limit
+};
+struct FileContent {
+  ReadStatus status = ReadStatus::kUnreadable;
+  std::string bytes;  // empty unless kRead
+};
 
-// The INI file at the GBK path; a missing or unreadable file reads as an empty one.
+// The whole content of the regular file at the GBK path when it holds at most `limit` bytes.
+// Opening never blocks (a FIFO is refused without waiting for a writer), and no more than
+// `limit` + 1 bytes are read however large the file is or grows while it is read.
+FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit);
+
+// The most a file the program reads may hold (settings, deployment keys, photos): 16 MB, far
+// above any such file's size, so that a huge file is refused before it takes the program's
+// memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
+// The whole content of the regular file at the GBK path, or nothing when it cannot be read, is
+// no regular file or holds more than `limit` bytes (ReadFileBounded).
+std::optional<std::string> ReadWholeFile(std::string_view gbk_path,
+                                         std::size_t limit = kMaxFileBytes);
+
+// The INI file at the GBK path; a file that ReadWholeFile does not read (missing, unreadable,
+// no regular file, over kMaxFileBytes) reads as an empty one.
 IniFile LoadIniFile(std::string_view gbk_path);
 
 // The folder of the running executable as GBK text, without a trailing separator.

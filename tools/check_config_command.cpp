@@ -1,4 +1,6 @@
-// triage-tool check-config: the display's effective settings, as the display loads them.
+// triage-tool check-config: the site as the display would find it, key by key and file by
+// file; with --connect its login and each window's first refresh; with --values the stored FZ
+// values for scripts.
 
 #include <cstdio>
 #include <string>
@@ -6,13 +8,48 @@
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
+#include "tools/site_check.h"
 
 namespace triage::tools {
 
+namespace {
+
+const char kUsage[] =
+    "usage: triage-tool check-config [--config DIR] [--screen WxH] [--values] [--connect]\n"
+    "  --config DIR  the site folder (Login.INI, Deploy.INI, FirstLogin.INI); default: the\n"
+    "                program's folder\n"
+    "  --screen WxH  the primary screen's size\n"
+    "  --values      only the stored value of every FZ key, KEY=value a line\n"
+    "  --connect     also log in as the display does and run each window's statements once,\n"
+    "                writing nothing to the HIS\n"
+    "exit codes: 0 the display would start (and, with --connect, every window show its data),\n"
+    "1 it would refuse to start, 2 bad command line, 3 the HIS not reached, the login failed\n"
+    "or a window would show no data\n";
+
+// The stored FZ values as LoadSettings leaves them, for scripts.
+int PrintValues(const Seams& seams) {
+  try {
+    LoadSettings(seams);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+    return 1;
+  }
+  for (const auto& [key, value] : SettingsEntries(Settings)) {
+    std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
+  }
+  std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  return 0;
+}
+
+}  // namespace
+
 int RunCheckConfigCommand(const Args& args) {
   Seams seams;
+  bool values = false;
+  bool connect = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--config" || arg == "--screen") && i + 1 < args.size()) {
@@ -26,21 +63,43 @@ int RunCheckConfigCommand(const Args& args) {
                      value.c_str());
         return 2;
       }
+    } else if (arg == "--values") {
+      values = true;
+    } else if (arg == "--connect") {
+      connect = true;
     } else {
-      std::fprintf(stderr, "usage: triage-tool check-config [--config DIR] [--screen WxH]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
-  try {
-    LoadSettings(seams);
-  } catch (const Error& e) {
-    std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+  if (values && connect) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (values) return PrintValues(seams);
+
+  // The login and the deployment keys read the process's settings folder, as in a run of the
+  // display: this program's is the site's.
+  if (!seams.settings_folder.empty()) platform::SetSettingsFolder(seams.settings_folder);
+  Findings findings;
+  FzSettings settings = CheckSiteFiles(seams, findings);
+  if (connect && findings.Refusals() == 0) CheckConnection(seams, settings, findings);
+  findings.Line("");
+  const std::string errors =
+      " (" + std::to_string(findings.Refusals() + findings.Failures()) + " errors above)";
+  if (findings.Refusals() > 0) {
+    findings.Line("result: the display would refuse to start" + errors);
     return 1;
   }
-  for (const auto& [key, value] : SettingsEntries(Settings)) {
-    std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
+  if (findings.Failures() > 0) {
+    findings.Line("result: the display would start but not show every window's data" + errors);
+    return 3;
   }
-  std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  findings.Line(std::string("result: the display would start") +
+                (connect ? " and every open window show its data" : "") +
+                (findings.Warnings() > 0
+                     ? " (" + std::to_string(findings.Warnings()) + " warnings above)"
+                     : ""));
   return 0;
 }
 

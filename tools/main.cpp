@@ -13,7 +13,7 @@ namespace {
 const char kUsage[] =
     "usage: triage-tool COMMAND ...\n"
     "  credential encode|decode|digest|legacy-decode ...   credential texts\n"
-    "  check-config [--config DIR] [--screen WxH]           effective display settings\n"
+    "  check-config [--config DIR] [--screen WxH] [--values] [--connect]   site check\n"
     "  sql [--dialect oracle|sqlite]                         every statement the program sends\n"
     "  demo init DIR | demo simulate DIR [--every SECONDS]   demonstration site\n";
 

@@ -199,11 +199,19 @@ Image::Image(Window& window, Control* parent, std::string name)
     : Control(window, parent, std::move(name)) {}
 
 void Image::LoadFromFile(std::string_view gbk_path) {
-  std::optional<std::string> bytes = platform::ReadWholeFile(gbk_path);
-  if (!bytes) throw Error(GBK("无法打开图片文件 ") + std::string(gbk_path));
+  const platform::FileContent file = platform::ReadFileBounded(gbk_path, platform::kMaxFileBytes);
+  switch (file.status) {
+    case platform::ReadStatus::kRead:
+      break;
+    case platform::ReadStatus::kTooLarge:
+      throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 超过 16 MB"));
+    case platform::ReadStatus::kUnreadable:
+    case platform::ReadStatus::kNotRegular:
+      throw Error(GBK("无法打开图片文件 ") + std::string(gbk_path));
+  }
   std::shared_ptr<const Picture> picture;
   try {
-    picture = OwnerWindow().App().GetBackend().DecodePicture(*bytes);
+    picture = OwnerWindow().App().GetBackend().DecodePicture(file.bytes);
   } catch (const Error&) {
     throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 不是有效的 BMP 或 JPEG 图片"));
   }

@@ -9,6 +9,7 @@
 // Texts are GBK. Sizes and positions are pixels; a control's Left/Top are relative to its
 // parent's client area.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -167,7 +168,8 @@ class TextControl : public Control {
 };
 
 // A label: created docked to fill its parent. Draws each line of its caption centred
-// horizontally, the first line at its top edge, without word wrap, clipped to its bounds.
+// horizontally, the first line at its top edge and every line one em below the one before
+// (ui/TextLayout.h), without word wrap, clipped to its bounds.
 class Label : public TextControl {
  public:
   Label(Window& window, Control* parent, std::string name);
@@ -175,8 +177,8 @@ class Label : public TextControl {
 };
 
 // A rich-text area without border: each line of its text (Caption, "\r" breaking lines)
-// centred horizontally; a line wider than the area wraps at word boundaries (between any two
-// Chinese characters).
+// centred horizontally, one em apart as a label's (ui/TextLayout.h); a line wider than the area
+// wraps at word boundaries (between any two Chinese characters) with the same pitch.
 class RichEdit : public TextControl {
  public:
   RichEdit(Window& window, Control* parent, std::string name);
@@ -199,8 +201,9 @@ class Image : public Control {
   ControlKind Kind() const override { return ControlKind::kImage; }
 
   // Loads a BMP or JPEG file (GBK path, Windows-style separators allowed). Raises
-  // triage::Error when the file cannot be read, or when it exists but is no picture the
-  // backend can decode (the message names the file); the picture is then unchanged.
+  // triage::Error when the file cannot be read or is no regular file, holds more than 16 MB
+  // (platform::kMaxFileBytes; no more than that is ever read), or is no picture the backend can
+  // decode (the message names the file); the picture is then unchanged.
   void LoadFromFile(std::string_view gbk_path);
   // Makes the picture empty.
   void Clear();

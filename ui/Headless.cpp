@@ -90,6 +90,11 @@ PictureSize ProbeJpeg(std::string_view b) {
     if (marker == 0xDA) {
       if (!frame) Bad("JPEG scan without frame");
       if (at + length >= b.size()) Bad("JPEG scan data missing");
+      // Decoders fill a picture whose data stops early with grey; the end-of-image marker
+      // tells a whole file (scan data never holds FF D9: an FF byte there is followed by 00).
+      if (b.find("\xFF\xD9", at + length) == std::string_view::npos) {
+        Bad("JPEG ends before its end-of-image marker");
+      }
       return size;
     }
     at += length;

@@ -13,7 +13,8 @@ namespace triage::ui {
 // Pictures are checked, not drawn: a BMP must carry a consistent file and info header (a
 // supported header size, positive width, non-zero height, 1/4/8/16/24/32 bits per pixel,
 // pixel data inside the file); a JPEG must start with SOI, carry a frame header (SOFn) with
-// non-zero size and reach start-of-scan through well-formed segments. Anything else raises.
+// non-zero size, reach start-of-scan through well-formed segments and hold an end-of-image
+// marker after it (a file cut short is no picture). Anything else raises.
 // `screen` is what PrimaryScreen reports (1920 x 1080 unless given).
 std::unique_ptr<Backend> MakeHeadlessBackend(platform::ScreenSize screen = {1920, 1080});
 

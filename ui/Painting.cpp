@@ -7,6 +7,7 @@
 
 #include "base/gbk.h"
 #include "ui/Application.h"
+#include "ui/TextLayout.h"
 
 namespace triage::ui {
 
@@ -132,7 +133,7 @@ class TreePainter {
 
   void PaintText(const TextControl& control, const Rect& rect) {
     const Font& font = control.GetFont();
-    const int em = FontPixels(font);
+    const int em = FontPixelSize(font);
     canvas_.SetFont(font, em, Resolve(font.color));
     const int bottom = rect.top + rect.height;
     int y = rect.top;
@@ -171,10 +172,6 @@ class TreePainter {
 };
 
 }  // namespace
-
-int FontPixels(const Font& font) {
-  return std::max(1, static_cast<int>(std::lround(font.size * 96.0 / 72.0)));
-}
 
 void PaintWindow(const Window& window, Canvas& canvas) {
   TreePainter(window, canvas).Paint();

@@ -33,9 +33,6 @@ class Canvas {
   virtual void DrawPicture(const Rect& area, const Picture& picture) = 0;
 };
 
-// The em of `font` in pixels: its points at 96 dots per inch, rounded, at least 1.
-int FontPixels(const Font& font);
-
 // Paints `window`'s drawable area (ClientWidth × ClientHeight): the window colour, the controls
 // bottom to top, and the frame over everything. Lines of text are one em high and one em apart,
 // centred horizontally, the first at the control's top edge; a label clips what is wider, the

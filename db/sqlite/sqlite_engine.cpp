@@ -43,11 +43,14 @@ Field ColumnField(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
+std::string HisFilePath(std::string_view gbk_path, std::string_view settings_folder) {
+  return IsAbsolute(gbk_path) ? std::string(gbk_path)
+                              : platform::JoinSettingsPath(settings_folder, gbk_path);
+}
+
 SqliteEngine::SqliteEngine(std::string_view gbk_path, std::string_view settings_folder,
                            const ConnectParams& params)
-    : path_(IsAbsolute(gbk_path) ? std::string(gbk_path)
-                                 : platform::JoinSettingsPath(settings_folder, gbk_path)),
-      params_(params) {
+    : path_(HisFilePath(gbk_path, settings_folder)), params_(params) {
   Connect();
 }
 

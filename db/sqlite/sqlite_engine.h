@@ -11,6 +11,10 @@
 
 namespace triage::db {
 
+// The HIS file `gbk_path` names: an absolute path (from '/', '\' or a drive letter) as it is, a
+// relative one from `settings_folder`.
+std::string HisFilePath(std::string_view gbk_path, std::string_view settings_folder);
+
 // A session on the embedded HIS file at a path. Statements run as Oracle runs them: a query
 // sees what was committed when it starts (no read transaction outlives a statement, so another
 // process writing the file is neither blocked nor missed); the first change opens a write

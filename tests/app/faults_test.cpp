@@ -1,13 +1,22 @@
 // The built display against settings files that are wrong in every way a site can get them
-// wrong: each integer key invalid in turn, absurd tile sizes, a huge file, random bytes. The
-// display ends with a clear error or runs a sane window; it never crashes or hangs.
+// wrong: each integer key invalid in turn, absurd tile sizes, a huge file, random bytes, a FIFO
+// in place of a file. The display ends with a clear error or runs a sane window; it never
+// crashes or hangs.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/display_site.h"
@@ -96,8 +105,10 @@ TEST(SettingsFaults, ATenMegabyteSettingsFileIsReadInBoundedTime) {
   DisplaySite site;
   site.TenWindows();
   std::string big = test::ReadFile(site.Folder() + "/Login.INI");
+  // Five megabytes before the settings and five after: ten in all, under the 16 MB that the
+  // display reads of a file.
   std::string filler = "[PADDING]\r\n";
-  for (int i = 0; filler.size() < 10u * 1024 * 1024; ++i) {
+  for (int i = 0; filler.size() < 5u * 1024 * 1024; ++i) {
     filler += "KEY" + std::to_string(i) + "=" + std::string(100, 'v') + "\r\n";
   }
   site.WriteLoginIni(filler + big + filler);
@@ -108,6 +119,51 @@ TEST(SettingsFaults, ATenMegabyteSettingsFileIsReadInBoundedTime) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines.back(), HasSubstr("\"window\": 10"));
   EXPECT_LT(seconds, 60);
+}
+
+// A settings or deployment file that is a FIFO is no file to read: the display starts as with
+// an empty one and ends its rounds, never waiting for a writer. A watchdog looks every second
+// whether a reader holds the FIFO open (only then does a writer's non-blocking open succeed):
+// that reader waits for a writer, so the test fails, and the writer, closing at once, lets it
+// go.
+TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO in the file system";
+#else
+  for (const char* name : {"Login.INI", "FirstLogin.INI", "Deploy.INI"}) {
+    DisplaySite site;
+    site.TenWindows();
+    const std::string fifo = site.Folder() + "/" + name;
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << name;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    int waits = 0;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      while (!ended.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+          ++waits;
+          close(writer);
+        }
+      }
+    });
+    double seconds = 0;
+    const test::ProcessResult run = RunTimed(site, 2, &seconds);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    EXPECT_EQ(waits, 0) << name << ": start-up waited on the FIFO";
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << name << "\n" << run.err;
+    EXPECT_FALSE(InspectLines(run).empty()) << name;
+    EXPECT_LT(seconds, 60) << name;
+  }
+#endif
 }
 
 // Random bytes, then a settings file: the reader gets through the garbage; keys after it

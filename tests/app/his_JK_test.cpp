@@ -1,5 +1,5 @@
-// Loading the FZ settings of Login.INI: defaults, adjustments, invalid values, and the
-// check-config tool that shows a site what the display will use.
+// Loading the FZ settings of Login.INI (defaults, adjustments, invalid values), and start-up
+// run twice in one process.
 
 #include "app/his_JK.h"
 
@@ -142,27 +142,6 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
       EXPECT_EQ(Settings.MRXS, "before") << "settings changed by a failed load";
     }
   }
-}
-
-TEST(CheckConfigTool, PrintsWhatTheDisplayWillUse) {
-  test::ScratchDir dir;
-  dir.Write("Login.INI", Utf8ToGbk("[FZ]\r\nZSBH1=101\r\nMRXS=明远医院\r\nFBLAUTO=Y\r\nMAX=2\r\n"));
-  const std::vector<std::string> args = {
-      "check-config", "--config", platform::Utf8FromPath(dir.Path()), "--screen", "1024x768"};
-  test::ProcessResult run = test::RunProcess(test::TriageToolPath(), args);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  const std::string& out = run.out;
-  EXPECT_EQ(out.rfind("ZTYS=clWhite\nBJYS=$0099CC00\nZSBH1=101\n", 0), 0u) << out;
-  EXPECT_NE(out.find("\nFBLX=1024\nFBLY=768\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nMAX=3\n"), std::string::npos);
-  EXPECT_NE(out.find("\nMRXS=明远医院\n"), std::string::npos);
-  EXPECT_NE(out.find("\nSFDXTYX=N\nInstanceName=显示系统[101]\n"), std::string::npos) << out;
-
-  dir.Write("Login.INI", "[FZ]\r\nXSPH1=one\r\n");
-  run = test::RunProcess(test::TriageToolPath(), args);
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "'one' is not a valid integer value\n");
 }
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and

@@ -157,6 +157,18 @@ TEST(Secrets, AFailedLoginShowsNoSecretInItsBoxes) {
   ExpectNoSecretIn(run, site);
 }
 
+TEST(Secrets, TheSiteCheckPrintsNoSecretWhetherTheLoginSucceedsOrFails) {
+  for (const char* stored : {"His-Secret-7720", "Wrong-Secret-5531"}) {
+    SecretSite site(stored);
+    site.TenWindows().Set("LOGIN", "AUTOPASS", "Boot-Secret-3391");
+    const test::ProcessResult run = test::RunProcess(
+        test::TriageToolPath(), {"check-config", "--config", site.Folder(), "--connect"});
+    EXPECT_EQ(run.exit_code, std::string(stored) == "His-Secret-7720" ? 0 : 3) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("bootstrap account BOOTUSER reached"));
+    ExpectNoSecretIn(run, site);
+  }
+}
+
 TEST(Injection, RoomListsAndUsernameChangeNoStatement) {
   SecretSite site;
   site.TenWindows();

@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/gbk.h"
+#include "tests/support/background_process.h"
+#include "tests/support/display_site.h"
+#include "tests/support/scratch.h"
 
 namespace triage {
 namespace {
@@ -45,6 +56,16 @@ TEST(IniFile, ReadsAsTheWindowsProfileReaderDoes) {
       {"value cut at 2047 bytes", "[FZ]\nA=" + std::string(3000, 'v') + "\n", "FZ", "A",
        std::string(2047, 'v')},
       {"empty file", "", "FZ", "A", "<default>"},
+      {"unclosed header hides no section", "[MAIN]\nX=1\n[FZ\n[FZ]\nMODE=1\n", "FZ", "MODE", "1"},
+      {"unclosed header opens no section", "[FZ\nMODE=1\n", "FZ", "MODE", "<default>"},
+      {"lines after an unclosed header stay in their section", "[FZ]\n[MAIN\nMODE=1\n", "FZ",
+       "MODE", "1"},
+      {"unclosed header with equals is a key", "[FZ]\n[A=1\n", "FZ", "[A", "1"},
+      {"name ends at the last bracket", "[F]Z]\nA=1\n", "F]Z", "A", "1"},
+      {"no section up to the first bracket", "[F]Z]\nA=1\n", "F", "A", "<default>"},
+      {"doubled bracket is part of the name", "[FZ]]\nA=1\n", "FZ", "A", "<default>"},
+      {"text after the bracket ignored", "[FZ] ; display\nA=1\n", "FZ", "A", "1"},
+      {"blanks inside brackets trimmed", "[\t FZ \t] \nA=1\n", "FZ", "A", "1"},
   };
   for (const Case& c : cases) {
     IniFile ini(c.content);
@@ -61,6 +82,87 @@ TEST(IniFile, ReadsGbkValuesByteForByte) {
   EXPECT_EQ(ini.ReadString("FZ", "YSCH", ""), GBK("医师 "));
   EXPECT_TRUE(ini.HasKey("fz", "mrxs"));
   EXPECT_FALSE(ini.HasKey("FZ", "ZTYS"));
+}
+
+// Random files of the forms sites write and mistype (sections closed, unclosed, doubled, with
+// text after them; keys with blanks, quotes, '='; comments; the three line ends), read by the
+// Windows profile reader under Wine and by ours. Lines without '=' (which Wine keeps as keys
+// without value) are only section lines, blanks and comments, and no key of the queries starts
+// with ';' or stands before every section: every key the display reads is one of these.
+TEST(IniFile, ReadsRandomFilesAsTheWindowsReaderDoes) {
+#if defined(TRIAGE_WINE) && defined(TRIAGE_PROFILE_READER)
+  const char* const headers[] = {"[FZ]", "[FZ", "[ FZ ]", "[FZ]]",    "[F]Z]",    "[MAIN]", "[MAIN",
+                                 "[fz]", "[",   "[]",     " [MAIN] ", "[FZ] ; x", "[FZ]x]", "[F]Z"};
+  const char* const keys[] = {"MODE", "A", "B", "[A", "X Y", "a", "#A"};
+  const char* const values[] = {"1",   "",     " 2 ",   "\"q\"", "'s'",      "\"x'",
+                                "a=b", "v ;c", "\t3\t", "\"",    "\"\"v\"\""};
+  const char* const others[] = {";comment", "", "   ", ";A=1", "\t;B=2"};
+  const char* const sections[] = {"FZ", "MAIN", "F]Z", "FZ]", "F", "fz", "F]Z]"};
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  const char* const blanks[] = {"", " ", "\t"};
+
+  std::mt19937 random(20240506);
+  auto pick = [&random](const auto& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(random)];
+  };
+  test::ScratchDir dir;
+  std::string queries;
+  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> asked;
+  for (int file = 0; file < 300; ++file) {
+    const std::string end = pick(ends);
+    std::string content = file % 20 == 0 ? "\xEF\xBB\xBF" : "";
+    const int lines = std::uniform_int_distribution<int>(1, 14)(random);
+    for (int i = 0; i < lines; ++i) {
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      if (kind < 3) {
+        content += pick(headers);
+      } else if (kind < 9) {
+        content += std::string(pick(blanks)) + pick(keys) + pick(blanks) + "=" + pick(values);
+      } else {
+        content += pick(others);
+      }
+      if (i + 1 < lines || file % 2) content += end;
+    }
+    const std::string name = "f" + std::to_string(file) + ".ini";
+    std::string windows_path = "Z:" + dir.Write(name, content);
+    std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+    for (const char* section : sections) {
+      for (const char* key : keys) {
+        queries += windows_path + "\t" + section + "\t" + key + "\n";
+        asked.push_back({content, {section, key}});
+      }
+    }
+  }
+  const std::string prefix = dir.File("wine");
+  test::BackgroundProcess wine(
+      TRIAGE_WINE, {TRIAGE_PROFILE_READER},
+      // No Mono or Gecko installers in the fresh prefix.
+      {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}, queries);
+  ASSERT_EQ(wine.WaitForExit(), 0) << wine.Err();
+  // The Wine server of the scratch prefix would linger a few seconds: ended now.
+  const std::filesystem::path server =
+      std::filesystem::path(TRIAGE_WINE).parent_path() / "wineserver";
+  test::BackgroundProcess(server, {"-k"}, {"WINEPREFIX=" + prefix}).WaitForExit();
+
+  std::string windows = wine.Out();
+  windows.erase(std::remove(windows.begin(), windows.end(), '\r'), windows.end());
+  const std::vector<std::string> answers = test::Lines(windows);
+  ASSERT_EQ(answers.size(), asked.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const auto& [content, query] = asked[i];
+    const std::string ours = IniFile(content).ReadString(query.first, query.second, "<default>");
+    if (ours == answers[i]) continue;
+    if (++differing <= 5) {
+      ADD_FAILURE() << "[" << query.first << "] " << query.second << ": ours '" << ours
+                    << "', Windows '" << answers[i] << "' in:\n"
+                    << content;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "of " << asked.size() << " reads";
+#else
+  GTEST_SKIP() << "needs mingw-w64 (x86_64-w64-mingw32-gcc) and Wine";
+#endif
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
+#include "db/Database.h"
 #include "db/sqlite/his_functions.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/process.h"
@@ -217,6 +218,70 @@ TEST_F(CatalogueTest, TheCheckFindsEntriesWhoseDialectsDisagree) {
   EXPECT_THAT(Problems(good, db), ::testing::IsEmpty());
   EXPECT_THAT(OracleColumns(Joined({good.oracle[0].data(), good.oracle[1].data()})),
               ElementsAre("YGBH00", "ZWXM00", "SERIAL#"));
+}
+
+// The doctor on duty compares times of day as 'HH24:MI:SS' texts: a look-ahead of one hour
+// that passes midnight compares as '24:00:00' and a grace (YCSJ half-hours, 3 here) that goes
+// back past midnight as '00:00:00'; at every other time of day the rows are those of the plain
+// comparison. Run on the embedded HIS with the server clock set.
+TEST(DoctorOnDutyTest, LookAheadAndGracePastMidnightStayOnTheScheduleDay) {
+  struct Case {
+    const char* clock;
+    const char* day;  // the schedule's date GHMZSJ
+    const char* start;
+    const char* end;
+    bool found;
+  };
+  const Case cases[] = {
+      // Late evening: the hour ahead is tomorrow.
+      {"2024-03-05 23:30:00", "20240305", "20:00:00", "23:59:59", true},
+      {"2024-03-05 23:00:00", "20240305", "23:30:00", "23:59:59", true},
+      {"2024-03-05 23:00:00", "20240305", "20:00:00", "23:59:59", true},
+      {"2024-03-05 23:30:00", "20240306", "00:00:00", "08:00:00", false},  // tomorrow's
+      {"2024-03-05 23:30:00", "20240305", "08:00:00", "21:59:59", false},  // ended 91 min ago
+      // After midnight: the grace reaches back into yesterday.
+      {"2024-03-06 00:30:00", "20240306", "00:00:00", "08:00:00", true},
+      {"2024-03-06 01:29:59", "20240306", "00:00:00", "00:00:00", true},
+      {"2024-03-06 00:30:00", "20240305", "20:00:00", "23:59:59", false},  // yesterday's
+      {"2024-03-06 00:30:00", "20240306", "01:30:00", "08:00:00", false},  // starts in an hour
+      {"2024-03-06 00:30:00", "20240306", "01:29:59", "08:00:00", true},
+      // The rest of the day, unchanged: strictly before the hour ahead, ended at most 90
+      // minutes ago.
+      {"2024-03-06 01:30:00", "20240306", "00:00:00", "00:00:00", true},
+      {"2024-03-06 01:30:01", "20240306", "00:00:00", "00:00:00", false},
+      {"2024-03-05 09:30:00", "20240305", "06:00:00", "08:10:00", true},
+      {"2024-03-05 09:30:00", "20240305", "06:00:00", "07:59:59", false},
+      {"2024-03-05 09:30:00", "20240305", "10:20:00", "12:00:00", true},
+      {"2024-03-05 09:30:00", "20240305", "10:30:00", "12:00:00", false},
+      {"2024-03-05 22:59:59", "20240305", "23:59:58", "23:59:59", true},
+      {"2024-03-05 22:59:59", "20240305", "23:59:59", "23:59:59", false},
+  };
+  test::HisFixture his;
+  his.Account("HIS", "pw");
+  his.Rows("BM_CKBM00", "CKBH00 | CKMC00 | FLAG00 | ZT0000\n101 | 内科一诊室 | 4 | 0");
+  his.Rows("BM_YGBM00", "YGBH00 | XKH000 | ZWXM00 | YSLB00 | CZBZ00\n11 | 731 | 张三 | ZR | 1");
+  Connection connection("His_DB");
+  his.Configure(connection, test::HisEngine::kEmbedded, "HIS", "pw");
+  connection.SetKeepConnection(true);
+  connection.SetConnected(true);
+  Query query("His_DB");
+  for (const Case& c : cases) {
+    his.Clock(c.clock);
+    his.Sql("DELETE FROM SF_YSGHHB");
+    his.Rows("SF_YSGHHB", std::string("GHYSBH | GHHZCK | GHMZSJ | GHQSSJ | GHJSSJ | XSPXS0\n") +
+                              "11 | 101 | " + c.day + " | " + c.start + " | " + c.end + " | 1");
+    query.Close();
+    query.SetSql(StatementLines("FZ_DOCTOR_ON_DUTY", Dialect::kSqlite));
+    for (const char* recent : {"oldygbh", "old2", "old3", "old4", "old5"}) {
+      query.SetParam(recent, -1);
+    }
+    query.SetParam("YCSJ", 3);
+    query.SetParam("ZSBH", "101");
+    query.Open();
+    EXPECT_EQ(!query.Eof(), c.found)
+        << "at " << c.clock << ", schedule " << c.day << " " << c.start << "-" << c.end;
+    query.Close();
+  }
 }
 
 TEST(CatalogueLookupTest, LinesComeInTheDialectAskedWithPlaceholdersFilled) {

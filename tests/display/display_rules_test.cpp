@@ -193,6 +193,45 @@ TEST(QueueRules, TakeTheShowModeFontRuleAndTrimmedTexts) {
 
 // ---- page rotation
 
+TEST(PlaceOfSlot, QuartersTilesAndTheDesignedPlace) {
+  struct Case {
+    const char* mode;
+    int sx, sy, slot;
+    WindowPlace expected;
+  } cases[] = {
+      {"0", 0, 0, 1, {true, 960, 540, true, 0, 0}},
+      {"0", 0, 0, 2, {true, 960, 540, true, 960, 0}},
+      {"0", 0, 0, 3, {true, 960, 540, true, 0, 540}},
+      {"0", 50, 50, 4, {true, 960, 540, true, 960, 540}},  // no grid origin in quarters
+      {"0", 0, 0, 5, {true, 960, 540, false, 0, 0}},
+      {"1", 0, 0, 1, {true, 1920, 1080, true, 0, 0}},
+      {"1", 0, 0, 2, {true, 1920, 1080, true, 1920, 0}},
+      {"2", 10, 20, 5, {true, 1920, 1080, true, 10, 1100}},
+      {"1", 0, 0, 8, {true, 1920, 1080, true, 5760, 1080}},
+      {"1", 0, 0, 9, {true, 1920, 1080, true, 7680, 0}},
+      {"1", 0, 0, 10, {true, 1920, 1080, true, 7680, 1080}},
+      {"1", 0, 0, 11, {true, 1920, 1080, false, 0, 0}},
+      {"1", 2147483000, 0, 3, {true, 1920, 1080, true, 2147483647, 0}},
+      {"3", 0, 0, 1, {false, 0, 0, false, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    FzSettings s;
+    s.MODE = c.mode;
+    s.FBLX = 1920;
+    s.FBLY = 1080;
+    s.SX = c.sx;
+    s.SY = c.sy;
+    const WindowPlace got = PlaceOfSlot(s, c.slot);
+    const std::string name = std::string("MODE ") + c.mode + " slot " + std::to_string(c.slot);
+    EXPECT_EQ(got.sized, c.expected.sized) << name;
+    EXPECT_EQ(got.width, c.expected.width) << name;
+    EXPECT_EQ(got.height, c.expected.height) << name;
+    EXPECT_EQ(got.placed, c.expected.placed) << name;
+    EXPECT_EQ(got.left, c.expected.left) << name;
+    EXPECT_EQ(got.top, c.expected.top) << name;
+  }
+}
+
 TEST(ChoosePage, RotatesUpToTheLimitAndBack) {
   struct Case {
     int current;

@@ -2,7 +2,14 @@
 
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
 
 #include <filesystem>
 #include <vector>
@@ -36,6 +43,77 @@ TEST(Files, BackslashesAreSeparatorsAndGbkNamesAreConverted) {
   EXPECT_NE(FileIdentity(gbk_path), FileIdentity(folder + GBK("\\照片")));
   EXPECT_FALSE(FileExists(folder + GBK("\\照片")));  // a folder
   EXPECT_FALSE(ReadWholeFile(Utf8ToGbk(dir.File("missing"))).has_value());
+}
+
+// Bytes this process has read through read() and the like so far.
+long long BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
+  test::ScratchDir dir;
+  const std::string ten = Utf8ToGbk(dir.Write("ten.txt", "0123456789"));
+  const struct {
+    const char* what;
+    std::string path;
+    std::size_t limit;
+    ReadStatus status;
+  } cases[] = {
+      {"at the limit", ten, 10, ReadStatus::kRead},
+      {"one byte over", ten, 9, ReadStatus::kTooLarge},
+      {"missing", Utf8ToGbk(dir.File("missing.txt")), 10, ReadStatus::kUnreadable},
+      {"a folder", Utf8ToGbk(dir.Path().string()), 10, ReadStatus::kNotRegular},
+      // A regular file whose size says 0 but which holds more: the read itself stops.
+      {"longer than its size", "/proc/self/maps", 16, ReadStatus::kTooLarge},
+  };
+  for (const auto& c : cases) {
+    const FileContent content = ReadFileBounded(c.path, c.limit);
+    EXPECT_EQ(content.status, c.status) << c.what;
+    EXPECT_EQ(content.bytes, c.status == ReadStatus::kRead ? "0123456789" : "") << c.what;
+  }
+  EXPECT_EQ(ReadWholeFile(ten, 9), std::nullopt);
+  // A settings file over 16 MB reads as an empty one.
+  const std::string ini = dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
+  EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", ""), "2");
+  ASSERT_EQ(truncate(ini.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);
+  EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", "absent"), "absent");
+
+  // A huge file is refused without being read.
+  const std::string huge = dir.File("huge.jpg");
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{3} << 30), 0);  // 3 GiB, sparse
+  close(fd);
+  const long long before = BytesReadByThisProcess();
+  EXPECT_EQ(ReadFileBounded(Utf8ToGbk(huge), std::size_t{16} << 20).status, ReadStatus::kTooLarge);
+  EXPECT_LT(BytesReadByThisProcess() - before, 64 * 1024);
+}
+
+TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO in the file system";
+#else
+  test::ScratchDir dir;
+  const std::string fifo = dir.File("Login.INI");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] {
+    return LoadIniFile(Utf8ToGbk(fifo)).ReadString("FZ", "MODE", "absent");
+  });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the stuck reader go (a writer that closes at once), then fail.
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(loading.get(), "absent");
+  EXPECT_EQ(ReadFileBounded(Utf8ToGbk(fifo), 100).status, ReadStatus::kNotRegular);
+#endif
 }
 
 TEST(Files, IniFilesLoadFromTheSettingsFolder) {

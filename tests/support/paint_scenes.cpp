@@ -127,6 +127,8 @@ void ExpectCorruptPicturesRefused(ui::Application& app, const ScratchDir& dir,
       bmp.substr(0, bmp.size() / 2),
       std::string("BM") + std::string(200, '\x7f'),
       Fixture("photo.jpg").substr(0, 200),
+      // Cut inside its scan data: a decoder would show the rest grey.
+      Fixture("photo.jpg").substr(0, Fixture("photo.jpg").size() - 40),
       "GIF89a not supported here",
       std::string("\x89PNG\r\n\x1a\n", 8) + "a PNG is no photo the display takes",
   };

@@ -4,6 +4,7 @@
 #include "ui/Headless.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -25,6 +26,10 @@ TEST(ProbePictureTest, ReadsTheSizeOfRealFiles) {
     EXPECT_EQ(size.width, 40) << name;
     EXPECT_EQ(size.height, 60) << name;
   }
+}
+
+TEST(ProbePictureTest, AcceptsBytesAfterTheEndOfImage) {
+  EXPECT_EQ(ProbePicture(Fixture("photo.jpg") + std::string(16, '\0')).width, 40);
 }
 
 TEST(ProbePictureTest, RejectsDamagedFiles) {
@@ -53,6 +58,8 @@ TEST(ProbePictureTest, RejectsDamagedFiles) {
       {"JPEG cut before the scan", jpg.substr(0, 100)},
       {"JPEG without frame", no_frame},
       {"JPEG with garbage after SOI", "\xFF\xD8garbage"},
+      {"JPEG without its end-of-image marker", jpg.substr(0, jpg.size() - 2)},
+      {"JPEG cut inside its scan data", jpg.substr(0, jpg.size() - 40)},
   };
   for (const auto& [what, bytes] : cases) {
     EXPECT_THROW(ProbePicture(bytes), Error) << what;
@@ -88,6 +95,33 @@ TEST(ImageTest, LoadsClearsAndReportsFilesThatAreNoPicture) {
   image.Clear();
   EXPECT_EQ(image.GetPicture(), nullptr);
   EXPECT_EQ(image.PicturePath(), "");
+}
+
+TEST(ImageTest, APictureFileOver16MbIsRefusedUnread) {
+  test::ScratchDir dir;
+  std::string good = dir.Write("731.bmp", Fixture("photo.bmp"));
+  // Zeros, sparse: exactly 16 MB is read (and is no picture), one byte more is refused.
+  std::string at_limit = dir.Write("732.jpg", "");
+  std::string over = dir.Write("733.jpg", "");
+  ASSERT_EQ(truncate(at_limit.c_str(), off_t{16} << 20), 0);
+  ASSERT_EQ(truncate(over.c_str(), (off_t{16} << 20) + 1), 0);
+  Application app;
+  Window& window = app.CreateForm<Window>("w");
+  Image& image = window.Add<Image>("Image1");
+  image.LoadFromFile(Utf8ToGbk(good));
+  auto loaded = image.GetPicture();
+  auto message = [&](const std::string& path) {
+    try {
+      image.LoadFromFile(Utf8ToGbk(path));
+    } catch (const Error& error) {
+      EXPECT_NE(error.Message().find(Utf8ToGbk(path)), std::string::npos) << error.Message();
+      return GbkToUtf8(error.Message());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_NE(message(at_limit).find("不是有效的 BMP 或 JPEG 图片"), std::string::npos);
+  EXPECT_NE(message(over).find("超过 16 MB"), std::string::npos);
+  EXPECT_EQ(image.GetPicture(), loaded);
 }
 
 }  // namespace

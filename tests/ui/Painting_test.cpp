@@ -10,6 +10,7 @@
 
 #include "base/gbk.h"
 #include "ui/Application.h"
+#include "ui/TextLayout.h"
 
 namespace triage::ui {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(PaintingTest, LabelLinesAreOneEmApartCentredAndClippedToTheLabel) {
     EXPECT_EQ(lines[i].clip, (Rect{0, 35, 400, 100}));
     EXPECT_EQ(lines[i].color, (Rgb{255, 255, 255}));
   }
-  EXPECT_EQ(FontPixels(label.GetFont()), 40);
+  EXPECT_EQ(FontPixelSize(label.GetFont()), 40);
 }
 
 TEST_F(PaintingTest, GreetingWrapsWithTheSameLinePitch) {

@@ -7,12 +7,15 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTextLayout>
 #include <QTimer>
 #include <cmath>
 #include <map>
@@ -22,6 +25,7 @@
 #include "platform/files.h"
 #include "ui/Application.h"
 #include "ui/Headless.h"
+#include "ui/TextLayout.h"
 #include "ui/qt/QtGrab.h"
 
 namespace triage::ui {
@@ -45,6 +49,40 @@ class QtPicture : public Picture {
  private:
   QImage image_;
 };
+
+// The em box of the face that draws Chinese text in `font` (the font itself, or the face Qt
+// falls back to for Chinese): its typographic ascent and descent (OS/2 sTypoAscender and
+// sTypoDescender, which CJK faces set to their ideographic em box), else its ascent and
+// descent. Asked once per font: painting comes back to the same few.
+struct EmBox {
+  double ascent = 0;
+  double descent = 0;
+};
+
+EmBox ChineseEmBox(const QFont& font) {
+  static std::map<QString, EmBox> known;
+  const QString key = font.key();
+  if (auto found = known.find(key); found != known.end()) return found->second;
+  QTextLayout layout(QString::fromUtf8("国"), font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const QList<QGlyphRun> runs = layout.glyphRuns();
+  const QRawFont raw = runs.isEmpty() ? QRawFont::fromFont(font) : runs.front().rawFont();
+  EmBox box{raw.ascent(), raw.descent()};
+  const QByteArray os2 = raw.fontTable("OS/2");
+  if (os2.size() >= 72) {
+    auto int16_at = [&](int at) {
+      return static_cast<int16_t>(static_cast<uint8_t>(os2[at]) << 8 |
+                                  static_cast<uint8_t>(os2[at + 1]));
+    };
+    const int ascender = int16_at(68);
+    const int descender = int16_at(70);
+    if (ascender > 0 && descender <= 0) box = {double(ascender), double(-descender)};
+  }
+  known.emplace(key, box);
+  return box;
+}
 
 // Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
 // not (it is empty, or shows its picture over its parent).
@@ -135,30 +173,49 @@ class Painter {
 
   void PaintText(const TextControl& control, const QRect& rect) {
     const Font& font = control.GetFont();
-    p_.setFont(MakeFont(font));
+    const QFont qfont = MakeFont(font);
+    p_.setFont(qfont);
     p_.setPen(Resolve(font.color));
+    const int em = FontPixelSize(font);
+    const EmBox box = ChineseEmBox(qfont);
+    // Each line is one em high: stop at the first that starts below the area.
+    int index = 0;
+    auto line_top = [&] { return LineTop(rect.top(), em, index); };
+    auto baseline = [&] { return LineBaseline(line_top(), em, box.ascent, box.descent); };
     if (control.Kind() == ControlKind::kRichEdit) {
-      QString text;
-      std::vector<std::string> lines = CaptionLines(control.Caption());
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += QChar('\n');
-        text += ToQString(lines[i]);
+      // The greeting: every line centred on its own, a line wider than the area wrapped where
+      // a line may break (between any two Chinese characters, at spaces otherwise).
+      QTextOption option;
+      option.setWrapMode(QTextOption::WordWrap);
+      for (const std::string& paragraph : CaptionLines(control.Caption())) {
+        if (line_top() > rect.bottom()) return;
+        if (paragraph.empty()) {
+          ++index;
+          continue;
+        }
+        QTextLayout layout(ToQString(paragraph), qfont);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+          line.setLineWidth(rect.width());
+          line.setPosition(QPointF((rect.width() - line.naturalTextWidth()) / 2,
+                                   baseline() - rect.top() - line.ascent()));
+          ++index;
+        }
+        layout.endLayout();
+        layout.draw(&p_, rect.topLeft());
       }
-      p_.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
       return;
     }
     // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
     // what is wider than the label.
-    QFontMetrics metrics(p_.font());
-    int y = rect.top();
+    QFontMetrics metrics(qfont);
     for (const std::string& line : CaptionLines(control.Caption())) {
-      if (y >= rect.bottom() + 1) break;
+      if (line_top() > rect.bottom()) break;
       QString text = ToQString(line);
-      int width = metrics.horizontalAdvance(text);
-      int x = rect.left() + (rect.width() - width) / 2;
-      p_.drawText(QRect(x, y, width, metrics.height()),
-                  Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-      y += metrics.height();
+      int x = rect.left() + (rect.width() - metrics.horizontalAdvance(text)) / 2;
+      p_.drawText(QPoint(x, baseline()), text);
+      ++index;
     }
   }
 
@@ -175,7 +232,7 @@ class Painter {
     QFont q;
     if (!known->second.isEmpty()) q.setFamily(known->second);
     // Points at 96 dots per inch, as the original screens are set up.
-    q.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size * 96.0 / 72.0))));
+    q.setPixelSize(FontPixelSize(font));
     q.setBold(font.bold);
     return q;
   }

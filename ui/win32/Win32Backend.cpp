@@ -17,6 +17,7 @@
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Painting.h"
+#include "ui/TextLayout.h"
 
 // After our own headers: <windows.h> defines MessageBox as a macro, and Application has a
 // member of that name.
@@ -218,8 +219,8 @@ class FontCache {
       descent = -outline.otmDescent;  // below the baseline, given as a negative number
     }
     SelectObject(dc_, old);
-    const int em_ascent = static_cast<int>(std::lround(em * ascent / (ascent + descent)));
-    return em_ascent - metrics.tmAscent;
+    // DrawTextW puts the cell's top at the given row, the baseline tmAscent below it.
+    return LineBaseline(0, em, ascent, descent) - metrics.tmAscent;
   }
 
   HDC dc_;

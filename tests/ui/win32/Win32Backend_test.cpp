@@ -17,6 +17,7 @@
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/Painting.h"
+#include "ui/TextLayout.h"
 
 #include <windows.h>
 
@@ -153,7 +154,7 @@ TEST_F(Win32BackendTest, ChineseInkLiesInsideEachLinesEmBox) {
     row.SetBounds({0, 50, 600, 300});
     Label& label = window.Add<Label>("Label4", &row);
     label.SetFont({Utf8ToGbk(c.family), c.points, true, kClWhite});
-    const int em = FontPixels(label.GetFont());
+    const int em = FontPixelSize(label.GetFont());
     const std::vector<std::string> lines = CaptionLines(Utf8ToGbk(c.caption));
     // Each line alone, after as many empty lines as come before it: all its ink in its own box.
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1,0 +1,624 @@
+// triage-tool check-config: the site folder's files as the display and its login read them.
+
+#include "tools/site_check.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "app/his_JK.h"
+#include "base/error.h"
+#include "base/gbk.h"
+#include "base/ini.h"
+#include "base/integer.h"
+#include "base/text.h"
+#include "db/open_engine.h"
+#include "display/display_rules.h"
+#include "login/SysLogin.h"
+#include "login/SysLoginCredentials.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "ui/Color.h"
+
+namespace triage::tools {
+
+void Findings::Line(const std::string& utf8) {
+  std::printf("%s\n", utf8.c_str());
+}
+void Findings::Refusal(const std::string& utf8) {
+  ++refusals_;
+  Line("error: " + utf8);
+}
+void Findings::Failure(const std::string& utf8) {
+  ++failures_;
+  Line("error: " + utf8);
+}
+void Findings::Warning(const std::string& utf8) {
+  ++warnings_;
+  Line("warning: " + utf8);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string U(std::string_view gbk) {
+  return GbkToUtf8(gbk);
+}
+
+std::string SitePath(std::string_view name) {
+  return platform::JoinSettingsPath(platform::SettingsFolder(), name);
+}
+
+std::string Shown(std::string_view gbk_path) {
+  return platform::NativePath(gbk_path).string();
+}
+
+// The length of the UTF-8 sequence starting at `at`, 0 when none starts there.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
+  const unsigned char second = byte(at + 1 < text.size() ? at + 1 : at);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+    return 0;
+  }
+  return length;
+}
+
+// Whether `line` reads as UTF-8 with at least one character of three or four bytes (every
+// Chinese character is one). GBK text of Chinese characters almost never does, so such a line
+// was saved as UTF-8; the display reads it as GBK and shows other characters.
+bool LooksLikeUtf8(std::string_view line) {
+  bool wide = false;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t length = Utf8SequenceAt(line, i);
+    if (length == 0) return false;
+    wide = wide || length >= 3;
+    i += length;
+  }
+  return wide;
+}
+
+// Warns about the first line of `bytes` (the file `name`) that was saved as UTF-8. Lines of
+// `secret_file`s are named by their key only.
+void CheckEncoding(Findings& findings, std::string_view name, std::string_view bytes,
+                   bool secret_file) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  int number = 0;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(pos, end - pos);
+    ++number;
+    pos = bytes.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
+    if (!LooksLikeUtf8(line)) continue;
+    std::string what = std::string(name) + " line " + std::to_string(number) +
+                       " is UTF-8, not GBK: save the file as GBK (code page 936)";
+    const std::string key = Trim(line.substr(0, line.find('=')));
+    if (secret_file || key == "AUTOPASS") {
+      what += " (key " + U(key) + ")";
+    } else {
+      what += ": \"" + std::string(line) + "\" shows as \"" + U(line) + "\"";
+    }
+    findings.Warning(what);
+    return;
+  }
+}
+
+// The file's bytes, after a line saying where it is and whether it is there.
+std::optional<std::string> ReadSiteFile(Findings& findings, std::string_view name) {
+  const std::string path = SitePath(name);
+  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  findings.Line("");
+  findings.Line(std::string(name) + ": " + Shown(path) + (bytes ? "" : " (missing)"));
+  return bytes;
+}
+
+// Files holding keys or credentials must be their owner's only.
+void CheckOwnerOnly(Findings& findings, std::string_view name) {
+#ifndef _WIN32
+  std::error_code error;
+  const fs::perms perms = fs::status(platform::NativePath(SitePath(name)), error).permissions();
+  if (!error && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+    findings.Warning(std::string(name) + " can be read by other accounts: chmod 600 " +
+                     Shown(SitePath(name)));
+  }
+#else
+  (void)findings;
+  (void)name;
+#endif
+}
+
+// `text` with the value of every PWD= or PASSWORD= attribute of an ODBC connection string
+// replaced by "***". A braced value ({...}, "}}" standing for "}") may hold ';'.
+std::string WithoutPasswords(const std::string& text) {
+  std::string shown;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t equals = text.find('=', pos);
+    const std::size_t semicolon = text.find(';', pos);
+    if (equals == std::string::npos || (semicolon != std::string::npos && semicolon < equals)) {
+      // An attribute without a value.
+      const std::size_t end = semicolon == std::string::npos ? text.size() : semicolon + 1;
+      shown += text.substr(pos, end - pos);
+      pos = end;
+      continue;
+    }
+    std::size_t end = equals + 1;
+    while (end < text.size() && text[end] == ' ') ++end;
+    if (end < text.size() && text[end] == '{') {
+      for (++end; end < text.size(); ++end) {
+        if (text[end] != '}') continue;
+        if (end + 1 < text.size() && text[end + 1] == '}') {
+          ++end;
+        } else {
+          break;
+        }
+      }
+    }
+    end = std::min(text.find(';', std::min(end, text.size())), text.size());
+    const std::string name = UpperAscii(Trim(text.substr(pos, equals - pos)));
+    shown += text.substr(pos, equals + 1 - pos);
+    shown +=
+        name == "PWD" || name == "PASSWORD" ? "***" : text.substr(equals + 1, end - equals - 1);
+    if (end < text.size()) shown += ';';
+    pos = end + 1;
+  }
+  return shown;
+}
+
+// The columns a UTF-8 text takes on a terminal: a Chinese character (three or four bytes) two.
+std::size_t Columns(std::string_view utf8) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceAt(utf8, i), 1);
+    columns += length >= 3 ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
+// Blanks after `line` up to column `column`, at least one.
+void PadTo(std::string& line, std::size_t column) {
+  line.append(std::max<std::size_t>(column, Columns(line) + 1) - Columns(line), ' ');
+}
+
+// "  KEY  TEXT  → MEANING": the text as the site wrote it, or its default.
+void KeyLine(Findings& findings, const IniFile& ini, std::string_view section,
+             const std::string& key, const std::string& default_text, bool secret,
+             const std::string& meaning) {
+  std::string text;
+  if (!ini.HasKey(section, key)) {
+    text = default_text.empty() ? "(default: empty)" : "(default " + U(default_text) + ")";
+  } else if (secret) {
+    text = ini.ReadString(section, key, "").empty() ? "(empty)" : "(set, not shown)";
+  } else {
+    // A connection string may hold a password: never shown.
+    text = U(WithoutPasswords(ini.ReadString(section, key, "")));
+    if (text.empty()) text = "(empty)";
+  }
+  std::string line = "  " + key;
+  PadTo(line, 16);
+  line += text;
+  if (!meaning.empty()) {
+    PadTo(line, 36);
+    line += "→ " + meaning;
+  }
+  findings.Line(line);
+}
+
+// A stored integer in the unit of its row of the settings table.
+std::string Quantity(const SettingKey& key, int value) {
+  return std::to_string(value) + (key.unit ? " " + std::string(key.unit) : "");
+}
+
+// What the display stores for a key that has no description of its own below: a key added to
+// the settings table shows here as its stored value, in its unit.
+template <class Field>
+std::string StoredMeaning(const SettingKey& key, const Field& field) {
+  if constexpr (std::is_same_v<Field, int32_t>) {
+    return Quantity(key, field);
+  } else if constexpr (std::is_same_v<Field, std::string>) {
+    return field.empty() ? "empty" : "\"" + U(field) + "\"";
+  } else if constexpr (std::is_same_v<Field, Switch>) {
+    return field.Get() ? "on" : "off (only Y switches it on)";
+  } else {
+    return "\"" + U(field.Text()) + "\"";
+  }
+}
+
+std::string ColourMeaning(const std::string& text) {
+  const ui::Color colour = ui::ParseColor(text);
+  if (ui::IsSystemColor(colour)) {
+    return ui::ColorToText(colour) + ", system colour " + std::to_string(colour & 0xFF);
+  }
+  return ui::ColorToText(colour) + " (red " + std::to_string(colour & 0xFF) + ", green " +
+         std::to_string((colour >> 8) & 0xFF) + ", blue " + std::to_string((colour >> 16) & 0xFF) +
+         ")";
+}
+
+// Whether a window is open, and where it goes, as start-up and FormShow decide it.
+std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform::ScreenSize screen,
+                        Findings& findings) {
+  const int slot = s.XSPH[k - 1];
+  if (slot <= 0) {
+    // The slot as written (valid: the settings were read): above 0 but closed by the layout.
+    const std::string key = "XSPH" + std::to_string(k);
+    const bool written_open = k >= 5 && s.MODE == LayoutMode::kQuarters && ini.HasKey("FZ", key) &&
+                              StrToInt(ini.ReadString("FZ", key, "0")) > 0;
+    return "window " + std::to_string(k) + (written_open ? " closed in MODE 0" : " closed");
+  }
+  const WindowPlace place = PlaceOfSlot(s, slot);
+  std::string meaning = "window " + std::to_string(k) + " open";
+  if (!place.sized) return meaning + ", in its designed size and place (MODE is not 0, 1, 2)";
+  meaning += ", " + std::to_string(place.width) + " x " + std::to_string(place.height);
+  if (!place.placed) return meaning + " at its designed place (no such slot in this MODE)";
+  meaning += " at x " + std::to_string(place.left) + ", y " + std::to_string(place.top);
+  if (place.left >= screen.width || place.top >= screen.height || place.left < 0 || place.top < 0) {
+    findings.Warning("window " + std::to_string(k) + " lands at x " + std::to_string(place.left) +
+                     ", y " + std::to_string(place.top) + ", beyond the " +
+                     std::to_string(screen.width) + " x " + std::to_string(screen.height) +
+                     " primary screen: MODE 1 and 2 with FBLAUTO=Y want one screen per window "
+                     "on a desktop spanning them, or FBLAUTO=N with the tile size in FBLX, FBLY");
+  }
+  return meaning;
+}
+
+// k of a key named `stem` followed by the number k (1 … `last`), else 0: "XSPH10" of "XSPH" is
+// 10, "XSPHX" and "SIZE" are none.
+int Numbered(std::string_view name, std::string_view stem, std::size_t last) {
+  if (name.substr(0, stem.size()) != stem) return 0;
+  const std::string_view digits = name.substr(stem.size());
+  if (digits.empty() || digits.size() > 2 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  const int k = std::stoi(std::string(digits));
+  return k >= 1 && static_cast<std::size_t>(k) <= last ? k : 0;
+}
+
+// What the display makes of an FZ key, in words; empty for a key described by its stored value
+// alone.
+std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile& ini,
+                      platform::ScreenSize screen, Findings& findings) {
+  const std::string& name = key.name;
+  if (name == "ZTYS") return "text colour " + ColourMeaning(s.ZTYS);
+  if (name == "BJYS") return "background colour " + ColourMeaning(s.BJYS);
+  if (const int k = Numbered(name, "ZSBH", s.ZSBH.size())) {
+    if (s.XSPH[k - 1] <= 0) return "(window " + std::to_string(k) + " closed)";
+    try {
+      const RoomList rooms = ParseRoomList(s.ZSBH[k - 1]);
+      return "rooms " + rooms.text + " in window " + std::to_string(k);
+    } catch (const Error& error) {
+      findings.Refusal(name + " of open window " + std::to_string(k) + ": " + U(error.Message()) +
+                       "; the window's room lookup fails and the display ends");
+      return "invalid room list";
+    }
+  }
+  if (const int k = Numbered(name, "XSPH", s.XSPH.size()))
+    return SlotMeaning(s, k, ini, screen, findings);
+  if (name == "MODE") {
+    switch (s.MODE.Get()) {
+      case LayoutMode::kQuarters:
+        return "quarter windows, at most four (slots 1 to 4)";
+      case LayoutMode::kTiles:
+        return "one window per tile, up to ten (slots 1 to 10)";
+      case LayoutMode::kScaledTiles:
+        return "one window per tile, fonts scaled to the tile";
+      case LayoutMode::kDesigned:
+        return "not 0, 1 or 2: windows keep their designed size";
+    }
+  }
+  if (name == "FBLAUTO") {
+    return s.FBLAUTO.Get() ? "the tile is the primary screen, windows without border"
+                           : "the tile is FBLX x FBLY, windows with a border";
+  }
+  if (name == "FBLX" || name == "FBLY") {
+    const int value = name == "FBLX" ? s.FBLX : s.FBLY;
+    return s.FBLAUTO.Get() ? "tile " + Quantity(key, value) + ", the screen's (FBLAUTO=Y)"
+                           : "tile " + Quantity(key, value);
+  }
+  if (name == "SX" || name == "SY") {
+    const int value = name == "SX" ? s.SX : s.SY;
+    return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0"
+                                           : "grid at " + Quantity(key, value);
+  }
+  if (const int k = Numbered(name, "SIZE", s.SIZE.size())) {
+    const bool scaled_only = k == 1 || k == 2 || k == 3 || k == 6;
+    if (scaled_only && s.MODE != LayoutMode::kScaledTiles) return "used in MODE 2 only";
+    return s.SIZE[k - 1] > 0 ? Quantity(key, s.SIZE[k - 1]) : "computed";
+  }
+  if (name == "INTERVAL") {
+    // Stored in whole seconds' milliseconds; the window timer takes at least one second.
+    const int ms = std::max(s.INTERVAL, 1000);
+    return "every " + std::to_string(ms / 1000) + " s" +
+           (s.INTERVAL < 1000 ? " (the shortest period)" : "");
+  }
+  if (name == "MAX") {
+    const int rows = s.MAX - 1;
+    return rows == 0 ? "no queue rows" : "at most " + std::to_string(rows) + " rows";
+  }
+  if (name == "YCSJ") {
+    return std::to_string(StrToInt(s.YCSJ)) +
+           " half-hours after the end of the schedule the doctor still shows";
+  }
+  if (name == "SFPDZT") {
+    return s.SFPDZT.Get() ? "a closed room shows no doctor" : "the room state is not checked";
+  }
+  if (name == "SFXSHZ") {
+    return s.SFXSHZ.Get() ? "waiting patients are listed too"
+                          : "only called (and consulting) patients are listed";
+  }
+  if (name == "SFXSZS") {
+    switch (s.SFXSZS.Get()) {
+      case ShowMode::kRows:
+        return "one row per patient with period and number";
+      case ShowMode::kRoomHeadline:
+        return "rows under the room's headline";
+      case ShowMode::kCombined:
+        return "one page: the call line and the waiting list";
+    }
+  }
+  if (name == "MRXS") return "greeting \"" + U(s.MRXS) + "\"";
+  if (name == "JZMC" || name == "HZMC") {
+    const std::string& text = name == "JZMC" ? s.JZMC : s.HZMC;
+    return text.empty() ? "taken from the HIS (XT_XTCS00), else " +
+                              std::string(name == "JZMC" ? "请进" : "请稍侯")
+                        : "\"" + U(text) + "\"";
+  }
+  if (name == "YSCH")
+    return s.YSCH.empty() ? "nothing after the doctor's name" : "\"" + U(s.YSCH) + "\"";
+  if (name == "BMPDIR") return Shown(s.BMPDIR);
+  if (name == "SFDXTYX") {
+    return s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"
+                           : "a second start brings the running display forward";
+  }
+  return {};
+}
+
+void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s, platform::ScreenSize screen) {
+  findings.Line("[FZ]");
+  ForEachFzKey(s, [&](const SettingKey& key, const auto& field) {
+    std::string meaning;
+    try {
+      meaning = FzMeaning(key, s, ini, screen, findings);
+      if (meaning.empty()) meaning = StoredMeaning(key, field);
+    } catch (const Error& error) {
+      meaning = "invalid: " + U(error.Message());
+    }
+    KeyLine(findings, ini, "FZ", key.name, key.default_text, false, meaning);
+  });
+  const bool any_open = std::any_of(s.XSPH.begin(), s.XSPH.end(), [](int v) { return v > 0; });
+  if (!any_open) findings.Warning("no window is open: every XSPH is 0");
+}
+
+void CheckLoginKeys(Findings& findings, const IniFile& ini) {
+  std::string_view section;
+  for (const LoginIniKey& key : LoginIniKeys()) {
+    if (key.section != section) {
+      section = key.section;
+      findings.Line("[" + std::string(section) + "]");
+    }
+    const std::string name(key.name);
+    const std::string text = ini.ReadString(key.section, key.name, key.default_text);
+    std::string meaning;
+    try {
+      // Every integer key of the table, those described below included, is checked as the
+      // login converts it.
+      const int integer = key.integer ? StrToInt(text) : 0;
+      if (name == "SERVERNAME") {
+        const std::string server = Trim(text);
+        if (const auto file = db::EmbeddedHisPath(server, platform::SettingsFolder())) {
+          meaning = "embedded HIS file " + Shown(*file);
+          if (!platform::FileExists(*file)) {
+            findings.Warning("the embedded HIS file " + Shown(*file) + " does not exist");
+          }
+        } else if (server.find('=') != std::string::npos) {
+          meaning = "ODBC connection string " + U(WithoutPasswords(server));
+        } else {
+          meaning = "ODBC data source \"" + U(server) + "\"";
+        }
+      } else if (name == "USERNAME") {
+        meaning = "HIS account " + U(text);
+      } else if (name == "LoginCount") {
+        meaning = std::to_string(LoginAttempts(text)) + " attempts in each login stage";
+      } else if (name == "LoginInterval") {
+        meaning = std::to_string(LoginWaitMs(text) / 1000) + " s between first-stage attempts";
+      } else if (name == "AUTOLOGIN") {
+        meaning = Trim(text) == "Y" ? "automatic login asked (the display logs in without a user)"
+                                    : "no automatic login";
+      } else if (name == "AUTOUSER") {
+        meaning = Trim(text).empty() ? "no card for the automatic login"
+                                     : "card " + U(Trim(text)) + " of the automatic login";
+      } else if (name == "AUTOPASS") {
+        meaning = "never shown";
+        if (!Trim(text).empty()) {
+          findings.Warning(
+              "AUTOPASS holds a password in the clear; the display does not need it: leave it "
+              "empty");
+        }
+      } else if (key.integer) {
+        // A key added to the table: its value in its unit.
+        meaning = std::to_string(integer) + (key.unit ? " " + std::string(key.unit) : "");
+      } else if (!key.secret) {
+        meaning = Trim(text).empty() ? "empty" : "\"" + U(Trim(text)) + "\"";
+      }
+    } catch (const Error& error) {
+      findings.Refusal(name + ": " + U(error.Message()) + "; the login stops before connecting");
+      meaning = "invalid";
+    }
+    KeyLine(findings, ini, key.section, name, key.default_text, key.secret, meaning);
+  }
+}
+
+// Deploy.INI: present, its keys set (never shown), its orders valid.
+void CheckDeploy(Findings& findings) {
+  const std::optional<std::string> bytes = ReadSiteFile(findings, "Deploy.INI");
+  if (!bytes) {
+    findings.Refusal("Deploy.INI is missing: without CredentialKey no credential text decodes");
+    return;
+  }
+  CheckEncoding(findings, "Deploy.INI", *bytes, true);
+  CheckOwnerOnly(findings, "Deploy.INI");
+  const IniFile ini(*bytes);
+  const DeploySettings defaults;
+  for (const DeployKey& key : DeployKeys()) {
+    const std::string name(key.name);
+    // Only the legacy orders have a built-in value, which is no secret.
+    const std::string& default_text = defaults.*key.field;
+    const bool set = !ini.ReadString("DEPLOY", name, "").empty();
+    KeyLine(findings, ini, "DEPLOY", name, default_text, true,
+            set || !default_text.empty() ? "" : "not set");
+  }
+  if (ini.ReadString("DEPLOY", "CredentialKey", "").empty()) {
+    findings.Refusal("Deploy.INI: CredentialKey is not set; no credential text decodes");
+  }
+  if (ini.ReadString("DEPLOY", "LegacyCredentialKey", "").empty()) {
+    findings.Line(
+        "note: without LegacyCredentialKey, legacy texts (XT_DBMS00.SJKMM0) do not "
+        "decode; needed only where they are stored");
+  }
+  try {
+    ReloadDeploy();
+    Deploy();
+  } catch (const Error& error) {
+    findings.Refusal(U(error.Message()));
+  }
+}
+
+// Whether a decoded text looks like one: a secret that holds control bytes or is no GBK text
+// came from another key than the one that wrote it.
+bool PlausibleText(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return Utf8ToGbk(GbkToUtf8(text)) == text;
+}
+
+// FirstLogin.INI: its credential texts decode under Deploy.INI's key (nothing shown of them),
+// or the deployment's defaults stand in.
+void CheckFirstLogin(Findings& findings) {
+  const std::optional<std::string> bytes = ReadSiteFile(findings, "FirstLogin.INI");
+  if (bytes) {
+    CheckEncoding(findings, "FirstLogin.INI", *bytes, true);
+    CheckOwnerOnly(findings, "FirstLogin.INI");
+  }
+  const IniFile ini(bytes.value_or(""));
+  IniFile deploy_ini = platform::LoadIniFile(SitePath("Deploy.INI"));
+  for (const auto& [key, plain] :
+       {std::pair{"FirstName", "DefaultFirstName"}, std::pair{"FirstPass", "DefaultFirstPass"}}) {
+    const std::string what = std::string(key) == "FirstName" ? "user name" : "password";
+    if (!ini.HasKey("MAIN", key)) {
+      const bool set = !deploy_ini.ReadString("DEPLOY", plain, "").empty();
+      KeyLine(findings, ini, "MAIN", key, "", true,
+              std::string("from Deploy.INI's ") + plain + (set ? "" : ", which is not set"));
+      if (!set) {
+        findings.Failure(std::string("no bootstrap ") + what + ": FirstLogin.INI has no " + key +
+                         " and Deploy.INI no " + plain);
+      }
+      continue;
+    }
+    std::string meaning;
+    try {
+      std::string salt;
+      std::string secret;
+      DecodeCredential(ini.ReadString("MAIN", key, ""), salt, secret);
+      if (secret.empty()) {
+        findings.Failure(std::string(key) + " decodes to an empty " + what +
+                         ": write it with triage-tool credential encode");
+        meaning = "decodes to nothing";
+      } else if (!PlausibleText(secret)) {
+        findings.Warning(std::string(key) +
+                         " decodes to control bytes: was it written under "
+                         "this Deploy.INI's CredentialKey?");
+        meaning = "decodes, to unreadable text";
+      } else {
+        meaning = "decodes";
+      }
+    } catch (const Error& error) {
+      findings.Refusal(std::string(key) + ": " + U(error.Message()));
+      meaning = "does not decode";
+    }
+    KeyLine(findings, ini, "MAIN", key, "", true, meaning);
+  }
+}
+
+// The photos the display finds in BMPDIR: CARD.bmp, else CARD.jpg.
+void CheckPhotos(Findings& findings, const FzSettings& s) {
+  findings.Line("");
+  const fs::path folder = platform::NativePath(s.BMPDIR);
+  std::string where = "photos: BMPDIR " + U(s.BMPDIR) + " → " + folder.string();
+  if (folder.is_relative()) {
+    where +=
+        " (relative to the display's current folder, here " + fs::current_path().string() + ")";
+  }
+  findings.Line(where);
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    findings.Warning("the photo folder " + folder.string() + " does not exist: no photos shown");
+    return;
+  }
+  int bmp = 0, jpg = 0, other_case = 0;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".bmp") {
+      ++bmp;
+    } else if (extension == ".jpg") {
+      ++jpg;
+    } else if (extension == ".BMP" || extension == ".JPG" || extension == ".Bmp" ||
+               extension == ".Jpg") {
+      ++other_case;
+    }
+  }
+  findings.Line("  " + std::to_string(bmp + jpg) + " photos (" + std::to_string(bmp) + " .bmp, " +
+                std::to_string(jpg) + " .jpg)");
+  if (other_case > 0) {
+    findings.Warning(std::to_string(other_case) +
+                     " files end in upper-case .BMP or .JPG, which the display does not look for "
+                     "on Linux: rename them to .bmp or .jpg");
+  }
+}
+
+}  // namespace
+
+platform::ScreenSize ScreenOf(const Seams& seams) {
+  return seams.screen ? seams.screen() : platform::PrimaryScreenSize();
+}
+
+FzSettings CheckSiteFiles(const Seams& seams, Findings& findings) {
+  findings.Line("settings folder: " + Shown(platform::SettingsFolder()));
+  const std::optional<std::string> bytes = ReadSiteFile(findings, "Login.INI");
+  if (!bytes) findings.Line("  no Login.INI: every key takes its default");
+  if (bytes) CheckEncoding(findings, "Login.INI", *bytes, false);
+  const IniFile ini(bytes.value_or(""));
+
+  const platform::ScreenSize screen = ScreenOf(seams);
+  FzSettings settings = ReadDisplaySettings(
+      ini,
+      [&](const SettingKey& key, const Error& error) {
+        findings.Refusal(key.name + ": " + U(error.Message()) + "; the display stops at start-up");
+      },
+      seams);
+  CheckLoginKeys(findings, ini);
+  CheckFz(findings, ini, settings, screen);
+  CheckDeploy(findings);
+  CheckFirstLogin(findings);
+  CheckPhotos(findings, settings);
+  return settings;
+}
+
+}  // namespace triage::tools

@@ -1,0 +1,50 @@
+#pragma once
+// triage-tool check-config's findings about a site folder: every key of Login.INI's sections
+// FZ, MAIN and LOGIN with what the display makes of it, the deployment files, the photo folder
+// and the text encoding of the three files; and the connection check of --connect.
+
+#include <string>
+
+#include "app/his_JK.h"
+#include "display/FzSettings.h"
+
+namespace triage::tools {
+
+// The lines of a check, printed as they come (UTF-8, one finding a line), and what they add up
+// to. Never given a secret.
+class Findings {
+ public:
+  void Line(const std::string& utf8);
+  // The display would refuse to start (exit code 1).
+  void Refusal(const std::string& utf8);
+  // The display would start but not reach the HIS, log in or show a window's data (exit code 3).
+  void Failure(const std::string& utf8);
+  // Something that works but is likely not what the site wants.
+  void Warning(const std::string& utf8);
+
+  int Refusals() const { return refusals_; }
+  int Failures() const { return failures_; }
+  int Warnings() const { return warnings_; }
+
+ private:
+  int refusals_ = 0;
+  int failures_ = 0;
+  int warnings_ = 0;
+};
+
+// Checks the site of platform::SettingsFolder(): Login.INI (every key of FZ, MAIN and LOGIN,
+// the text as written or its default and its meaning), Deploy.INI and FirstLogin.INI (present,
+// GBK, keys set, credential texts decoding, files readable by their owner only), the photo
+// folder. Returns the FZ settings as the display would store them (invalid keys at their
+// defaults), FBLX and FBLY taken from the seams' screen when FBLAUTO is "Y".
+FzSettings CheckSiteFiles(const Seams& seams, Findings& findings);
+
+// Runs the two-stage connect as the display does, writing nothing to the HIS, then each open
+// window's statements once (room caption and call texts, room state, doctor on duty, queue),
+// reporting each stage and each window. `settings` as CheckSiteFiles returned them.
+void CheckConnection(const Seams& seams, FzSettings& settings, Findings& findings);
+
+// The seams' screen size, else the primary screen's.
+platform::ScreenSize ScreenOf(const Seams& seams);
+
+}  // namespace triage::tools
