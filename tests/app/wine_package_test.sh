@@ -47,11 +47,15 @@ help="$(wine triage-display.exe --help 2>/dev/null)" || status=$?
 [ "$status" -eq 0 ] || fail "triage-display.exe --help ended with $status"
 grep -q 'usage: triage-display' <<<"$help" || fail "triage-display.exe --help said: $help"
 
+# The example site's keys are placeholders: the check reads every file, shows the greeting and
+# refuses the site until the installation's keys are filled in.
 status=0
 check="$(wine triage-tool.exe check-config --config "$(windows_path "$folder/site")" 2>&1)" ||
   status=$?
-[ "$status" -eq 0 ] || fail "check-config on the example site ended with $status: $check"
-grep -q '明远医院' <<<"$check" || fail "check-config did not show the example's greeting: $check"
+[ "$status" -eq 1 ] || fail "check-config on the example site ended with $status: $check"
+grep -q 'greeting "明远医院"' <<<"$check" || fail "check-config did not show the example's greeting: $check"
+grep -q 'error: Deploy.INI: CredentialKey is not set' <<<"$check" ||
+  fail "check-config did not name the missing installation key: $check"
 
 # Settings the display refuses: the restart script stops at once with their exit code 1
 # (headless, so that no error box waits for a hand).

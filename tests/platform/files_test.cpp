@@ -45,6 +45,7 @@ TEST(Files, BackslashesAreSeparatorsAndGbkNamesAreConverted) {
   EXPECT_FALSE(ReadWholeFile(Utf8ToGbk(dir.File("missing"))).has_value());
 }
 
+#ifndef _WIN32
 // Bytes this process has read through read() and the like so far.
 long long BytesReadByThisProcess() {
   std::ifstream io("/proc/self/io");
@@ -56,6 +57,7 @@ long long BytesReadByThisProcess() {
   ADD_FAILURE() << "no rchar in /proc/self/io";
   return 0;
 }
+#endif
 
 TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   test::ScratchDir dir;
@@ -70,8 +72,10 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
       {"one byte over", ten, 9, ReadStatus::kTooLarge},
       {"missing", Utf8ToGbk(dir.File("missing.txt")), 10, ReadStatus::kUnreadable},
       {"a folder", Utf8ToGbk(dir.Path().string()), 10, ReadStatus::kNotRegular},
+#ifndef _WIN32
       // A regular file whose size says 0 but which holds more: the read itself stops.
       {"longer than its size", "/proc/self/maps", 16, ReadStatus::kTooLarge},
+#endif
   };
   for (const auto& c : cases) {
     const FileContent content = ReadFileBounded(c.path, c.limit);
@@ -82,18 +86,20 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   // A settings file over 16 MB reads as an empty one.
   const std::string ini = dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
   EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", ""), "2");
-  ASSERT_EQ(truncate(ini.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);
+  std::filesystem::resize_file(dir.Path() / "Login.INI", kMaxFileBytes + 1);
   EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", "absent"), "absent");
 
   // A huge file is refused without being read.
   const std::string huge = dir.File("huge.jpg");
-  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, off_t{3} << 30), 0);  // 3 GiB, sparse
-  close(fd);
+  dir.Write("huge.jpg", "");
+  std::filesystem::resize_file(dir.Path() / "huge.jpg", std::uintmax_t{3} << 30);  // 3 GiB, sparse
+#ifndef _WIN32
   const long long before = BytesReadByThisProcess();
+#endif
   EXPECT_EQ(ReadFileBounded(Utf8ToGbk(huge), std::size_t{16} << 20).status, ReadStatus::kTooLarge);
+#ifndef _WIN32
   EXPECT_LT(BytesReadByThisProcess() - before, 64 * 1024);
+#endif
 }
 
 TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {

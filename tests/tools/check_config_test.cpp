@@ -28,6 +28,13 @@
 namespace triage {
 namespace {
 
+// The separator the programs end a folder's path with: the system's own.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -89,7 +96,7 @@ TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt)
       {"BJYS ", "clRed", "→ background colour $000000FF (red 255, green 0, blue 0)"},
       {"ZTYS ", "(default clWhite)", "$00FFFFFF"},
       {"MRXS ", "明远医院", "→ greeting \"明远医院\""},
-      {"BMPDIR ", "D:\\Photos", "D:/Photos/"},
+      {"BMPDIR ", "D:\\Photos", kSeparator == '/' ? "D:/Photos/" : "D:\\Photos\\"},
       {"SIZE4 ", "120", "→ 120 px"},
       {"SIZE1 ", "(default 0)", "→ used in MODE 2 only"},
       {"FBLX ", "(default 800)", "→ tile 1920 px, the screen's"},
@@ -238,7 +245,10 @@ TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
   dir_.Write("FirstLogin.INI", "[MAIN]\r\nFirstName=ZZ====++++\r\nFirstPass====++++\r\n");
   r = Check();
   EXPECT_EQ(r.exit_code, 1);
+#ifndef _WIN32
+  // Windows keeps who may read a file in its access list, not in mode bits.
   EXPECT_THAT(r.out, HasSubstr("warning: Deploy.INI can be read by other accounts"));
+#endif
   EXPECT_THAT(r.out, HasSubstr("error: FirstName: Error: not a Hex String"));
   EXPECT_THAT(r.out, HasSubstr("error: FirstPass decodes to an empty password"));
 
@@ -259,7 +269,8 @@ TEST_F(CheckConfigTest, PhotosAreCountedAsTheDisplayLooksForThem) {
   EXPECT_THAT(r.out, HasSubstr("  3 photos (2 .bmp, 1 .jpg)\n"));
   EXPECT_THAT(r.out, HasSubstr("warning: 1 files end in upper-case .BMP or .JPG"));
   WriteLogin("[FZ]\r\nBMPDIR=" + dir_.File("none") + "\r\n");
-  EXPECT_THAT(Check().out, HasSubstr("warning: the photo folder " + dir_.File("none") + "/"));
+  EXPECT_THAT(Check().out,
+              HasSubstr("warning: the photo folder " + dir_.File("none") + kSeparator));
 }
 
 TEST_F(CheckConfigTest, TileModesOnOneScreenAreNamedAndConnectionStringsHideTheirPassword) {
