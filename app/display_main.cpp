@@ -40,7 +40,8 @@ const char kUsage[] =
     "  --ticks N       after start-up run N rounds of ticks at once, then end\n"
     "  --inspect       print a JSON line after start-up and after every round of ticks\n"
     "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n"
-    "exit codes: 0 normal end, 1 invalid settings or a picture not saved, 2 bad command line\n";
+    "exit codes: 0 normal end, 1 invalid settings or a picture not saved, 2 bad command line,\n"
+    "            3 the HIS could not be reached or the login failed\n";
 
 struct Options {
   std::optional<std::string> config;
@@ -194,8 +195,9 @@ int main(int argc, char** argv) {
     };
   }
   // A second instance, or a start-up that ended early, still shows what it said.
-  RunApplication(seams, loop, [&] {
+  const bool logged_in = RunApplication(seams, loop, [&] {
     if (options->inspect && !loop_ran) PrintInspectLine(0);
   });
+  if (!logged_in) return 3;
   return snapshots_saved ? 0 : 1;
 }

@@ -124,15 +124,17 @@ void DisplayRun::ShowWindows() {
   }
 }
 
-void RunApplication(const Seams& seams, const std::function<void()>& message_loop,
+bool RunApplication(const Seams& seams, const std::function<void()>& message_loop,
                     const std::function<void()>& ended_early) {
   DisplayRun run(seams);
+  bool logged_in = false;
   try {
     if (run.StopAsSecondInstance()) {
       if (ended_early) ended_early();
-      return;
+      return true;
     }
-    if (run.LogIn()) run.ShowWindows();
+    logged_in = run.LogIn();
+    if (logged_in) run.ShowWindows();
   } catch (const std::exception& e) {
     // Start-up that fails outside the handled paths ends without a box on the screen; the
     // reason still goes to the standard error stream for whoever starts the program by hand.
@@ -141,13 +143,15 @@ void RunApplication(const Seams& seams, const std::function<void()>& message_loo
                  own ? GbkToUtf8(own->Message()).c_str() : e.what());
     ui::App().Terminate();
     if (ended_early) ended_early();
-    return;
+    return logged_in;
   }
+  // A login that failed has asked the application to end: the loop returns at once.
   if (message_loop) {
     message_loop();
   } else {
     ui::App().Run();
   }
+  return logged_in;
 }
 
 }  // namespace triage

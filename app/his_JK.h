@@ -91,8 +91,9 @@ class DisplayRun {
 // start-up silently: the application is asked to end and the function returns. `ended_early`,
 // when given, runs before a start-up that ended without its loop returns, while the windows it
 // made still exist. Needs ui::App() with its backend chosen. May run again in the same process
-// once it has returned.
-void RunApplication(const Seams& seams = {}, const std::function<void()>& message_loop = {},
+// once it has returned. Returns false when the login kept the windows closed or raised (the HIS
+// not reached, or the login failed); true otherwise, a second instance included.
+bool RunApplication(const Seams& seams = {}, const std::function<void()>& message_loop = {},
                     const std::function<void()>& ended_early = {});
 
 // A modal error box owned by the application: caption InstanceName, error icon, one OK

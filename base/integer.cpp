@@ -9,15 +9,13 @@
 #include "base/text.h"
 
 namespace triage {
-namespace {
 
-[[noreturn]] void Invalid(std::string_view text) {
+int32_t StrToInt(std::string_view text) {
+  if (std::optional<int32_t> value = TryStrToInt(text)) return *value;
   throw Error("'" + std::string(text) + "' is not a valid integer value");
 }
 
-}  // namespace
-
-int32_t StrToInt(std::string_view text) {
+std::optional<int32_t> TryStrToInt(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   std::string_view rest = text.substr(i);
@@ -30,11 +28,11 @@ int32_t StrToInt(std::string_view text) {
   }
   if (prefix > 0) {
     std::string_view digits = rest.substr(prefix);
-    if (digits.empty() || digits.size() > 8) Invalid(text);
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
     uint32_t pattern = 0;
     for (char c : digits) {
       int d = HexDigitValue(c);
-      if (d < 0) Invalid(text);
+      if (d < 0) return std::nullopt;
       pattern = pattern << 4 | static_cast<uint32_t>(d);
     }
     return static_cast<int32_t>(pattern);
@@ -45,15 +43,15 @@ int32_t StrToInt(std::string_view text) {
     negative = rest[0] == '-';
     rest.remove_prefix(1);
   }
-  if (rest.empty()) Invalid(text);
+  if (rest.empty()) return std::nullopt;
   int64_t value = 0;
   for (char c : rest) {
-    if (c < '0' || c > '9') Invalid(text);
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > 2147483648LL) Invalid(text);
+    if (value > 2147483648LL) return std::nullopt;
   }
   if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) Invalid(text);
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 

@@ -2,6 +2,7 @@
 // Integer conversion of settings texts, with exactly the forms the settings file allows.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace triage {
@@ -12,5 +13,8 @@ namespace triage {
 // ("$FFFFFFFF" is -1). Anything else, the empty text included, raises Error with the message
 // "'TEXT' is not a valid integer value", TEXT being the text as given.
 int32_t StrToInt(std::string_view text);
+
+// The value of `text` in the forms StrToInt accepts; nothing for any other text.
+std::optional<int32_t> TryStrToInt(std::string_view text);
 
 }  // namespace triage

@@ -26,6 +26,13 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // The value 0 … 15 of a hexadecimal digit of either case; -1 for any other byte.
 int HexDigitValue(char c);
 
+// Length in bytes (1 or 2) of the GBK character at byte `at` (below text.size()): 2 for a lead
+// byte 0x81 … 0xFE with a byte after it, else 1. Stepping by it never cuts a character in half.
+inline std::size_t GbkCharacterLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  return lead >= 0x81 && lead <= 0xFE && at + 1 < text.size() ? 2 : 1;
+}
+
 // Length in bytes of a GBK text (a Chinese character counts 2).
 inline std::size_t GbkLength(std::string_view text) {
   return text.size();

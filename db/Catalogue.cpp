@@ -37,7 +37,16 @@ std::string Fill(std::string_view line, std::span<const Substitution> substituti
       throw Error("Statement " + std::string(statement) + ": no value for {" + std::string(name) +
                   "}");
     }
-    out += std::to_string(found->second);
+    if (name != kRoomSlots) {
+      out += std::to_string(found->second);
+    } else if (found->second < 1) {
+      throw Error("Statement " + std::string(statement) + ": " + std::to_string(found->second) +
+                  " room slots");
+    } else {
+      for (int slot = 1; slot <= found->second; ++slot) {
+        out += (slot > 1 ? ",:" : ":") + RoomSlotName(slot);
+      }
+    }
     i = end + 1;
   }
   return out;

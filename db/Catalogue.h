@@ -25,6 +25,7 @@ namespace triage::db {
 //  - no schema before a table name (one HIS file holds every table). A line may hold a placeholder
 //  "{NAME}" that the call site fills with an integer
 // (a row bound, say); no text ever enters a statement that way.
+// The placeholder "{ROOM_SLOTS}" is filled with the markers of that many room slots instead.
 struct Statement {
   std::string_view name;
   std::vector<std::string_view> oracle;  // UTF-8 source text; converted to GBK when taken
@@ -32,10 +33,12 @@ struct Statement {
 };
 
 // The room slots of the display's room statements: a room list is bound one parameter per
-// room number, :ckbh01 … :ckbh20 (RoomSlotName), each of those statements naming every slot.
-inline constexpr int kRoomSlots = 20;
+// room number, :ckbh01, :ckbh02, … (RoomSlotName). Those statements hold the placeholder
+// "{ROOM_SLOTS}"; filled with n (at least 1) it becomes ":ckbh01,:ckbh02,…" up to slot n, so
+// a statement has as many slots as its room list has rooms.
+inline constexpr std::string_view kRoomSlots = "ROOM_SLOTS";
 
-// The parameter name of room slot `slot` (1 … kRoomSlots): "ckbh01" … "ckbh20".
+// The parameter name of room slot `slot` (1, 2, …): "ckbh01" … "ckbh99", "ckbh100" ….
 std::string RoomSlotName(int slot);
 
 // An integer filled into the placeholder "{name}".

@@ -5,10 +5,9 @@
 
 namespace triage::db {
 
-// Room lists are bound one parameter per room number. The texts are fixed, so they carry a
-// fixed number of slots, :ckbh01 … :ckbh20; the display binds the slots its list does not fill
-// with the list's first number again, which leaves the set of rooms matched unchanged. The
-// number of slots is kRoomSlots (Catalogue.h); the catalogue's test counts them here.
+// Room lists are bound one parameter per room number: "{ROOM_SLOTS}" becomes as many slots
+// ckbh01, ckbh02, … as the window's list has rooms (kRoomSlots, Catalogue.h); the catalogue's
+// test counts them in the text as sent.
 //
 // The SQLite lines use the embedded engine's sysdate() only as a time value for SQLite's own
 // strftime (which takes an ISO date text as well as a Julian day number), CASE in place of
@@ -48,13 +47,9 @@ std::span<const Statement> DisplayStatements() {
   static const std::vector<Statement> kStatements = {
       {"FZ_ROOM_NAME",
        {"select trim(CKMC00) CKMC00 from BM_CKBM00 where FLAG00='4' and CKBH00 in",
-        " (:ckbh01,:ckbh02,:ckbh03,:ckbh04,:ckbh05,:ckbh06,:ckbh07,:ckbh08,:ckbh09,:ckbh10,",
-        " :ckbh11,:ckbh12,:ckbh13,:ckbh14,:ckbh15,:ckbh16,:ckbh17,:ckbh18,:ckbh19,:ckbh20)",
-        " and rownum=1"},
+        " ({ROOM_SLOTS})", " and rownum=1"},
        {"select trim(CKMC00) CKMC00 from BM_CKBM00 where FLAG00='4' and CKBH00 in",
-        " (:ckbh01,:ckbh02,:ckbh03,:ckbh04,:ckbh05,:ckbh06,:ckbh07,:ckbh08,:ckbh09,:ckbh10,",
-        " :ckbh11,:ckbh12,:ckbh13,:ckbh14,:ckbh15,:ckbh16,:ckbh17,:ckbh18,:ckbh19,:ckbh20)",
-        " limit 1"}},
+        " ({ROOM_SLOTS})", " limit 1"}},
       {"FZ_CALL_TEXT",
        {" select trim(VALUE0) JZMC00 from XT_XTCS00 where NAME00='FZ_JZMC00' and rownum=1"},
        {" select trim(VALUE0) JZMC00 from XT_XTCS00 where NAME00='FZ_JZMC00' limit 1"}},
@@ -62,12 +57,8 @@ std::span<const Statement> DisplayStatements() {
        {" select trim(VALUE0) HZMC00 from XT_XTCS00 where NAME00='FZ_HZMC00' and rownum=1"},
        {" select trim(VALUE0) HZMC00 from XT_XTCS00 where NAME00='FZ_HZMC00' limit 1"}},
       {"FZ_ROOM_STATE",
-       {"select ZT0000 from BM_CKBM00 where ZT0000<>'2' and CKBH00 in",
-        " (:ckbh01,:ckbh02,:ckbh03,:ckbh04,:ckbh05,:ckbh06,:ckbh07,:ckbh08,:ckbh09,:ckbh10,",
-        " :ckbh11,:ckbh12,:ckbh13,:ckbh14,:ckbh15,:ckbh16,:ckbh17,:ckbh18,:ckbh19,:ckbh20)"},
-       {"select ZT0000 from BM_CKBM00 where ZT0000<>'2' and CKBH00 in",
-        " (:ckbh01,:ckbh02,:ckbh03,:ckbh04,:ckbh05,:ckbh06,:ckbh07,:ckbh08,:ckbh09,:ckbh10,",
-        " :ckbh11,:ckbh12,:ckbh13,:ckbh14,:ckbh15,:ckbh16,:ckbh17,:ckbh18,:ckbh19,:ckbh20)"}},
+       {"select ZT0000 from BM_CKBM00 where ZT0000<>'2' and CKBH00 in", " ({ROOM_SLOTS})"},
+       {"select ZT0000 from BM_CKBM00 where ZT0000<>'2' and CKBH00 in", " ({ROOM_SLOTS})"}},
       // Schedule times are compared as 'HH24:MI:SS' texts of the schedule's day: an hour ahead
       // that falls on tomorrow compares as '24:00:00' (every schedule of today has started), a
       // grace that reaches back into yesterday as '00:00:00' (none of today's has ended).

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/error.h"
+#include "base/integer.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/open_engine.h"
@@ -87,6 +88,12 @@ void Connection::SetConnected(bool on) {
   // Only "SHARED NOAUTOCOMMIT" leaves the transactions to the program's "Commit".
   params.autocommit =
       UpperAscii(Param("SQLPASSTHRU MODE")).find("NOAUTOCOMMIT") == std::string::npos;
+  // The timeouts come from the login's settings; a connection without them keeps the defaults.
+  for (auto [name, seconds] : {std::pair{"LOGIN TIMEOUT", &params.login_timeout},
+                               std::pair{"QUERY TIMEOUT", &params.query_timeout}}) {
+    const std::string value = Param(name);
+    if (!Trim(value).empty()) *seconds = std::max(StrToInt(value), 0);
+  }
   if (Trim(params.server).empty())
     throw Error("No server name given for database '" + database_name_ + "'");
   engine_ = OpenEngine(params, platform::SettingsFolder());

@@ -44,7 +44,9 @@ class Connection {
   // On: connects with the current parameters ("SERVER NAME" chooses the engine: "sqlite:PATH"
   // is the embedded HIS file at PATH, relative to the settings folder; anything else is an ODBC
   // data source name, or a connection string when it holds '='; "USER NAME" and "PassWord" are
-  // the account). A failure raises Error with the engine's or server's reason and leaves the
+  // the account; "LOGIN TIMEOUT" and "QUERY TIMEOUT", integer seconds, bound a connect attempt
+  // and each statement, 0 for none, 10 and 15 when absent). A failure raises Error with the
+  // engine's or server's reason and leaves the
   // connection disconnected. Off: disconnects (queries still open on it are closed first);
   // doing either when already in that state does nothing.
   void SetConnected(bool on);

@@ -159,6 +159,13 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
     Outcome outcome = RunOnLink(statement);
     dirty_ = dirty_ || outcome.wrote;
     return std::move(outcome.rows);
+  } catch (const TimedOut& timeout) {
+    lost_ = true;
+    const bool had_changes = dirty_;
+    dirty_ = false;
+    throw Error(
+        timeout.Message() +
+        (had_changes ? "\n(the connection was lost; its uncommitted changes are gone)" : ""));
   } catch (const LinkLost& lost) {
     lost_ = true;
     const bool had_changes = dirty_;

@@ -93,18 +93,31 @@ class LinkLost : public Error {
   using Error::Error;
 };
 
+// Raised by an engine when the server did not answer a statement in time. The link counts as
+// lost, but the statement is not run again at once: a server that is too slow once is likely
+// too slow twice, and the display must not wait twice as long.
+class TimedOut : public LinkLost {
+ public:
+  using LinkLost::LinkLost;
+};
+
 // How a connection's parameters configure its session.
 struct ConnectParams {
   std::string server;       // "SERVER NAME", GBK
   std::string user;         // "USER NAME"
   std::string password;     // "PassWord"
   bool autocommit = false;  // false for "SQLPASSTHRU MODE" "SHARED NOAUTOCOMMIT"
+  // Seconds a connect attempt ("LOGIN TIMEOUT") and a statement ("QUERY TIMEOUT") may take;
+  // 0 waits as long as the server takes.
+  int login_timeout = 10;
+  int query_timeout = 15;
 };
 
 // One open session. Ends transactions on "Commit"/"RollBack", and after a lost link reconnects
 // once with the same parameters: at once (and the statement runs again) when the session had
 // no uncommitted change, else on the next statement, the one that met the loss failing with the
-// note that its transaction is gone.
+// note that its transaction is gone. A statement that timed out fails with the engine's text
+// and the session connects again on the next statement.
 class EngineTestAccess;  // the tests' way in (tests/support/engine_test_access.h)
 
 class Engine {

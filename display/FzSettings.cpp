@@ -29,6 +29,17 @@ bool IsYes(std::string_view text) {
   return text == "Y";
 }
 
+NameDisplay ParseNameDisplay(std::string_view text) {
+  if (text == "0") return NameDisplay::kFull;
+  if (text == "1") return NameDisplay::kInnerHidden;
+  if (text == "2") return NameDisplay::kFirstOnly;
+  return NameDisplay::kHidden;
+}
+
+bool IsNameDisplayText(std::string_view text) {
+  return text == "0" || text == "1" || text == "2" || text == "3";
+}
+
 namespace fz_adjust {
 
 int32_t NotBelowZero(int64_t value) {
@@ -63,6 +74,9 @@ std::string KeyText(const IniFile* ini, const SettingKey& key) {
   std::string text =
       ini ? ini->ReadString(key.section, key.name, key.default_text) : key.default_text;
   if (key.kind == SettingKind::kTrimmed) text = Trim(text);
+  if (key.accepts && !key.accepts(text)) {
+    throw Error("'" + text + "' is not a valid value for " + key.name);
+  }
   if (key.kind == SettingKind::kColour) {
     // A colour the windows could not draw stops start-up here, naming the key, instead of
     // leaving every window in its designed colours.

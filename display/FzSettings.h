@@ -38,6 +38,18 @@ ShowMode ParseShowMode(std::string_view text);
 // The yes of a switch key: exactly "Y" (case and blanks count).
 bool IsYes(std::string_view text);
 
+// XMXS: how much of a patient's name the screens show.
+enum class NameDisplay {
+  kFull,         // "0": the whole name
+  kInnerHidden,  // "1": the first and the last character, each one between as "*"
+  kFirstOnly,    // "2": the first character, one "*" for each further one
+  kHidden,       // "3": no name
+};
+// The value of an XMXS text. The settings loader accepts only "0" … "3" (IsNameDisplayText);
+// any other text shows no name.
+NameDisplay ParseNameDisplay(std::string_view text);
+bool IsNameDisplayText(std::string_view text);
+
 // A key whose text names one of a few values: holds the text as stored (what check-config
 // prints) and the value, parsed whenever the text is set.
 template <class Value, Value (*Parse)(std::string_view)>
@@ -65,6 +77,7 @@ class Choice {
 using LayoutChoice = Choice<LayoutMode, ParseLayoutMode>;
 using ShowChoice = Choice<ShowMode, ParseShowMode>;
 using Switch = Choice<bool, IsYes>;
+using NameChoice = Choice<NameDisplay, ParseNameDisplay>;
 
 struct FzSettings {
   // Every key at its default, as a file without the key gives it (FBLX and FBLY not taken from
@@ -93,7 +106,8 @@ struct FzSettings {
   std::string HZMC;
   std::string YSCH;
   std::string BMPDIR;
-  Switch SFDXTYX;  // a second display for the same first room list may run
+  Switch SFDXTYX;   // a second display for the same first room list may run
+  NameChoice XMXS;  // how much of a patient's name is shown
 };
 
 // How a key's text becomes its stored value.
@@ -113,6 +127,9 @@ struct SettingKey {
   int32_t (*adjust_integer)(int64_t value) = nullptr;
   // What the stored text becomes (text keys); nullptr: as read. May raise Error.
   std::string (*adjust_text)(std::string text) = nullptr;
+  // Whether the display can use the text (trimmed by its kind); nullptr: any text. A text it
+  // cannot use raises Error naming the key.
+  bool (*accepts)(std::string_view text) = nullptr;
   const char* section = "FZ";
   // What one of the stored integer counts ("s", "ms", "px"), as check-config prints a value;
   // nullptr: a plain number.
@@ -171,6 +188,7 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   visit(SettingKey{"YSCH", "", K::kTrimmed}, s.YSCH);
   visit(SettingKey{"BMPDIR", ".\\BMP\\", K::kTrimmed, nullptr, a::FolderPath}, s.BMPDIR);
   visit(SettingKey{"SFDXTYX", "N"}, s.SFDXTYX);
+  visit(SettingKey{"XMXS", "0", K::kTrimmed, nullptr, nullptr, IsNameDisplayText}, s.XMXS);
 }
 
 // Reads every key of the table from `ini` (a missing key takes its default), stores it by its

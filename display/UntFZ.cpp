@@ -73,10 +73,12 @@ class CloseWhenDone {
   db::Query& query_;
 };
 
-// Binds the room list to the room slots.
-void BindRooms(db::Query& query, const RoomList& rooms) {
-  for (int slot = 1; slot <= kRoomSlots; ++slot) {
-    query.SetParam(db::RoomSlotName(slot), RoomSlotNumber(rooms, slot));
+// Sets `statement` with one room slot per room of the list and binds the rooms to them.
+void PrepareWithRooms(db::Query& query, std::string_view statement, const RoomList& rooms) {
+  const db::Substitution slots[] = {{db::kRoomSlots, static_cast<int>(rooms.numbers.size())}};
+  db::PrepareStatement(query, statement, slots);
+  for (std::size_t i = 0; i < rooms.numbers.size(); ++i) {
+    query.SetParam(db::RoomSlotName(static_cast<int>(i) + 1), rooms.numbers[i]);
   }
 }
 
@@ -85,9 +87,13 @@ int Round(double x) {
 }
 
 // A card number names a file in the photo folder and nothing else: no folder separator, drive
-// colon or parent step.
+// colon or parent step, and no control byte (a NUL would end the path where the file is
+// opened, naming another doctor's photo).
 bool SafeCardNumber(const std::string& card) {
-  return card.find_first_of("\\/:") == std::string::npos && card.find("..") == std::string::npos;
+  const bool control = std::any_of(card.begin(), card.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return !control && card.find_first_of("\\/:") == std::string::npos &&
+         card.find("..") == std::string::npos;
 }
 
 constexpr ui::Color kFrameRed = 255;
@@ -374,7 +380,7 @@ bool TFrmFZ::Login() {
     return false;
   }
   FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
-  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍侯"));
+  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍候"));
   SetCaption(room_name + "(" + std::to_string(number_) + ")");
   Label1.SetCaption(room_name);
   return true;
@@ -384,8 +390,11 @@ std::optional<std::string> TFrmFZ::FirstField(std::string_view statement, std::s
                                               const RoomList* rooms) {
   db::Query& query = context_.query;
   CloseWhenDone done(query);
-  db::PrepareStatement(query, statement);
-  if (rooms) BindRooms(query, *rooms);
+  if (rooms) {
+    PrepareWithRooms(query, statement, *rooms);
+  } else {
+    db::PrepareStatement(query, statement);
+  }
   query.Open();
   if (query.Eof()) return std::nullopt;
   return query.FieldAsString(field);
@@ -471,8 +480,13 @@ std::string TFrmFZ::ShowDoctor(const DoctorOnDuty& doctor) {
     Label3.SetCaption(doctor.YSLBMC);
     LoadPhoto(doctor.XKH000);
   }
-  for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
-  page_.RecentDoctors[0] = doctor.YGBH00;
+  // A number that is no 32-bit integer cannot be bound to the doctor statement's parameters:
+  // kept here it would fail every later refresh of the window, even after the HIS row is
+  // mended. The queue step reports it as a number it cannot use, once per refresh.
+  if (TryStrToInt(doctor.YGBH00)) {
+    for (int i = 4; i > 0; --i) page_.RecentDoctors[i] = page_.RecentDoctors[i - 1];
+    page_.RecentDoctors[0] = doctor.YGBH00;
+  }
   return prefix;
 }
 

@@ -3,9 +3,9 @@
 #include "display/display_rules.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
-#include "base/error.h"
 #include "base/gbk.h"
 #include "base/integer.h"
 #include "base/text.h"
@@ -18,19 +18,16 @@ RoomList ParseRoomList(const std::string& zsbh) {
   bool first = true;
   for (const std::string& item : Split(Trim(zsbh), ',')) {
     const std::string trimmed = Trim(item);
-    rooms.numbers.push_back(StrToInt(trimmed));
+    const int32_t number = StrToInt(trimmed);
+    // A room named twice matches once: its slot would add nothing but statement length.
+    if (std::find(rooms.numbers.begin(), rooms.numbers.end(), number) == rooms.numbers.end()) {
+      rooms.numbers.push_back(number);
+    }
     if (!first) rooms.text += ',';
     rooms.text += trimmed;
     first = false;
   }
-  if (rooms.numbers.size() > static_cast<std::size_t>(kRoomSlots)) {
-    throw Error(GBK("诊室号超过") + std::to_string(kRoomSlots) + GBK("个"));
-  }
   return rooms;
-}
-
-int32_t RoomSlotNumber(const RoomList& rooms, int slot) {
-  return rooms.numbers[slot <= static_cast<int>(rooms.numbers.size()) ? slot - 1 : 0];
 }
 
 std::string PeriodName(const std::string& t) {
@@ -40,8 +37,25 @@ std::string PeriodName(const std::string& t) {
   return GBK("夜诊");
 }
 
+std::string ShownPatientName(const std::string& name, NameDisplay display) {
+  if (display == NameDisplay::kHidden) return "";
+  if (display == NameDisplay::kFull) return name;
+  std::vector<std::string_view> characters;
+  for (std::size_t at = 0; at < name.size(); at += characters.back().size()) {
+    characters.push_back(std::string_view(name).substr(at, GbkCharacterLength(name, at)));
+  }
+  if (characters.size() < 2) return name;
+  std::string shown(characters.front());
+  // A two-character name keeps its first character in both forms.
+  const bool keep_last = display == NameDisplay::kInnerHidden && characters.size() > 2;
+  shown.append(characters.size() - 1 - (keep_last ? 1 : 0), '*');
+  if (keep_last) shown += characters.back();
+  return shown;
+}
+
 QueueRules QueueRules::Of(const FzSettings& s) {
-  return {s.SFXSZS.Get(), s.MODE == LayoutMode::kTiles, Trim(s.JZMC), Trim(s.HZMC), s.YSCH};
+  return {s.SFXSZS.Get(), s.MODE == LayoutMode::kTiles, Trim(s.JZMC), Trim(s.HZMC), s.YSCH,
+          s.XMXS.Get()};
 }
 
 QueueRows::QueueRows(QueueRules rules, const DoctorOnDuty& doctor, std::string prefix)
@@ -61,9 +75,12 @@ RowTexts QueueRows::Add(const QueueEntry& entry) {
   ++count_;
   RowTexts row;
   const std::string& no = entry.HZXHMC;
+  // The name and the blank before it, or nothing when no name is shown.
+  const std::string name = ShownPatientName(entry.BRXM00, rules_.names);
+  const std::string spaced = rules_.names == NameDisplay::kHidden ? "" : " " + name;
   if (rules_.show == ShowMode::kCombined) {
     if (entry.HZZT00 == "4") {
-      call_line_ = no + " " + entry.BRXM00 + "\r" + "      " + GBK("请进") + "\r";
+      call_line_ = no + spaced + "\r" + "      " + GBK("请进") + "\r";
     } else if (entry.HZZT00 == "5") {
       call_line_ = no + GBK(" 就诊中") + "\r";
     } else {
@@ -76,10 +93,10 @@ RowTexts QueueRows::Add(const QueueEntry& entry) {
     row.row = std::min(count_, 3) - 1;  // later entries write over the third row
     if (rules_.show == ShowMode::kRoomHeadline) {
       row.headline = headline_;
-      row.detail = no + GBK("号 ") + entry.BRXM00;
+      row.detail = no + GBK("号") + spaced;
     } else {
       row.headline = PeriodName(entry.HZQSSJ) + no + GBK("号");
-      row.detail = entry.BRXM00;
+      row.detail = name;
     }
     row.status = entry.HZZT00 == "4" ? rules_.call_text : rules_.wait_text;
   }

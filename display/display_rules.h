@@ -13,24 +13,18 @@
 
 namespace triage {
 
-// The largest number of rooms a room list may hold: the room statements' slots. A longer list
-// fails like a list holding a bad number.
-using db::kRoomSlots;
-
 // A room list (ZSBHk) as the statements use it: built and checked once.
 struct RoomList {
-  std::string source;            // the list as held in settings
-  std::vector<int32_t> numbers;  // the items, in order; bound to the room slots
-  std::string text;              // the items trimmed, joined by commas: what statements compare
+  std::string source;  // the list as held in settings
+  // The items' numbers, each once, in the order they first appear: one room slot each (slot 1
+  // the first), as many as there are. Never empty.
+  std::vector<int32_t> numbers;
+  std::string text;  // the items trimmed, joined by commas: what statements compare
 };
 
-// The trimmed list split at the commas, each item trimmed and converted. Raises Error for an
-// item that is no integer and for more items than there are room slots.
+// The trimmed list split at the commas, each item trimmed and converted; any number of items.
+// Raises Error for an item that is no integer.
 RoomList ParseRoomList(const std::string& zsbh);
-
-// The number bound to room slot `slot` (1 … kRoomSlots): the list's item there, or its first
-// number for the slots the list leaves free (adding no room to the set matched).
-int32_t RoomSlotNumber(const RoomList& rooms, int slot);
 
 // Period of the day of a queue entry's start time ('HH:MI:SS' text, compared bytewise), GBK:
 // 上午 05:00 … 12:00, 午间 … 14:30, 下午 … 17:30, else 夜诊.
@@ -45,6 +39,11 @@ struct DoctorOnDuty {
   std::string CKMC00;  // room name
 };
 
+// A patient's name (GBK) as XMXS lets the screens show it. Characters count as GBK characters
+// (a double-byte one is one) and are never cut in half; each hidden one becomes one "*". A name
+// of one character stays whole in kInnerHidden and kFirstOnly; kHidden gives the empty text.
+std::string ShownPatientName(const std::string& name, NameDisplay display);
+
 // One queue entry as the queue statement gives it, every field trimmed.
 struct QueueEntry {
   std::string HZQSSJ;  // start time 'HH:MI:SS'
@@ -56,10 +55,11 @@ struct QueueEntry {
 // What the queue rows use of the settings.
 struct QueueRules {
   ShowMode show = ShowMode::kRows;
-  bool font_rule = false;  // layout mode "1": long texts get a smaller font
-  std::string call_text;   // JZMC, trimmed
-  std::string wait_text;   // HZMC, trimmed
-  std::string title;       // YSCH: after the doctor's name in the combined headline
+  bool font_rule = false;                  // layout mode "1": long texts get a smaller font
+  std::string call_text;                   // JZMC, trimmed
+  std::string wait_text;                   // HZMC, trimmed
+  std::string title;                       // YSCH: after the doctor's name in the combined headline
+  NameDisplay names = NameDisplay::kFull;  // XMXS: how much of the patients' names shows
   // The rules of `settings` (JZMC and HZMC as they stand when called).
   static QueueRules Of(const FzSettings& settings);
 };

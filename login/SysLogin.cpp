@@ -36,6 +36,8 @@ struct MainSettings {
   std::string USERNAME;  // as read; trimmed only where the log table is qualified
   int LoginCount = 3;
   int LoginIntervalMs = 10000;
+  std::string LoginTimeout = "10";  // seconds, checked integer texts; below 0 counts as 0
+  std::string QueryTimeout = "15";
 };
 
 // Section LOGIN of Login.INI, every value trimmed.
@@ -61,7 +63,20 @@ std::string ReadKey(const IniFile& ini, std::string_view section, std::string_vi
   return ini.ReadString(section, name, DefaultOf(section, name));
 }
 
-// Raises the conversion error of an invalid LoginCount or LoginInterval.
+}  // namespace
+
+ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder) {
+  const IniFile ini = platform::LoadIniFile(platform::JoinSettingsPath(
+      settings_folder.empty() ? platform::SettingsFolder() : std::string(settings_folder),
+      "Login.INI"));
+  return {TimeoutSeconds(ReadKey(ini, "MAIN", "LoginTimeout")),
+          TimeoutSeconds(ReadKey(ini, "MAIN", "QueryTimeout"))};
+}
+
+namespace {
+
+// Raises the conversion error of an invalid LoginCount, LoginInterval, LoginTimeout or
+// QueryTimeout.
 MainSettings ReadMainSettings() {
   const IniFile ini = SettingsFile("Login.INI");
   MainSettings main;
@@ -69,6 +84,10 @@ MainSettings ReadMainSettings() {
   main.USERNAME = ReadKey(ini, "MAIN", "USERNAME");
   main.LoginCount = LoginAttempts(ReadKey(ini, "MAIN", "LoginCount"));
   main.LoginIntervalMs = LoginWaitMs(ReadKey(ini, "MAIN", "LoginInterval"));
+  // Each connection of the login gets them as its "LOGIN TIMEOUT" and "QUERY TIMEOUT".
+  const ConnectionTimeouts timeouts = ReadConnectionTimeouts({});
+  main.LoginTimeout = std::to_string(timeouts.LoginTimeout);
+  main.QueryTimeout = std::to_string(timeouts.QueryTimeout);
   return main;
 }
 
@@ -136,9 +155,11 @@ bool AutoLoginApplies(const AutoLoginSettings& login, std::string_view UserCard,
          login.AUTOPASS == Trim(Password) && ContainsGbk(Caption, GBK("自动登录"));
 }
 
-void PrepareConnection(db::Connection& connection) {
+void PrepareConnection(db::Connection& connection, const MainSettings& main) {
   connection.SetLoginPrompt(false);
   connection.SetKeepConnection(true);
+  connection.SetParam("LOGIN TIMEOUT", main.LoginTimeout);
+  connection.SetParam("QUERY TIMEOUT", main.QueryTimeout);
 }
 
 // Both connect stages share the retry loop; they differ in what one attempt does and whether a
@@ -219,7 +240,7 @@ void ConnectBootstrap(db::Connection& LoginDB, db::Connection& HisDB, const Main
   LoginDB.SetParam("SERVER NAME", main.SERVERNAME);
   LoginDB.SetParam("USER NAME", bootstrap.user);
   LoginDB.SetParam("PassWord", bootstrap.password);
-  PrepareConnection(LoginDB);
+  PrepareConnection(LoginDB, main);
   HisDB.SetConnected(false);
   LoginDB.SetConnected(true);
 }
@@ -232,7 +253,7 @@ void ConnectHis(db::Connection& LoginDB, db::Connection& HisDB, const MainSettin
   HisDB.SetParam("SERVER NAME", main.SERVERNAME);
   HisDB.SetParam("USER NAME", main.USERNAME);
   HisDB.SetParam("PassWord", his_password);
-  PrepareConnection(HisDB);
+  PrepareConnection(HisDB, main);
   HisDB.SetConnected(true);
   LoginDB.SetConnected(false);
 }
@@ -442,6 +463,8 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
       {"MAIN", "USERNAME", Utf8ToGbk(TRIAGE_DEFAULT_USERNAME)},
       {"MAIN", "LoginCount", "3", false, true},
       {"MAIN", "LoginInterval", "10", false, true, "s"},
+      {"MAIN", "LoginTimeout", "10", false, true, "s"},
+      {"MAIN", "QueryTimeout", "15", false, true, "s"},
       {"LOGIN", "AUTOLOGIN", "N"},
       {"LOGIN", "AUTOUSER", ""},
       {"LOGIN", "AUTOPASS", "", true},
@@ -451,6 +474,10 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
 
 int LoginAttempts(std::string_view text) {
   return std::max(StrToInt(text), 3);
+}
+
+int TimeoutSeconds(std::string_view text) {
+  return std::max(StrToInt(text), 0);
 }
 
 int LoginWaitMs(std::string_view text) {

@@ -115,6 +115,9 @@ int LoginAttempts(std::string_view text);
 // LoginInterval as the login uses it: the wait after a failed first-stage attempt, the value in
 // seconds as milliseconds, at least 2000. Raises the conversion error.
 int LoginWaitMs(std::string_view text);
+// LoginTimeout or QueryTimeout as the connections get them: seconds, 0 (no bound) for a value
+// below 0. Raises the conversion error.
+int TimeoutSeconds(std::string_view text);
 
 // The login mode of `SystemCode` in XT_YYXT00 and, for a real card, the user's check on the open
 // HIS connection of `CommandQuery`: the mode lookup, the user lookup (staff table in modes "0"
@@ -164,6 +167,16 @@ bool PurgeDue(std::string_view SJ);
 // server date and commits. A failure runs "RollBack", asks the application to end and returns
 // false; true otherwise.
 bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ);
+
+// Seconds of Login.INI's section MAIN that bound a connect attempt (LoginTimeout, default 10)
+// and a statement (QueryTimeout, default 15) on both login connections; 0 means no bound, and a
+// value below 0 counts as 0. Read from Login.INI in `settings_folder` (GBK; empty: the settings
+// folder of the platform layer). Raises the conversion error of a text that is no integer.
+struct ConnectionTimeouts {
+  int LoginTimeout = 10;
+  int QueryTimeout = 15;
+};
+ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder);
 
 // The first IPv4 address of the local host name in dotted form, or the empty text.
 std::string LocalIpAddress();

@@ -219,8 +219,11 @@ bool SingleInstance::AskRunningInstanceToRaise() const {
   if (socket_path_.empty() || !FillAddress(socket_path_, address)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // The running instance may take the connection and close it before the request is written
+  // (it reads nothing): a plain write would then end this process by SIGPIPE, before it exits
+  // with its message shown.
   bool reached = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 write(fd, "raise\n", 6) == 6;
+                 send(fd, "raise\n", 6, MSG_NOSIGNAL) == 6;
   close(fd);
   return reached;
 }

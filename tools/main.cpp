@@ -14,7 +14,8 @@ const char kUsage[] =
     "usage: triage-tool COMMAND ...\n"
     "  credential encode|decode|digest|legacy-decode ...   credential texts\n"
     "  check-config [--config DIR] [--screen WxH] [--values] [--connect]   site check\n"
-    "  sql [--dialect oracle|sqlite]                         every statement the program sends\n"
+    "  sql [--dialect oracle|sqlite] [--grants]              every statement the program sends,\n"
+    "                                                        by account; the grants it needs\n"
     "  demo init DIR | demo simulate DIR [--every SECONDS]   demonstration site\n";
 
 }  // namespace

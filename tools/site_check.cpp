@@ -376,12 +376,22 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
   if (name == "JZMC" || name == "HZMC") {
     const std::string& text = name == "JZMC" ? s.JZMC : s.HZMC;
     return text.empty() ? "taken from the HIS (XT_XTCS00), else " +
-                              std::string(name == "JZMC" ? "请进" : "请稍侯")
+                              std::string(name == "JZMC" ? "请进" : "请稍候")
                         : "\"" + U(text) + "\"";
   }
   if (name == "YSCH")
     return s.YSCH.empty() ? "nothing after the doctor's name" : "\"" + U(s.YSCH) + "\"";
   if (name == "BMPDIR") return Shown(s.BMPDIR);
+  if (name == "XMXS") {
+    if (s.XMXS == NameDisplay::kHidden) return "no patient names: number and status only";
+    // The rule itself on two names, so the print never differs from the screens.
+    std::string shown;
+    for (const char* example : {"王秀兰", "张三"}) {
+      shown += std::string(shown.empty() ? "" : ", ") + example + " as " +
+               U(ShownPatientName(Utf8ToGbk(example), s.XMXS.Get()));
+    }
+    return "patients' names shown " + shown;
+  }
   if (name == "SFDXTYX") {
     return s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"
                            : "a second start brings the running display forward";
@@ -437,6 +447,11 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
         meaning = std::to_string(LoginAttempts(text)) + " attempts in each login stage";
       } else if (name == "LoginInterval") {
         meaning = std::to_string(LoginWaitMs(text) / 1000) + " s between first-stage attempts";
+      } else if (name == "LoginTimeout" || name == "QueryTimeout") {
+        const int seconds = TimeoutSeconds(text);
+        meaning = seconds == 0 ? std::string("no time limit")
+                               : "at most " + std::to_string(seconds) + " s for each " +
+                                     (name == "LoginTimeout" ? "connect" : "statement");
       } else if (name == "AUTOLOGIN") {
         meaning = Trim(text) == "Y" ? "automatic login asked (the display logs in without a user)"
                                     : "no automatic login";

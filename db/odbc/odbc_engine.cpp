@@ -1,6 +1,7 @@
 // The ODBC engine: the HIS reached through an ODBC driver over the wide-character API.
 
 #include "db/odbc/odbc_engine.h"
+#include "db/odbc/odbc_link.h"
 
 #ifdef _WIN32
 // The ODBC headers of Windows build on the types windows.h declares.
@@ -11,6 +12,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "base/gbk.h"
@@ -29,20 +32,38 @@ std::u16string FromWide(const SQLWCHAR* text, size_t units) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), units);
 }
 
-// Server messages that mean the link is gone though the state is not of class 08.
+// Server messages that mean the session is gone though the state is not of class 08: Oracle's
+// codes for a killed, timed-out or shut-down session and for a broken network link.
 bool IsLinkLostText(std::string_view message) {
-  for (const char* code : {"ORA-03113", "ORA-03114", "ORA-03135", "ORA-12170", "ORA-12541",
-                           "ORA-12571", "ORA-01012", "ORA-00028", "ORA-02396", "ORA-12537"}) {
+  for (const char* code :
+       {"ORA-00028", "ORA-01012", "ORA-01033", "ORA-01034", "ORA-01089", "ORA-01090",
+        "ORA-01092", "ORA-02396", "ORA-03113", "ORA-03114", "ORA-03135", "ORA-12152",
+        "ORA-12153", "ORA-12170", "ORA-12537", "ORA-12541", "ORA-12543", "ORA-12547",
+        "ORA-12570", "ORA-12571", "ORA-12582", "ORA-25408", "ORA-28547"}) {
     if (message.find(code) != std::string_view::npos) return true;
   }
   return false;
 }
 
-// The diagnostic records of a handle as "[STATE] message" lines (GBK); `lost` tells whether
-// one of them says the link is gone.
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* lost) {
+// States that mean the link is gone: class 08, and PostgreSQL's administrator shutdown, crash
+// shutdown and "cannot connect now" (a server restarting).
+bool IsLinkLostState(std::string_view state) {
+  return state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+// States and messages of a statement the driver or the server cancelled on its timeout.
+bool IsTimeout(std::string_view state, std::string_view message) {
+  return state == "HYT00" || state == "HYT01" || state == "57014" ||
+         message.find("ORA-01013") != std::string_view::npos;
+}
+
+using Failure = DiagnosticKind;
+
+// The diagnostic records of a handle as "[STATE] message" lines (GBK); `failure` tells whether
+// one of them says the link is gone or the statement timed out.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, Failure* failure) {
   std::string text;
-  *lost = false;
+  *failure = Failure::kOther;
   for (SQLSMALLINT record = 1;; ++record) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -55,17 +76,33 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* lost) {
     const size_t units =
         std::min<size_t>(static_cast<size_t>(length), sizeof message / sizeof message[0] - 1);
     const std::string message_text = Utf16ToGbk(FromWide(message, units));
-    if (state_text.rfind("08", 0) == 0 || IsLinkLostText(message_text)) *lost = true;
+    const Failure kind = ClassifyDiagnostic(state_text, message_text);
+    // A timeout counts over a lost link: the statement is not to be run again at once.
+    if (kind == Failure::kTimedOut || *failure == Failure::kOther) *failure = kind;
     if (!text.empty()) text += "\n";
     text += "[" + state_text + "] " + message_text;
   }
   return text.empty() ? "ODBC call failed without a diagnostic record" : text;
 }
 
-[[noreturn]] void Raise(SQLSMALLINT type, SQLHANDLE handle) {
-  bool lost = false;
-  std::string text = Diagnostics(type, handle, &lost);
-  if (lost) throw LinkLost(text);
+// Whether the driver says the connection is dead (drivers that report a broken link under a
+// state of their own still answer this).
+bool ConnectionDead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+// Raises the failure of a call on `handle`, of the connection `dbc`.
+[[noreturn]] void Raise(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc) {
+  Failure failure = Failure::kOther;
+  std::string text = Diagnostics(type, handle, &failure);
+  if (failure == Failure::kTimedOut) {
+    throw TimedOut("The statement timed out (QueryTimeout):\n" + text);
+  }
+  if (failure == Failure::kLinkLost || (dbc != SQL_NULL_HDBC && ConnectionDead(dbc))) {
+    throw LinkLost(text);
+  }
   throw Error(text);
 }
 
@@ -91,14 +128,14 @@ struct StatementHandle {
 };
 
 // The column's value as text; false for NULL.
-bool ColumnText(SQLHSTMT h, SQLUSMALLINT column, std::string* out) {
+bool ColumnText(SQLHSTMT h, SQLHDBC dbc, SQLUSMALLINT column, std::string* out) {
   std::u16string value;
   SQLWCHAR buffer[2048];
   for (;;) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(h, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, h);
+    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, h, dbc);
     if (indicator == SQL_NULL_DATA) return false;
     const size_t capacity = sizeof buffer / sizeof buffer[0] - 1;
     const size_t units =
@@ -112,7 +149,20 @@ bool ColumnText(SQLHSTMT h, SQLUSMALLINT column, std::string* out) {
   return true;
 }
 
+// How long the caller waits for a call with a driver timeout of `seconds`: the driver's own
+// timeout ends it first when the server answers at all. Zero: no limit.
+std::chrono::milliseconds CallerLimit(int seconds) {
+  return seconds > 0 ? std::chrono::milliseconds(int64_t{seconds} * 1000 + 1000)
+                     : std::chrono::milliseconds(0);
+}
+
 }  // namespace
+
+DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message) {
+  if (IsTimeout(state, message)) return DiagnosticKind::kTimedOut;
+  if (IsLinkLostState(state) || IsLinkLostText(message)) return DiagnosticKind::kLinkLost;
+  return DiagnosticKind::kOther;
+}
 
 std::string OdbcEngine::ConnectionString(const ConnectParams& params) {
   std::string server = Trim(params.server);
@@ -133,80 +183,91 @@ OdbcEngine::OdbcEngine(const ConnectParams& params) : params_(params) {
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
     throw Error("ODBC: no driver manager environment");
   }
-  env_ = env;
+  env_ = std::shared_ptr<void>(env, [](void* h) { SQLFreeHandle(SQL_HANDLE_ENV, h); });
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  try {
-    Connect();
-  } catch (...) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    env_ = nullptr;
-    throw;
-  }
+  Connect();
 }
 
 OdbcEngine::~OdbcEngine() {
   Disconnect();
-  if (env_) SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHENV>(env_));
 }
 
 void OdbcEngine::Connect() {
   SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, static_cast<SQLHENV>(env_), &dbc))) {
-    Raise(SQL_HANDLE_ENV, static_cast<SQLHENV>(env_));
+  const auto env = static_cast<SQLHENV>(env_.get());
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    Raise(SQL_HANDLE_ENV, env, SQL_NULL_HDBC);
   }
-  dbc_ = dbc;
-  std::u16string connection = GbkToUtf16(ConnectionString(params_));
-  SQLWCHAR completed[1024];
-  SQLSMALLINT completed_length = 0;
-  SQLRETURN rc = SQLDriverConnectW(
-      dbc, nullptr, Wide(connection), static_cast<SQLSMALLINT>(connection.size()), completed,
-      sizeof completed / sizeof completed[0], &completed_length, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc)) {
-    bool lost = false;
-    const std::string text = Diagnostics(SQL_HANDLE_DBC, dbc, &lost);
-    Disconnect();
-    throw Error(text);
-  }
-  connected_ = true;
-  pending_writes_ = false;
+  auto link = std::make_shared<OdbcLink>(env_, dbc);
+  const std::u16string connection = GbkToUtf16(ConnectionString(params_));
+  const int timeout = params_.login_timeout;
+  const bool autocommit = params_.autocommit;
+  Dialect dialect = Dialect::kOracle;
   try {
-    if (!params_.autocommit) {
-      rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-      if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_DBC, dbc);
-    }
-    SQLWCHAR name[256] = {};
-    SQLSMALLINT name_length = 0;
-    dialect_ = Dialect::kOracle;
-    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &name_length))) {
-      const std::string dbms =
-          UpperAscii(Utf16ToGbk(FromWide(name, std::min<size_t>(name_length / 2, 255))));
-      if (dbms.find("SQLITE") != std::string::npos) dialect_ = Dialect::kSqlite;
-    }
-    if (dialect_ == Dialect::kSqlite) {
+    dialect = link->Call<Dialect>(
+        [connection, timeout, autocommit](void* handle) {
+          const auto dbc = static_cast<SQLHDBC>(handle);
+          if (timeout > 0) {
+            const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout));
+            SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, value, SQL_IS_UINTEGER);
+            // Not every driver has it; where it has, it bounds the calls after the login too.
+            SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, value, SQL_IS_UINTEGER);
+          }
+          std::u16string text = connection;
+          SQLWCHAR completed[1024];
+          SQLSMALLINT completed_length = 0;
+          SQLRETURN rc = SQLDriverConnectW(
+              dbc, nullptr, Wide(text), static_cast<SQLSMALLINT>(text.size()), completed,
+              sizeof completed / sizeof completed[0], &completed_length, SQL_DRIVER_NOPROMPT);
+          if (!SQL_SUCCEEDED(rc)) {
+            Failure failure = Failure::kOther;
+            throw Error(Diagnostics(SQL_HANDLE_DBC, dbc, &failure));
+          }
+          if (!autocommit) {
+            rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                   SQL_IS_UINTEGER);
+            if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_DBC, dbc, SQL_NULL_HDBC);
+          }
+          SQLWCHAR name[256] = {};
+          SQLSMALLINT name_length = 0;
+          if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &name_length))) {
+            const std::string dbms =
+                UpperAscii(Utf16ToGbk(FromWide(name, std::min<size_t>(name_length / 2, 255))));
+            if (dbms.find("SQLITE") != std::string::npos) return Dialect::kSqlite;
+          }
+          return Dialect::kOracle;
+        },
+        CallerLimit(timeout),
+        "[HYT00] Login timeout expired: the server did not answer within " +
+            std::to_string(timeout) + " s (LoginTimeout)");
+  } catch (const Error& e) {
+    // A connect that failed or timed out is an error of the connect, not a lost link.
+    throw Error(e.Message());
+  }
+  link_ = std::move(link);
+  dialect_ = dialect;
+  pending_writes_ = false;
+  if (dialect_ == Dialect::kSqlite) {
+    try {
       // A SQLite file has no logon of its own: the HIS extension checks the account.
       BoundStatement logon{"select his_logon(:u, :p)", {}, {}};
       logon.markers = FindMarkers(logon.sql);
       logon.values = {{false, 0, params_.user}, {false, 0, params_.password}};
       RunOnLink(logon);
+    } catch (...) {
+      Disconnect();
+      throw;
     }
-  } catch (...) {
-    Disconnect();
-    throw;
   }
 }
 
 void OdbcEngine::Disconnect() {
-  if (!dbc_) return;
-  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
-  if (connected_) {
-    // The server rolls back what was not committed; say so rather than leave it to the driver.
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-    SQLDisconnect(dbc);
-  }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  dbc_ = nullptr;
-  connected_ = false;
+  if (!link_) return;
+  // A clean end waits a little for the server; a server that does not answer is left to the
+  // link's thread.
+  link_->Close(CallerLimit(params_.login_timeout));
+  link_.reset();
   pending_writes_ = false;
 }
 
@@ -216,89 +277,116 @@ void OdbcEngine::Relink() {
 }
 
 Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
-  if (!dbc_) throw LinkLost("[08003] ODBC: the connection is not open");
-  StatementHandle stmt;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &stmt.h))) {
-    stmt.h = SQL_NULL_HSTMT;
-    Raise(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
-  }
-  std::u16string sql = GbkToUtf16(WithPositionalMarkers(statement.sql, statement.markers));
-  if (!SQL_SUCCEEDED(SQLPrepareW(stmt.h, Wide(sql), static_cast<SQLINTEGER>(sql.size())))) {
-    Raise(SQL_HANDLE_STMT, stmt.h);
-  }
-  // The bound buffers stay in place until the statement has run.
-  const size_t n = statement.values.size();
-  std::vector<std::u16string> texts(n);
-  std::vector<SQLINTEGER> integers(n);
-  std::vector<SQLLEN> lengths(n);
-  for (size_t i = 0; i < n; ++i) {
-    const BindValue& v = statement.values[i];
-    const auto number = static_cast<SQLUSMALLINT>(i + 1);
-    SQLRETURN rc;
-    if (v.is_integer) {
-      integers[i] = v.integer;
-      rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                            &integers[i], 0, nullptr);
-    } else {
-      texts[i] = GbkToUtf16(v.text);
-      texts[i].push_back(u'\0');
-      lengths[i] = static_cast<SQLLEN>((texts[i].size() - 1) * sizeof(SQLWCHAR));
-      rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                            std::max<SQLULEN>(1, texts[i].size() - 1), 0, Wide(texts[i]),
-                            static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR)), &lengths[i]);
+  if (!link_) throw LinkLost("[08003] ODBC: the connection is not open");
+  const int timeout = params_.query_timeout;
+  const bool autocommit = params_.autocommit;
+  const bool pending = pending_writes_;
+  // The call owns copies of everything it reads: it may outlive this frame.
+  auto work = [sql = GbkToUtf16(WithPositionalMarkers(statement.sql, statement.markers)),
+               values = statement.values, timeout, autocommit, pending](void* handle) {
+    const auto dbc = static_cast<SQLHDBC>(handle);
+    StatementHandle stmt;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
+      stmt.h = SQL_NULL_HSTMT;
+      Raise(SQL_HANDLE_DBC, dbc, dbc);
     }
-    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt.h);
-  }
-  SQLRETURN rc = SQLExecute(stmt.h);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h);
+    if (timeout > 0) {
+      SQLSetStmtAttr(stmt.h, SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), SQL_IS_UINTEGER);
+    }
+    std::u16string text = sql;
+    if (!SQL_SUCCEEDED(SQLPrepareW(stmt.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
+      Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+    }
+    // The bound buffers stay in place until the statement has run.
+    const size_t n = values.size();
+    std::vector<std::u16string> texts(n);
+    std::vector<SQLINTEGER> integers(n);
+    std::vector<SQLLEN> lengths(n);
+    for (size_t i = 0; i < n; ++i) {
+      const BindValue& v = values[i];
+      const auto number = static_cast<SQLUSMALLINT>(i + 1);
+      SQLRETURN rc;
+      if (v.is_integer) {
+        integers[i] = v.integer;
+        rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                              &integers[i], 0, nullptr);
+      } else {
+        texts[i] = GbkToUtf16(v.text);
+        texts[i].push_back(u'\0');
+        lengths[i] = static_cast<SQLLEN>((texts[i].size() - 1) * sizeof(SQLWCHAR));
+        rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                              std::max<SQLULEN>(1, texts[i].size() - 1), 0, Wide(texts[i]),
+                              static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR)), &lengths[i]);
+      }
+      if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+    }
+    SQLRETURN rc = SQLExecute(stmt.h);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
 
-  Outcome outcome;
-  SQLSMALLINT columns = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.h, &columns))) Raise(SQL_HANDLE_STMT, stmt.h);
-  if (columns > 0) {
-    std::vector<std::string> names;
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-      SQLWCHAR name[256];
-      SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      if (!SQL_SUCCEEDED(
-              SQLDescribeColW(stmt.h, c, name, 256, &length, &type, &size, &digits, &nullable))) {
-        Raise(SQL_HANDLE_STMT, stmt.h);
-      }
-      names.push_back(Utf16ToGbk(FromWide(name, std::min<size_t>(length, 255))));
-    }
-    outcome.rows = std::make_unique<Cursor>(std::move(names));
-    while (SQL_SUCCEEDED(rc = SQLFetch(stmt.h))) {
-      std::vector<Field> row;
+    auto outcome = std::make_shared<Outcome>();
+    SQLSMALLINT columns = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.h, &columns))) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+    if (columns > 0) {
+      std::vector<std::string> names;
       for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        std::string text;
-        row.push_back(ColumnText(stmt.h, c, &text) ? Field::Text(std::move(text)) : Field::Null());
+        SQLWCHAR name[256];
+        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(
+                SQLDescribeColW(stmt.h, c, name, 256, &length, &type, &size, &digits, &nullable))) {
+          Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+        }
+        names.push_back(Utf16ToGbk(FromWide(name, std::min<size_t>(length, 255))));
       }
-      outcome.rows->AddRow(std::move(row));
+      outcome->rows = std::make_unique<Cursor>(std::move(names));
+      while (SQL_SUCCEEDED(rc = SQLFetch(stmt.h))) {
+        std::vector<Field> row;
+        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+          std::string value;
+          row.push_back(ColumnText(stmt.h, dbc, c, &value) ? Field::Text(std::move(value))
+                                                           : Field::Null());
+        }
+        outcome->rows->AddRow(std::move(row));
+      }
+      if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+    } else {
+      outcome->wrote = !autocommit;
     }
-    if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h);
-  } else {
-    outcome.wrote = !params_.autocommit;
-  }
-  pending_writes_ = pending_writes_ || outcome.wrote;
-  if (dialect_ == Dialect::kSqlite && !params_.autocommit && !pending_writes_) {
-    // The SQLite driver holds a read transaction from the first statement on; as on Oracle a
-    // query must not keep writers out nor miss what they commit later.
-    SQLFreeStmt(stmt.h, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), SQL_COMMIT))) {
-      Raise(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
+    if (!autocommit && !pending && !outcome->wrote) {
+      // A read with nothing uncommitted before it ends its transaction: the session holds no
+      // snapshot or lock between refreshes, and the next query sees what others committed.
+      SQLFreeStmt(stmt.h, SQL_CLOSE);
+      if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT))) {
+        Raise(SQL_HANDLE_DBC, dbc, dbc);
+      }
     }
-  }
-  return outcome;
+    return outcome;
+  };
+  std::shared_ptr<Outcome> outcome = link_->Call<std::shared_ptr<Outcome>>(
+      std::move(work), CallerLimit(timeout),
+      "[HYT00] Timeout expired: the server did not answer within " + std::to_string(timeout) +
+          " s (QueryTimeout)");
+  pending_writes_ = pending_writes_ || outcome->wrote;
+  return std::move(*outcome);
 }
 
 void OdbcEngine::EndTransaction(bool commit) {
-  if (!dbc_) throw LinkLost("[08003] ODBC: the connection is not open");
+  if (!link_) throw LinkLost("[08003] ODBC: the connection is not open");
   if (params_.autocommit) return;
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_),
-                                commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-    Raise(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
-  }
+  const int timeout = params_.query_timeout;
+  link_->Call<bool>(
+      [commit](void* handle) {
+        const auto dbc = static_cast<SQLHDBC>(handle);
+        if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+          Raise(SQL_HANDLE_DBC, dbc, dbc);
+        }
+        return true;
+      },
+      CallerLimit(timeout),
+      std::string("[HYT00] Timeout expired: the server did not answer the ") +
+          (commit ? "commit" : "rollback") + " within " + std::to_string(timeout) +
+          " s (QueryTimeout)");
   pending_writes_ = false;
 }
 

@@ -2,11 +2,21 @@
 // The ODBC engine: the HIS reached through an ODBC driver (the site's Oracle driver in
 // production), over the wide-character API.
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/engine.h"
 
 namespace triage::db {
+
+class OdbcLink;  // one connection handle and its driver thread (db/odbc/odbc_link.h)
+
+// How one diagnostic record of a driver counts: the statement timed out (HYT00, HYT01, the
+// server's 57014 cancel, Oracle's ORA-01013), the link is gone (class 08, PostgreSQL's
+// 57P01-57P03, Oracle's lost-session codes in the message), or another failure.
+enum class DiagnosticKind { kOther, kLinkLost, kTimedOut };
+DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view message);
 
 // A session over ODBC. "SERVER NAME" is a data source name, or a whole connection string when
 // it holds '='; "USER NAME" and "PassWord" go in as UID and PWD (braced when they hold
@@ -14,8 +24,17 @@ namespace triage::db {
 // Autocommit is off unless the pass-through mode asks for it; transactions end through the
 // driver. Error texts are the driver's diagnostic records, "[SQLSTATE] message" each.
 // Dialect: SQLite when the driver reports a SQLite database, Oracle otherwise; a SQLite
-// database is logged on with his_logon (the HIS extension), as the embedded engine does, and its
-// read transactions end after each query, as a query on Oracle sees newly committed rows.
+// database is logged on with his_logon (the HIS extension), as the embedded engine does.
+// A query with nothing uncommitted before it ends its read transaction, so the session holds no
+// transaction, snapshot or lock between statements and the next query sees newly committed rows.
+// Timeouts: the login timeout goes to the driver as SQL_ATTR_LOGIN_TIMEOUT (and
+// SQL_ATTR_CONNECTION_TIMEOUT where it has it), the query timeout as SQL_ATTR_QUERY_TIMEOUT of
+// every statement. Every driver call runs on the link's own thread and the caller waits at
+// most a second longer than the timeout: a server that never answers (stopped, or a listener
+// that accepts and stays silent) leaves the call and its link behind, the link counts as lost,
+// and the link's thread frees it once the driver returns. A link counts as lost on SQLSTATE
+// class 08, on SQL_ATTR_CONNECTION_DEAD after a failed call, on PostgreSQL's 57P01-57P03 and on
+// Oracle's lost-session codes.
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
@@ -36,9 +55,8 @@ class OdbcEngine : public Engine {
   void Disconnect();
 
   ConnectParams params_;
-  void* env_ = nullptr;  // SQLHENV
-  void* dbc_ = nullptr;  // SQLHDBC
-  bool connected_ = false;
+  std::shared_ptr<void> env_;       // SQLHENV, shared with the links that outlive the engine
+  std::shared_ptr<OdbcLink> link_;  // nullptr when not connected
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
 };

@@ -323,8 +323,7 @@ void Substrb(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const int64_t begin = pos - 1;
   std::string piece;
   for (int64_t i = 0; i < n;) {
-    const unsigned char lead = static_cast<unsigned char>(gbk[i]);
-    const int64_t width = (lead >= 0x81 && lead <= 0xFE && i + 1 < n) ? 2 : 1;
+    const auto width = static_cast<int64_t>(GbkCharacterLength(gbk, static_cast<size_t>(i)));
     const int64_t from = std::max(i, begin), to = std::min(i + width, end);
     if (from < to) {
       if (from == i && to == i + width) {

@@ -69,7 +69,7 @@ TEST(SettingsFaults, EachInvalidIntegerKeyStopsStartUpWithAClearError) {
 }
 
 TEST(SettingsFaults, InvalidLoginKeysOfMainStillEndCleanly) {
-  for (const char* key : {"LoginCount", "LoginInterval"}) {
+  for (const char* key : {"LoginCount", "LoginInterval", "LoginTimeout", "QueryTimeout"}) {
     DisplaySite site;
     site.TenWindows().Set("MAIN", key, "many");
     double seconds = 0;
@@ -121,15 +121,13 @@ TEST(SettingsFaults, ATenMegabyteSettingsFileIsReadInBoundedTime) {
   EXPECT_LT(seconds, 60);
 }
 
+#ifndef _WIN32  // Windows has no FIFO in the file system.
 // A settings or deployment file that is a FIFO is no file to read: the display starts as with
 // an empty one and ends its rounds, never waiting for a writer. A watchdog looks every second
 // whether a reader holds the FIFO open (only then does a writer's non-blocking open succeed):
 // that reader waits for a writer, so the test fails, and the writer, closing at once, lets it
 // go.
 TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no FIFO in the file system";
-#else
   for (const char* name : {"Login.INI", "FirstLogin.INI", "Deploy.INI"}) {
     DisplaySite site;
     site.TenWindows();
@@ -159,12 +157,15 @@ TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
     ended.notify_one();
     watchdog.join();
     EXPECT_EQ(waits, 0) << name << ": start-up waited on the FIFO";
-    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << name << "\n" << run.err;
+    // A file read as empty: the display runs without its keys or ends with the code of the start
+    // that failed, never by a signal or a hang.
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1 || run.exit_code == 3) << name << "\n"
+                                                                                << run.err;
     EXPECT_FALSE(InspectLines(run).empty()) << name;
     EXPECT_LT(seconds, 60) << name;
   }
-#endif
 }
+#endif  // _WIN32
 
 // Random bytes, then a settings file: the reader gets through the garbage; keys after it
 // still count. (Random bytes alone leave the login without a server, which only waits.)

@@ -64,7 +64,8 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
   EXPECT_EQ(e["SFDXTYX"], "N");
   EXPECT_EQ(InstanceName, GBK("显示系统[0]"));
-  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1);
+  EXPECT_EQ(e["XMXS"], "0");
+  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
@@ -103,6 +104,7 @@ TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {
       {"ZTYS=CLRED\r\n", "ZTYS", "CLRED"},  // names ignore case; kept as written
       {"BJYS=16711680\r\n", "BJYS", "16711680"},
       {"SIZE4=120\r\n", "SIZE4", "120"},
+      {"XMXS= 1 \r\n", "XMXS", "1"},
   };
   for (const Case& c : cases) {
     Load(c.lines);
@@ -131,6 +133,7 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
       {"SIZE6=$\r\n", "'$' is not a valid integer value"},
       {"ZTYS=white\r\nXSPH1=x\r\n", "'white' is not a valid colour value for ZTYS"},
       {"BJYS=$12345678Z\r\n", "'$12345678Z' is not a valid colour value for BJYS"},
+      {"XMXS=5\r\n", "'5' is not a valid value for XMXS"},
   };
   for (const Case& c : cases) {
     Load("MRXS=before\r\n");
@@ -166,7 +169,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     std::vector<std::string> captions;
     int doctor_pages = 0;
     bool loop_ran = false;
-    RunApplication(seams, [&] {
+    const bool logged_in = RunApplication(seams, [&] {
       loop_ran = true;
       // Inside the run its seams are in effect for the layers below.
       EXPECT_EQ(platform::SettingsFolder(), seams.settings_folder);
@@ -178,6 +181,7 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
         if (form->Page().PageLimit > 0) ++doctor_pages;
       }
     });
+    EXPECT_TRUE(logged_in);
     EXPECT_TRUE(loop_ran);
     ASSERT_EQ(captions.size(), 10u);
     EXPECT_NE(captions[0].find("(1)"), std::string::npos) << captions[0];

@@ -471,6 +471,7 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
       {"INTERVAL", "", "''"},
       {"YCSJ", "half", "'half'"},
       {"MAX", "0x", "'0x'"},
+      {"XMXS", "4", "'4' is not a valid value for XMXS"},  // not an integer key, but as strict
   };
   const std::string valid = SettingsText(site_);
   for (const auto& c : kCases) {
@@ -495,6 +496,22 @@ TEST_F(DemoSiteTest, InvalidIntegerSettingShowsItsTextAndConnectsToNothing) {
     EXPECT_EQ(LogRows(), 0) << "no database connection";
     std::ofstream(site_ / "Login.INI", std::ios::binary | std::ios::trunc) << Utf8ToGbk(valid);
   }
+}
+
+// A HIS that refuses the bootstrap account (an empty secret): the login's box, no window, and
+// the exit code that says the HIS could not be reached or the login failed.
+TEST_F(DemoSiteTest, ALoginTheHisRefusesEndsWithItsBoxAndExitCodeThree) {
+  const std::string first = test::ReadFile(site_ / "FirstLogin.INI");
+  std::ofstream(site_ / "FirstLogin.INI", std::ios::binary | std::ios::trunc)
+      << std::regex_replace(first, std::regex("FirstPass=[^\r\n]*"), "FirstPass=");
+  BackgroundProcess run(DisplayPath(),
+                        {"--headless", "--ticks", "2", "--inspect", "--config", site_.string()});
+  ASSERT_EQ(run.Wait(seconds(120)), 3) << run.Err();
+  const std::vector<Json> lines = test::ParseJsonLines(run.Out());
+  ASSERT_EQ(lines.size(), 1u) << run.Out();
+  EXPECT_TRUE(lines[0]["windows"].Array().empty());
+  ASSERT_EQ(lines[0]["boxes"].size(), 1u) << run.Out();
+  EXPECT_EQ(lines[0]["boxes"][0]["text"].String(), "第一次连接数据库失败！");
 }
 
 TEST_F(DemoSiteTest, DoctorsAreOnDutyWhateverTheTimeOfDay) {

@@ -17,7 +17,7 @@ TEST(Gbk, LiteralHelperGivesCodePage936Bytes) {
 }
 
 TEST(Gbk, RoundTripsThroughUtf8AndUtf16) {
-  const std::string utf8 = "分诊显示系统 A012 号 \xE2\x80\x94 请稍侯";  // em dash is in GBK
+  const std::string utf8 = "分诊显示系统 A012 号 \xE2\x80\x94 请稍候";  // em dash is in GBK
   std::string gbk = Utf8ToGbk(utf8);
   EXPECT_EQ(GbkToUtf8(gbk), utf8);
   std::u16string wide = GbkToUtf16(gbk);

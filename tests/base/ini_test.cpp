@@ -90,6 +90,10 @@ TEST(IniFile, ReadsGbkValuesByteForByte) {
 // without value) are only section lines, blanks and comments, and no key of the queries starts
 // with ';' or stands before every section: every key the display reads is one of these.
 TEST(IniFile, ReadsRandomFilesAsTheWindowsReaderDoes) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "runs the Windows reader under Wine from Linux; the Windows build is that reader's host";
+#endif
 #if defined(TRIAGE_WINE) && defined(TRIAGE_PROFILE_READER)
   const char* const headers[] = {"[FZ]", "[FZ", "[ FZ ]", "[FZ]]",    "[F]Z]",    "[MAIN]", "[MAIN",
                                  "[fz]", "[",   "[]",     " [MAIN] ", "[FZ] ; x", "[FZ]x]", "[F]Z"};

@@ -34,7 +34,10 @@ TEST(StrToInt, AcceptsTheDecimalAndHexadecimalForms) {
       {"$0000000F", 15},
       {"0x7FFFFFFF", INT32_MAX},
   };
-  for (const Case& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    EXPECT_EQ(TryStrToInt(c.text), c.value) << c.text;
+  }
 }
 
 TEST(StrToInt, RejectsEverythingElseQuotingTheText) {
@@ -46,6 +49,7 @@ TEST(StrToInt, RejectsEverythingElseQuotingTheText) {
       "1.0", "0x 1",
   };
   for (const char* text : invalid) {
+    EXPECT_EQ(TryStrToInt(text), std::nullopt) << text;
     try {
       StrToInt(text);
       ADD_FAILURE() << "accepted '" << text << "'";

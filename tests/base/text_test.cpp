@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/gbk.h"
 
 namespace triage {
@@ -27,6 +29,27 @@ TEST(Trim, KeepsDoubleByteCharactersWhoseTrailByteIsLow) {
   std::string text = GBK("号");
   ASSERT_EQ(text.size(), 2u);
   EXPECT_EQ(Trim(" " + text + " "), text);
+}
+
+TEST(GbkCharacterLength, DoubleByteCharactersAreOneCharacter) {
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> lengths;  // of the characters, stepping from the start
+  } cases[] = {
+      {GBK("王秀兰"), {2, 2, 2}},
+      {"A" + GBK("号") + "1", {1, 2, 1}},
+      {"\x81\x40\xFE\xFE", {2, 2}},  // the lowest and highest pair
+      {"\x80\x40", {1, 1}},          // 0x80 and 0xFF lead no pair
+      {"\xFF\x40", {1, 1}},
+      {GBK("王") + "\xC0", {2, 1}},  // a lead byte at the end stands alone
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t at = 0; at < c.text.size(); at += lengths.back()) {
+      lengths.push_back(GbkCharacterLength(c.text, at));
+    }
+    EXPECT_EQ(lengths, c.lengths) << GbkToUtf8(c.text);
+  }
 }
 
 TEST(UpperAscii, ChangesOnlyAToZ) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -23,6 +24,7 @@ namespace triage::db {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // ---- the Oracle select list, read as the server names its columns
 
@@ -297,32 +299,45 @@ TEST(CatalogueLookupTest, LinesComeInTheDialectAskedWithPlaceholdersFilled) {
   EXPECT_THROW(StatementLines("DatabaseFirstRooms", Dialect::kSqlite), Error);
 }
 
-TEST(CatalogueLookupTest, RoomStatementsNameEveryRoomSlotOnceAndInOrder) {
-  std::vector<std::string> slots;
-  for (int slot = 1; slot <= kRoomSlots; ++slot) slots.push_back(RoomSlotName(slot));
-  ASSERT_EQ(slots.front(), "ckbh01");
-  ASSERT_EQ(slots.back(), "ckbh" + std::to_string(kRoomSlots));
-
+TEST(CatalogueLookupTest, RoomStatementsGetOneSlotPerRoomOnceAndInOrder) {
+  EXPECT_EQ(RoomSlotName(1), "ckbh01");
+  EXPECT_EQ(RoomSlotName(20), "ckbh20");
+  EXPECT_EQ(RoomSlotName(100), "ckbh100");
+  const std::string placeholder = "{" + std::string(kRoomSlots) + "}";
   std::set<std::string> with_slots;
   for (const Statement& statement : AllStatements()) {
-    for (const auto* lines : {&statement.oracle, &statement.sqlite}) {
-      const std::vector<std::string> text(lines->begin(), lines->end());
-      std::vector<std::string> found;
-      for (const std::string& name : ParameterNames(text)) {
-        if (EqualsIgnoringAsciiCase(name.substr(0, 4), "ckbh")) found.push_back(name);
+    for (Dialect dialect : {Dialect::kOracle, Dialect::kSqlite}) {
+      const auto& source = dialect == Dialect::kOracle ? statement.oracle : statement.sqlite;
+      if (std::none_of(source.begin(), source.end(), [&](std::string_view line) {
+            return line.find(placeholder) != std::string_view::npos;
+          })) {
+        continue;
       }
-      if (found.empty()) continue;
       with_slots.insert(std::string(statement.name));
-      EXPECT_EQ(found, slots) << statement.name;
-      // Every marker of the text, repeated ones included, is one of the slots.
-      std::size_t markers = 0;
-      for (const std::string& line : text) {
-        for (std::size_t at = line.find(":ckbh"); at != std::string::npos;
-             at = line.find(":ckbh", at + 1)) {
-          ++markers;
+      for (int rooms : {1, 2, 20, 21, 150}) {
+        SCOPED_TRACE(std::string(statement.name) + " with " + std::to_string(rooms) + " rooms");
+        const Substitution slots[] = {{kRoomSlots, rooms}};
+        const std::vector<std::string> text = StatementLines(statement.name, dialect, slots);
+        std::vector<std::string> expected;
+        for (int slot = 1; slot <= rooms; ++slot) expected.push_back(RoomSlotName(slot));
+        std::vector<std::string> found;
+        for (const std::string& name : ParameterNames(text)) {
+          if (EqualsIgnoringAsciiCase(name.substr(0, 4), "ckbh")) found.push_back(name);
         }
+        EXPECT_EQ(found, expected);
+        // Every marker of the text, repeated ones included, is one of the slots.
+        std::size_t markers = 0;
+        for (const std::string& line : text) {
+          for (std::size_t at = line.find(":ckbh"); at != std::string::npos;
+               at = line.find(":ckbh", at + 1)) {
+            ++markers;
+          }
+        }
+        EXPECT_EQ(markers, static_cast<std::size_t>(rooms));
       }
-      EXPECT_EQ(markers, static_cast<std::size_t>(kRoomSlots)) << statement.name;
+      const Substitution none[] = {{kRoomSlots, 0}};
+      EXPECT_THROW(StatementLines(statement.name, dialect, none), Error) << statement.name;
+      EXPECT_THROW(StatementLines(statement.name, dialect), Error) << statement.name;
     }
   }
   EXPECT_EQ(with_slots, (std::set<std::string>{"FZ_ROOM_NAME", "FZ_ROOM_STATE"}));
@@ -345,32 +360,48 @@ std::string RunTool(const std::string& arguments, int* status) {
   return run.out;
 }
 
-TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersInTheDialectAsked) {
+TEST(SqlCommandTest, PrintsEveryStatementWithItsParametersAndSendingAccount) {
   for (auto [flag, dialect] : {std::pair{"", Dialect::kOracle},
                                {"--dialect oracle", Dialect::kOracle},
                                {"--dialect sqlite", Dialect::kSqlite}}) {
     int status = -1;
     const std::string out = RunTool(std::string("sql ") + flag, &status);
     EXPECT_EQ(status, 0) << flag;
-    std::string expected;
     for (const Statement& s : AllStatements()) {
       const auto& lines = dialect == Dialect::kOracle ? s.oracle : s.sqlite;
-      std::vector<std::string> gbk;
-      for (auto line : lines) gbk.push_back(Utf8ToGbk(line));
-      expected += "-- " + std::string(s.name) + ":";
-      const auto names = ParameterNames(gbk);
-      for (size_t i = 0; i < names.size(); ++i) expected += (i ? ", " : " ") + names[i];
-      expected += "\n";
-      for (auto line : lines) expected += std::string(line) + "\n";
-      expected += "\n";
+      std::string body;
+      for (auto line : lines) body += std::string(line) + "\n";
+      // Every statement but the first registration goes out as the catalogue holds it.
+      EXPECT_NE(out.find("\n" + body + "\n"), std::string::npos) << flag << " " << s.name;
     }
-    EXPECT_EQ(out, expected) << flag;
+    // The first login stage runs on the bootstrap account, the display on the HIS account.
+    EXPECT_THAT(out, HasSubstr("-- LoginPasswordLookup (bootstrap account BOOTSTRAP): SJKYH0\n"));
+    // The room slots are made per room list: no fixed parameter names before the statement.
+    EXPECT_THAT(out, HasSubstr("-- FZ_ROOM_STATE (HIS account HIS):\n"));
+    EXPECT_THAT(out, HasSubstr("-- DatabaseClockAhead (HIS account HIS): HOURS, DAYS\n"));
   }
-  int status = 0;
-  EXPECT_THAT(RunTool("sql", &status), ::testing::HasSubstr("-- DatabaseClockAhead: HOURS, DAYS\n"
-                                                            "select to_char(sysdate+:HOURS/24,"));
-  RunTool("sql --dialect mysql", &status);
-  EXPECT_EQ(status, 2);
+  int status = -1;
+  // The bootstrap account writes into the HIS account's log, and names it so.
+  const std::string site = RunTool("sql --his-account SITEHIS --bootstrap-account BOOT", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(site, HasSubstr("-- LoginRegisterSession (bootstrap account BOOT): IP0000"));
+  EXPECT_THAT(site, HasSubstr("\ninsert into SITEHIS.XT_XTLJ00(IP0000,"));
+  EXPECT_THAT(site, HasSubstr("-- LoginRegisterSession (HIS account SITEHIS): IP0000, XTDM00, "
+                              "CAPTION, LJRQ00, LJSJ00, BZ0000\ninsert into XT_XTLJ00("));
+  const std::string grants =
+      RunTool("sql --grants --his-account SITEHIS --bootstrap-account BOOT", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* grant :
+       {"grant create session to BOOT;", "grant insert on SITEHIS.XT_XTLJ00 to BOOT;",
+        "grant select on SITEHIS.XT_DBMS00 to BOOT;",
+        "grant select on sys.v_$session to SITEHIS;"}) {
+    EXPECT_THAT(grants, HasSubstr(grant));
+  }
+  for (const char* bad : {"sql --dialect mysql", "sql --his-account 'HIS;drop'",
+                          "sql --grants --bootstrap-account '1abc'", "sql --his-account"}) {
+    RunTool(bad, &status);
+    EXPECT_EQ(status, 2) << bad;
+  }
 }
 
 }  // namespace

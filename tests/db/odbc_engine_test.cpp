@@ -53,6 +53,43 @@ TEST(MarkerTest, MarkersBecomeQuestionMarksOutsideLiteralsQuotedNamesAndComments
   }
 }
 
+TEST(OdbcDiagnosticTest, LostLinksAndTimeoutsAreKnownByStateAndByOraclesCodes) {
+  const struct {
+    const char* state;
+    const char* message;
+    DiagnosticKind kind;
+  } cases[] = {
+      {"08S01", "Communication link failure", DiagnosticKind::kLinkLost},
+      {"08001", "could not connect to server", DiagnosticKind::kLinkLost},
+      {"57P01", "terminating connection due to administrator command", DiagnosticKind::kLinkLost},
+      {"57P02", "terminating connection because of crash of another server process",
+       DiagnosticKind::kLinkLost},
+      {"57P03", "the database system is starting up", DiagnosticKind::kLinkLost},
+      {"HY000", "[Oracle][ODBC][Ora]ORA-03113: end-of-file on communication channel",
+       DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-01012: not logged on", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-01089: immediate shutdown or close in progress", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-01092: ORACLE instance terminated. Disconnection forced",
+       DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-02396: exceeded maximum idle time, please connect again",
+       DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-03135: connection lost contact", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-12537: TNS:connection closed", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-12547: TNS:lost contact", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-12571: TNS:packet writer failure", DiagnosticKind::kLinkLost},
+      {"HY000", "ORA-28547: connection to server failed", DiagnosticKind::kLinkLost},
+      {"HYT00", "Timeout expired", DiagnosticKind::kTimedOut},
+      {"57014", "canceling statement due to statement timeout", DiagnosticKind::kTimedOut},
+      {"HY008", "ORA-01013: user requested cancel of current operation", DiagnosticKind::kTimedOut},
+      {"42000", "ORA-00942: table or view does not exist", DiagnosticKind::kOther},
+      {"57000", "some other operator intervention", DiagnosticKind::kOther},
+      {"HY000", "ORA-0311: not a lost link", DiagnosticKind::kOther},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyDiagnostic(c.state, c.message), c.kind) << c.state << " " << c.message;
+  }
+}
+
 class OdbcSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {

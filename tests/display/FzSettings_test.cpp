@@ -30,12 +30,12 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
     names.push_back(name);
     EXPECT_TRUE(seen.insert(name).second) << name << " twice";
   }
-  ASSERT_EQ(names.size(), 2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1);
+  ASSERT_EQ(names.size(), 2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1 + 1);
   EXPECT_EQ(names.front(), "ZTYS");
   EXPECT_EQ(names[2], "ZSBH1");
   EXPECT_EQ(names[12], "XSPH1");
   EXPECT_EQ(names[22], "MODE");
-  EXPECT_EQ(names.back(), "SFDXTYX");
+  EXPECT_EQ(names.back(), "XMXS");
 
   // A record made without a file holds what a file without the keys gives.
   const FzSettings read = ReadFzSettings(IniFile());
@@ -54,6 +54,8 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
   EXPECT_TRUE(defaults.SFPDZT.Get());
   EXPECT_FALSE(defaults.SFXSHZ.Get());
   EXPECT_FALSE(defaults.SFDXTYX.Get());
+  EXPECT_EQ(e["XMXS"], "0");
+  EXPECT_EQ(defaults.XMXS, NameDisplay::kFull);
 }
 
 TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
@@ -76,6 +78,8 @@ TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
            Case{"YCSJ=07", "YCSJ", "07"},
            Case{"BMPDIR=photos", "BMPDIR", "photos\\"},
            Case{"ZSBH3=\" 1, 2 \"", "ZSBH3", " 1, 2 "},
+           Case{"XMXS=\" 2 \"", "XMXS", "2"},  // trimmed
+           Case{"XMXS=3", "XMXS", "3"},
        }) {
     const FzSettings s = ReadFzSettings(IniFile(std::string("[FZ]\n") + c.line + "\n"));
     EXPECT_EQ(Entries(s)[c.key], c.stored) << c.line;
@@ -102,6 +106,11 @@ TEST(FzSettingsTable, TheFirstInvalidKeyInTableOrderIsReported) {
            Case{"SY=y\nFBLX=x\n", "'x' is not a valid integer value"},
            Case{"YCSJ=soon\nBJYS=none\n", "'none' is not a valid colour value for BJYS"},
            Case{"YCSJ=soon\n", "'soon' is not a valid integer value"},
+           Case{"XMXS=4\n", "'4' is not a valid value for XMXS"},
+           Case{"XMXS=\n", "'' is not a valid value for XMXS"},
+           Case{"XMXS=01\n", "'01' is not a valid value for XMXS"},
+           Case{"XMXS=Y\n", "'Y' is not a valid value for XMXS"},
+           Case{"XMXS=\"1 2\"\n", "'1 2' is not a valid value for XMXS"},
        }) {
     try {
       ReadFzSettings(IniFile(std::string("[FZ]\n") + c.lines));
@@ -135,6 +144,20 @@ TEST(FzChoices, TextsNameTheirValuesExactly) {
     EXPECT_EQ(ParseShowMode(c.text), c.mode) << c.text;
   }
   for (const char* no : {"N", "y", "YES", " Y", "", "1"}) EXPECT_FALSE(IsYes(no)) << no;
+  struct NameCase {
+    const char* text;
+    NameDisplay display;
+    bool accepted;
+  };
+  for (const NameCase& c :
+       {NameCase{"0", NameDisplay::kFull, true}, NameCase{"1", NameDisplay::kInnerHidden, true},
+        NameCase{"2", NameDisplay::kFirstOnly, true}, NameCase{"3", NameDisplay::kHidden, true},
+        // Texts the loader refuses show no name should one reach a window.
+        NameCase{"4", NameDisplay::kHidden, false}, NameCase{"", NameDisplay::kHidden, false},
+        NameCase{" 0", NameDisplay::kHidden, false}}) {
+    EXPECT_EQ(ParseNameDisplay(c.text), c.display) << c.text;
+    EXPECT_EQ(IsNameDisplayText(c.text), c.accepted) << c.text;
+  }
   EXPECT_TRUE(IsYes("Y"));
 
   // Setting the text sets the value with it.

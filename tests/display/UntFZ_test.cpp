@@ -602,14 +602,14 @@ struct CaptionCase {
 
 TEST_F(DisplayTest, LoginSetsTitleRoomNameAndCallTexts) {
   const CaptionCase cases[] = {
-      {"room list 0", 1, "0", "", "", "(1)", "", "请进", "请稍侯"},
-      {"one room", 3, "101", "", "", "内科一诊室(3)", "内科一诊室", "请进", "请稍侯"},
+      {"room list 0", 1, "0", "", "", "(1)", "", "请进", "请稍候"},
+      {"one room", 3, "101", "", "", "内科一诊室(3)", "内科一诊室", "请进", "请稍候"},
       {"blanks around commas", 1, " 103 , 102 ", "", "", "内科二诊室(1)", "内科二诊室", "请进",
-       "请稍侯"},
-      {"no consulting room", 1, "103", "", "", "(1)", "", "请进", "请稍侯"},
-      {"window 10", 10, "102", "", "", "内科二诊室(10)", "内科二诊室", "请进", "请稍侯"},
+       "请稍候"},
+      {"no consulting room", 1, "103", "", "", "(1)", "", "请进", "请稍候"},
+      {"window 10", 10, "102", "", "", "内科二诊室(10)", "内科二诊室", "请进", "请稍候"},
       {"call text from the settings", 1, "0", "请就诊", "NAME00|VALUE0\nFZ_JZMC00|别的", "(1)", "",
-       "请就诊", "请稍侯"},
+       "请就诊", "请稍候"},
       {"texts from the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|  请到  \nFZ_HZMC00|稍候", "(1)",
        "", "请到", "稍候"},
       {"blank value in the HIS", 1, "0", "", "NAME00|VALUE0\nFZ_JZMC00|''\nFZ_HZMC00|''", "(1)", "",
@@ -650,7 +650,7 @@ TEST_F(DisplayTest, FailingCallAndWaitTextStatementsFallBackSilently) {
   Change("DROP TABLE XT_XTCS00");
   TFrmFZ& w = app_.CreateForm<TFrmFZ>(1, Context());
   EXPECT_EQ(U(settings_.JZMC), "请进");
-  EXPECT_EQ(U(settings_.HZMC), "请稍侯");
+  EXPECT_EQ(U(settings_.HZMC), "请稍候");
   EXPECT_TRUE(TakeBoxes().empty());
   EXPECT_TRUE(w.Timer1.Enabled());
 }
@@ -870,6 +870,36 @@ TEST_F(DisplayTest, CardNumbersThatLeaveThePhotoFolderLoadNoPhoto) {
   EXPECT_EQ(Open().Image1.PicturePath(), settings_.BMPDIR + "ab.bmp");
 }
 
+TEST_F(DisplayTest, CardNumbersWithControlBytesLoadNoPhoto) {
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  // Another doctor's photo, and files whose names hold the control bytes themselves.
+  WritePhoto("D1002.jpg", ReadTestJpeg());
+  WritePhoto("D1\t002.bmp", TinyBmp());
+  WritePhoto(
+      "D1\x1f"
+      "002.bmp",
+      TinyBmp());
+  struct Case {
+    const char* name;
+    const char* card;  // SQLite expression
+  };
+  for (const Case& c : {Case{"embedded NUL", "'D1002.jpg' || char(0) || 'Z'"},
+                        Case{"tab", "'D1' || char(9) || '002'"},
+                        Case{"unit separator", "'D1' || char(31) || '002'"}}) {
+    SCOPED_TRACE(c.name);
+    Change(std::string("UPDATE BM_YGBM00 SET XKH000=") + c.card + " WHERE YGBH00=11");
+    TFrmFZ& w = Open();
+    EXPECT_EQ(U(w.Label2.Caption()), "张三");
+    EXPECT_EQ(w.Image1.PicturePath(), "");
+    EXPECT_EQ(w.Image1.GetPicture(), nullptr);
+  }
+  EXPECT_EQ(photo_stream_.str(), "");
+  // The other doctor's card still names his photo.
+  Change("UPDATE BM_YGBM00 SET XKH000='D1002' WHERE YGBH00=11");
+  EXPECT_EQ(Open().Image1.PicturePath(), settings_.BMPDIR + "D1002.jpg");
+}
+
 TEST_F(DisplayTest, AnUndecodablePhotoIsReportedOnceAndTheRefreshGoesOn) {
   settings_.ZSBH[0] = "101";
   Duty(11, 101);
@@ -976,6 +1006,90 @@ TEST_F(DisplayTest, CombinedModeWithoutRows) {
   EXPECT_EQ(w.Page().PageLimit, 1);
 }
 
+// ---- patient names as XMXS says
+
+// Patients 王秀兰 (called, A012), 欧阳娜娜 and 李 (waiting, A013 and A014) of doctor 11 in 101.
+class PatientNameTest : public DisplayTest {
+ protected:
+  PatientNameTest() {
+    settings_.ZSBH[0] = "101";
+    settings_.SFXSHZ = "Y";
+    his_.Rows("BM_BRXXB0", "BRID00|BRXM00\nP5|欧阳娜娜\nP6|王秀兰\nP7|李");
+    Duty(11, 101);
+    Queue("P6", 11, 101, "4", "A012", "08:30:00", 1);
+    Queue("P5", 11, 101, "0", "A013", "08:40:00", 2);
+    Queue("P7", 11, 101, "0", "A014", "08:50:00", 3);
+  }
+  // Every caption of the window's labels, UTF-8, one after the other.
+  static std::string AllCaptions(TFrmFZ& w) {
+    std::string all;
+    for (ui::Label* l : {&w.Label1, &w.Label2, &w.Label3, &w.Label4, &w.Label5, &w.Label6,
+                         &w.Label7, &w.Label8, &w.Label9, &w.Label11, &w.Label12, &w.Label13}) {
+      all += U(l->Caption()) + "|";
+    }
+    return all;
+  }
+  // No hidden character of the three names is anywhere on the window.
+  static void ExpectNoneOf(TFrmFZ& w, const std::vector<std::string>& hidden) {
+    const std::string all = AllCaptions(w);
+    for (const std::string& h : hidden) EXPECT_THAT(all, ::testing::Not(HasSubstr(h))) << h;
+  }
+};
+
+struct NameCase {
+  const char* xmxs;
+  std::array<const char*, 3> names;  // 王秀兰, 欧阳娜娜, 李 as shown
+  std::vector<std::string> hidden;   // characters that must not show
+};
+const NameCase kNameCases[] = {
+    {"0", {"王秀兰", "欧阳娜娜", "李"}, {}},
+    {"1", {"王*兰", "欧**娜", "李"}, {"秀", "阳", "娜娜"}},
+    {"2", {"王**", "欧***", "李"}, {"秀", "兰", "阳", "娜"}},
+    {"3", {"", "", ""}, {"王", "秀", "兰", "欧", "阳", "娜", "李"}},
+};
+
+TEST_F(PatientNameTest, RowModesShowTheNameOfEachRowAsXmxsSays) {
+  for (const char* show : {"N", "Y"}) {
+    settings_.SFXSZS = show;
+    // Row `no` showing `name`: in "N" the period and number head the name; in "Y" the room
+    // heads the number and the name, the number alone when no name shows.
+    auto row = [&](const std::string& no, const std::string& name, const char* status) {
+      if (std::string(show) == "N")
+        return std::array<std::string, 3>{"上午" + no + "号", name, status};
+      return std::array<std::string, 3>{"内科一诊室", name.empty() ? no + "号" : no + "号 " + name,
+                                        status};
+    };
+    for (const NameCase& c : kNameCases) {
+      SCOPED_TRACE(std::string(show) + " " + c.xmxs);
+      settings_.XMXS = c.xmxs;
+      TFrmFZ& w = Open();
+      EXPECT_EQ(Row(w, 1), row("12", c.names[0], "请进"));
+      EXPECT_EQ(Row(w, 2), row("13", c.names[1], "请稍候"));
+      EXPECT_EQ(Row(w, 3), row("14", c.names[2], "请稍候"));
+      EXPECT_EQ(w.Page().PageLimit, 4);
+      ExpectNoneOf(w, c.hidden);
+    }
+  }
+}
+
+TEST_F(PatientNameTest, CombinedModeShowsTheCalledNameAsXmxsSays) {
+  settings_.SFXSZS = "YY";
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.xmxs);
+    settings_.XMXS = c.xmxs;
+    TFrmFZ& w = Open();
+    const std::string called = *c.names[0] ? std::string("12 ") + c.names[0] : "12";
+    EXPECT_EQ(U(w.Label4.Caption()), "内科一诊室\r张三");
+    EXPECT_EQ(U(w.Label6.Caption()), called + "\r      请进\r");
+    EXPECT_EQ(U(w.Label5.Caption()), "13 14 \r    请稍候");
+    ExpectNoneOf(w, c.hidden);
+  }
+  // A two-character name called in.
+  Change("UPDATE SF_HZBR00 SET BRID00='P1' WHERE HZXHMC='A012'");
+  settings_.XMXS = "1";
+  EXPECT_EQ(U(Open().Label6.Caption()), "12 赵*\r      请进\r");
+}
+
 TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   settings_.ZSBH[0] = "101";
   settings_.SFXSHZ = "Y";
@@ -986,8 +1100,8 @@ TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   Queue("P4", 11, 101, "1", "A011", "08:00:00", 1);  // in consultation: not listed here
   TFrmFZ& w = Open();
   EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"夜诊30号", "孙三", "请进"}));
-  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍侯"}));
-  EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"午间20号", "赵一", "请稍侯"}));
+  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍候"}));
+  EXPECT_EQ(Row(w, 3), (std::array<std::string, 3>{"午间20号", "赵一", "请稍候"}));
   EXPECT_EQ(w.Page().PageLimit, 4);
 
   // Without waiting patients only the called one is left; the other pages keep their texts.
@@ -995,7 +1109,7 @@ TEST_F(DisplayTest, OrdinaryModeRowsInOrderWithWaitingPatients) {
   ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
   EXPECT_EQ(w.Page().PageLimit, 2);
   EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"夜诊30号", "孙三", "请进"}));
-  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍侯"}));
+  EXPECT_EQ(Row(w, 2), (std::array<std::string, 3>{"下午13号", "钱二", "请稍候"}));
 }
 
 TEST_F(DisplayTest, PeriodNamesAtTheirBoundaries) {
@@ -1052,7 +1166,7 @@ TEST_F(DisplayTest, FullTileModeShrinksLongHeadlinesAndStatuses) {
   Queue("P1", 11, 101, "4", "x", "08:30:00", 1, "2");
   Queue("P2", 11, 101, "0", "A013", "08:40:00", 2);
   settings_.SFXSHZ = "Y";
-  settings_.HZMC = G("请稍侯");
+  settings_.HZMC = G("请稍候");
   TFrmFZ& w = Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
@@ -1063,7 +1177,7 @@ TEST_F(DisplayTest, FullTileModeShrinksLongHeadlinesAndStatuses) {
     EXPECT_EQ(w.Label5.GetFont().size, c.status);
     EXPECT_EQ(w.Label6.GetFont().size, 100);  // the detail keeps its size
     EXPECT_EQ(w.Label7.GetFont().size, 95);   // 上午13号
-    EXPECT_EQ(w.Label9.GetFont().size, 95);   // 请稍侯: 6 bytes
+    EXPECT_EQ(w.Label9.GetFont().size, 95);   // 请稍候: 6 bytes
   }
   // Other modes keep the sizes of the layout.
   settings_.MODE = "0";
@@ -1263,12 +1377,10 @@ TEST_F(DisplayTest, RoomNameFailuresStopTheWindowAndTheProgram) {
     const char* sql;  // run before the window is made
     std::string error;
   };
-  const std::string many = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21";
   const Case cases[] = {
       {"not a number", "101,abc", "", "'abc' is not a valid integer value"},
       {"statement text", "1) or 1=1 --", "", "'1) or 1=1 --' is not a valid integer value"},
       {"empty item", "101,,102", "", "'' is not a valid integer value"},
-      {"too many rooms", many, "", "诊室号超过20个"},
       {"database error", "101", "DROP TABLE BM_CKBM00", ""},
   };
   for (const Case& c : cases) {
@@ -1402,6 +1514,81 @@ TEST_F(DisplayTest, QueueFailureShowsTheErrorThenTheStatementAndLimitsToTheDocto
   EXPECT_EQ(U(w.Label2.Caption()), DoctorName(w.Page().RecentDoctors[0]));
 }
 
+TEST_F(DisplayTest, ADoctorNumberThatIsNoIntegerIsReportedEachRefreshAndNeverKept) {
+  settings_.ZSBH[0] = "101";
+  his_.Rows("BM_YGBM00", R"(
+    YGBH00      | XKH000 | ZWXM00 | YSLB00 | CZBZ00
+    99999999999 | 739    | 王六   | ZZ     | 1
+  )");
+  Duty(11, 101);
+  Change("UPDATE SF_YSGHHB SET GHYSBH=99999999999");
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  const db::Substitution bound[] = {{"MAX", settings_.MAX}};
+  const std::string statement = U(Joined("FZ_QUEUE_CALLED", bound));
+  TFrmFZ& w = Open();
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    SCOPED_TRACE(refresh);
+    if (refresh > 0) {
+      EXPECT_FALSE(w.SendLEDS(settings_.ZSBH[0]));
+    }
+    auto boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(
+        boxes[0],
+        "无法获取病人候诊信息，请查看设置是否正确!'99999999999' is not a valid integer value");
+    EXPECT_EQ(boxes[1], statement);
+    EXPECT_EQ(U(w.Label2.Caption()), "王六");
+    EXPECT_EQ(w.Page().PageLimit, 1);
+    for (const std::string& kept : w.Page().RecentDoctors) EXPECT_EQ(kept, "-1");
+  }
+
+  // Another doctor on duty once that schedule is gone.
+  Change("DELETE FROM SF_YSGHHB");
+  Duty(11, 101);
+  ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(U(w.Label2.Caption()), "张三");
+  EXPECT_EQ(w.Page().PageLimit, 2);
+
+  // The mended row takes its turn with him.
+  Change("UPDATE BM_YGBM00 SET YGBH00=14 WHERE YGBH00=99999999999");
+  Duty(14, 101);
+  std::vector<std::string> shown;
+  for (int refresh = 0; refresh < 4; ++refresh) {
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    shown.push_back(w.Page().RecentDoctors[0]);
+  }
+  EXPECT_THAT(shown, ElementsAre("14", "11", "14", "11"));
+  EXPECT_TRUE(TakeBoxes().empty());
+}
+
+TEST_F(DisplayTest, ARoomListOfAnyLengthFindsItsLastRoom) {
+  // 300 rooms the HIS does not know before the one that has a name, a doctor and a queue.
+  std::string zsbh;
+  for (int room = 201; room <= 500; ++room) zsbh += std::to_string(room) + ",";
+  settings_.ZSBH[0] = zsbh + "101";
+  Duty(11, 101);
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  for (test::HisEngine engine : {test::HisEngine::kEmbedded, test::HisEngine::kOdbc}) {
+    SCOPED_TRACE(test::HisEngineName(engine));
+    Reconnect(engine);
+    TFrmFZ& w = Open();
+    EXPECT_EQ(U(w.Caption()), "内科一诊室(1)");
+    EXPECT_EQ(U(w.Label2.Caption()), "张三");
+    EXPECT_EQ(Row(w, 1), (std::array<std::string, 3>{"上午12号", "赵一", "请进"}));
+    EXPECT_EQ(w.Page().PageLimit, 2);
+    EXPECT_TRUE(TakeBoxes().empty());
+    // The room state reads the last room too: closed, the window shows no doctor.
+    Change("UPDATE BM_CKBM00 SET ZT0000='2' WHERE CKBH00=101");
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    EXPECT_EQ(w.Page().PageLimit, 0);
+    Change("UPDATE BM_CKBM00 SET ZT0000='1' WHERE CKBH00=101");
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[0]));
+    EXPECT_EQ(w.Page().PageLimit, 0);
+    Change("UPDATE BM_CKBM00 SET ZT0000='0' WHERE CKBH00=101");
+  }
+}
+
 TEST_F(DisplayTest, RoomListsNeverBecomeStatementText) {
   // Every statement the window sends is the catalogue's text; the list only fills parameters.
   settings_.ZSBH[0] = "101, 102";
@@ -1437,8 +1624,8 @@ TEST_F(DisplayTest, TheSameRowsThroughTheOdbcDriver) {
     shown[w.Page().RecentDoctors[0]] = Row(w, 1);
   }
   EXPECT_EQ(shown["11"], (std::array<std::string, 3>{"内科一诊室\r张三", "12 钱二\r      请进\r",
-                                                     "13 \r    请稍侯"}));
-  EXPECT_EQ(shown["12"], (std::array<std::string, 3>{"内科二诊室\r李四", "", "B005 \r    请稍侯"}));
+                                                     "13 \r    请稍候"}));
+  EXPECT_EQ(shown["12"], (std::array<std::string, 3>{"内科二诊室\r李四", "", "B005 \r    请稍候"}));
   EXPECT_TRUE(TakeBoxes().empty());
 }
 

@@ -34,29 +34,26 @@ TEST(RoomList, ItemsAreTrimmedConvertedAndJoinedOnce) {
   }
 }
 
-TEST(RoomList, BadItemsAndTooManyRoomsFail) {
-  for (const char* zsbh : {"", "101,", "101,,102", "a", "101;102", "101 102"}) {
+TEST(RoomList, BadItemsFail) {
+  for (const char* zsbh : {"", "101,", "101,,102", "a", "101;102", "101 102", "1,2,x"}) {
     EXPECT_THROW(ParseRoomList(zsbh), Error) << zsbh;
-  }
-  std::string full = "1";
-  for (int k = 2; k <= kRoomSlots; ++k) full += "," + std::to_string(k);
-  EXPECT_EQ(ParseRoomList(full).numbers.size(), static_cast<std::size_t>(kRoomSlots));
-  try {
-    ParseRoomList(full + ",99");
-    ADD_FAILURE() << "accepted " << kRoomSlots + 1 << " rooms";
-  } catch (const Error& e) {
-    EXPECT_EQ(U(e.Message()), "诊室号超过" + std::to_string(kRoomSlots) + "个");
   }
 }
 
-TEST(RoomList, FreeSlotsRepeatTheFirstRoom) {
-  const RoomList rooms = ParseRoomList("7,8,9");
-  std::vector<int32_t> bound;
-  for (int slot = 1; slot <= kRoomSlots; ++slot) bound.push_back(RoomSlotNumber(rooms, slot));
-  std::vector<int32_t> expected(kRoomSlots, 7);
-  expected[1] = 8;
-  expected[2] = 9;
-  EXPECT_EQ(bound, expected);
+TEST(RoomList, AnyNumberOfRoomsEachOnce) {
+  std::string many = "1";
+  std::vector<int32_t> numbers = {1};
+  for (int k = 2; k <= 400; ++k) {
+    many += "," + std::to_string(k);
+    numbers.push_back(k);
+  }
+  const RoomList rooms = ParseRoomList(many);
+  EXPECT_EQ(rooms.numbers, numbers);
+  EXPECT_EQ(rooms.text, many);
+  // A room written twice, also in another form, has one slot; the text stays as written.
+  const RoomList repeated = ParseRoomList("101,102, 101,$65");
+  EXPECT_EQ(repeated.numbers, (std::vector<int32_t>{101, 102}));
+  EXPECT_EQ(repeated.text, "101,102,101,$65");
 }
 
 TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
@@ -71,6 +68,45 @@ TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
         Case{"", "夜诊"}, Case{"9:00:00", "夜诊"}}) {  // compared as text: "9" sorts after "1"
     EXPECT_EQ(U(PeriodName(c.start)), c.period) << c.start;
   }
+}
+
+// ---- patient names
+
+TEST(ShownPatientName, EachRuleByGbkCharacters) {
+  using N = NameDisplay;
+  struct Case {
+    std::string name;  // GBK
+    N display;
+    std::string shown;  // GBK
+  };
+  const std::string lone_lead = GBK("王秀") + "\xC0";  // a name cut after a lead byte
+  for (const Case& c : {
+           Case{GBK("王秀兰"), N::kFull, GBK("王秀兰")},
+           Case{GBK("王秀兰"), N::kInnerHidden, GBK("王*兰")},
+           Case{GBK("张三"), N::kInnerHidden, GBK("张*")},
+           Case{GBK("欧阳娜娜"), N::kInnerHidden, GBK("欧**娜")},
+           Case{GBK("李"), N::kInnerHidden, GBK("李")},
+           Case{GBK("王秀兰"), N::kFirstOnly, GBK("王**")},
+           Case{GBK("张三"), N::kFirstOnly, GBK("张*")},
+           Case{GBK("欧阳娜娜"), N::kFirstOnly, GBK("欧***")},
+           Case{GBK("李"), N::kFirstOnly, GBK("李")},
+           Case{GBK("王秀兰"), N::kHidden, ""},
+           Case{GBK("李"), N::kHidden, ""},
+           Case{"", N::kInnerHidden, ""},
+           Case{"", N::kFirstOnly, ""},
+           // Single-byte characters count one each, mixed with double-byte ones.
+           Case{"Li Lei", N::kInnerHidden, "L****i"},
+           Case{"A" + GBK("王") + "B", N::kInnerHidden, "A*B"},
+           Case{GBK("王") + "B", N::kFirstOnly, GBK("王") + "*"},
+           Case{GBK("艾力·买买提"), N::kInnerHidden, GBK("艾****提")},
+           Case{lone_lead, N::kInnerHidden, GBK("王*") + "\xC0"},
+           Case{lone_lead, N::kFirstOnly, GBK("王**")},
+       }) {
+    EXPECT_EQ(U(ShownPatientName(c.name, c.display)), U(c.shown))
+        << U(c.name) << " " << static_cast<int>(c.display);
+  }
+  // Never half a character: a hidden double-byte character is one "*", not two.
+  EXPECT_EQ(ShownPatientName(GBK("王秀兰"), N::kFirstOnly).size(), 4u);
 }
 
 // ---- queue rows
@@ -185,6 +221,9 @@ TEST(QueueRules, TakeTheShowModeFontRuleAndTrimmedTexts) {
   EXPECT_EQ(U(rules.call_text), "请到");
   EXPECT_EQ(U(rules.wait_text), "稍候");
   EXPECT_EQ(U(rules.title), "医师");
+  EXPECT_EQ(rules.names, NameDisplay::kFull);
+  s.XMXS = "2";
+  EXPECT_EQ(QueueRules::Of(s).names, NameDisplay::kFirstOnly);
   for (const char* mode : {"0", "2", "3", " 1"}) {
     s.MODE = mode;
     EXPECT_FALSE(QueueRules::Of(s).font_rule) << mode;

@@ -46,6 +46,7 @@ TEST(Files, BackslashesAreSeparatorsAndGbkNamesAreConverted) {
 }
 
 #ifndef _WIN32
+// /proc, truncate to a sparse size and FIFOs are POSIX: these cases run on Linux only.
 // Bytes this process has read through read() and the like so far.
 long long BytesReadByThisProcess() {
   std::ifstream io("/proc/self/io");
@@ -57,7 +58,6 @@ long long BytesReadByThisProcess() {
   ADD_FAILURE() << "no rchar in /proc/self/io";
   return 0;
 }
-#endif
 
 TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   test::ScratchDir dir;
@@ -72,10 +72,8 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
       {"one byte over", ten, 9, ReadStatus::kTooLarge},
       {"missing", Utf8ToGbk(dir.File("missing.txt")), 10, ReadStatus::kUnreadable},
       {"a folder", Utf8ToGbk(dir.Path().string()), 10, ReadStatus::kNotRegular},
-#ifndef _WIN32
       // A regular file whose size says 0 but which holds more: the read itself stops.
       {"longer than its size", "/proc/self/maps", 16, ReadStatus::kTooLarge},
-#endif
   };
   for (const auto& c : cases) {
     const FileContent content = ReadFileBounded(c.path, c.limit);
@@ -86,26 +84,21 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   // A settings file over 16 MB reads as an empty one.
   const std::string ini = dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
   EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", ""), "2");
-  std::filesystem::resize_file(dir.Path() / "Login.INI", kMaxFileBytes + 1);
+  ASSERT_EQ(truncate(ini.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);
   EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", "absent"), "absent");
 
   // A huge file is refused without being read.
   const std::string huge = dir.File("huge.jpg");
-  dir.Write("huge.jpg", "");
-  std::filesystem::resize_file(dir.Path() / "huge.jpg", std::uintmax_t{3} << 30);  // 3 GiB, sparse
-#ifndef _WIN32
+  const int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{3} << 30), 0);  // 3 GiB, sparse
+  close(fd);
   const long long before = BytesReadByThisProcess();
-#endif
   EXPECT_EQ(ReadFileBounded(Utf8ToGbk(huge), std::size_t{16} << 20).status, ReadStatus::kTooLarge);
-#ifndef _WIN32
   EXPECT_LT(BytesReadByThisProcess() - before, 64 * 1024);
-#endif
 }
 
 TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no FIFO in the file system";
-#else
   test::ScratchDir dir;
   const std::string fifo = dir.File("Login.INI");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -119,7 +112,17 @@ TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {
   }
   EXPECT_EQ(loading.get(), "absent");
   EXPECT_EQ(ReadFileBounded(Utf8ToGbk(fifo), 100).status, ReadStatus::kNotRegular);
-#endif
+}
+#endif  // _WIN32
+
+// On both systems: a folder is never read, and a file within the limit is read whole.
+TEST(Files, AFolderIsNoRegularFileAndASmallFileReadsWhole) {
+  test::ScratchDir dir;
+  EXPECT_EQ(ReadFileBounded(Utf8ToGbk(Utf8FromPath(dir.Path())), 10).status,
+            ReadStatus::kNotRegular);
+  const FileContent ten = ReadFileBounded(Utf8ToGbk(dir.Write("ten.txt", "0123456789")), 10);
+  EXPECT_EQ(ten.status, ReadStatus::kRead);
+  EXPECT_EQ(ten.bytes, "0123456789");
 }
 
 TEST(Files, IniFilesLoadFromTheSettingsFolder) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 
@@ -15,6 +16,8 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace triage::platform {
@@ -133,6 +136,34 @@ TEST(SingleInstance, RaiseRequestReachesTheFirstInstance) {
   ASSERT_EQ(poll(&watch, 1, 2000), 1);
   EXPECT_TRUE(first.TakeRaiseRequests());
   EXPECT_FALSE(first.TakeRaiseRequests());
+}
+
+TEST(SingleInstance, ARequestTheFirstInstanceClosesAtOnceNeverEndsTheAskingProcess) {
+  // The first instance takes each request and closes it at once; a second instance that writes
+  // its request after that close must live on (a plain write would end it by SIGPIPE).
+  const std::string name = UniqueName("401");
+  SingleInstance first(name);
+  ASSERT_GE(first.RaiseRequestDescriptor(), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SingleInstance second(name);
+    if (!second.AlreadyRunning()) _exit(2);
+    for (int i = 0; i < 3000; ++i) second.AskRunningInstanceToRaise();
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the asking process did not end";
+    }
+    first.TakeRaiseRequests();
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 #endif

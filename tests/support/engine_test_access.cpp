@@ -9,8 +9,11 @@
 
 #include <sql.h>
 
+#include <chrono>
+
 #include "base/error.h"
 #include "db/odbc/odbc_engine.h"
+#include "db/odbc/odbc_link.h"
 #include "db/sqlite/sqlite_engine.h"
 
 namespace triage::db {
@@ -22,10 +25,15 @@ void EngineTestAccess::DropLink(Engine& engine) {
   }
   auto* odbc = dynamic_cast<OdbcEngine*>(&engine);
   if (!odbc) throw Error("DropLink: an engine of an unknown kind");
-  if (!odbc->dbc_ || !odbc->connected_) return;
-  SQLHDBC dbc = static_cast<SQLHDBC>(odbc->dbc_);
-  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-  SQLDisconnect(dbc);
+  if (!odbc->link_) return;
+  odbc->link_->Call<bool>(
+      [](void* handle) {
+        const auto dbc = static_cast<SQLHDBC>(handle);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+        return true;
+      },
+      std::chrono::milliseconds(0), "");
 }
 
 std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {

@@ -1,0 +1,72 @@
+#pragma once
+// One ODBC connection handle and the thread that makes every driver call on it, so that a call
+// the server never answers can be left behind with its handle while the caller goes on.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "db/engine.h"
+
+namespace triage::db {
+
+// The calls run on the link's thread one after the other, in the order given. The thread holds
+// the handle and the environment: when the caller stops waiting for a call, or closes the link,
+// the thread finishes what it is in, rolls back, disconnects and frees the handle, however long
+// the driver takes to return. Handles are passed as void* (SQLHENV, SQLHDBC), so that this
+// header needs no ODBC header.
+class OdbcLink {
+ public:
+  // Takes over `dbc`, a connection handle allocated on `env`.
+  OdbcLink(std::shared_ptr<void> env, void* dbc);
+  // Closes without waiting.
+  ~OdbcLink() { Close(std::chrono::milliseconds(0)); }
+  OdbcLink(const OdbcLink&) = delete;
+  OdbcLink& operator=(const OdbcLink&) = delete;
+
+  // Runs `work(dbc)` on the link's thread and returns its result or raises its exception. When
+  // `limit` is not zero and passes first, raises TimedOut with `timeout_text` and leaves the
+  // call behind; the link is then of no further use. `work` must own what it reads: it may
+  // outlive the caller's frame.
+  template <typename Result>
+  Result Call(std::function<Result(void*)> work, std::chrono::milliseconds limit,
+              const std::string& timeout_text) {
+    auto task = std::make_shared<std::packaged_task<Result()>>(
+        [work = std::move(work), dbc = state_->dbc] { return work(dbc); });
+    std::future<Result> result = task->get_future();
+    Post([task] { (*task)(); });
+    if (limit.count() > 0 && result.wait_for(limit) != std::future_status::ready) {
+      abandoned_ = true;
+      throw TimedOut(timeout_text);
+    }
+    return result.get();
+  }
+
+  // Ends the link: after the calls before, the thread rolls back, disconnects and frees the
+  // handle. Waits at most `limit` for that (zero: not at all), never when a call was left behind.
+  void Close(std::chrono::milliseconds limit);
+
+ private:
+  struct State {
+    std::shared_ptr<void> env;  // freed after the last handle on it
+    void* dbc = nullptr;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool closing = false;
+    std::promise<void> closed;
+  };
+
+  void Post(std::function<void()> task);
+  static void Serve(std::shared_ptr<State> state);
+
+  std::shared_ptr<State> state_;
+  bool abandoned_ = false;
+};
+
+}  // namespace triage::db
