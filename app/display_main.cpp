@@ -23,8 +23,14 @@
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Inspect.h"
-#ifdef TRIAGE_WITH_QT
+// The screen backend: the native one on Windows, Qt elsewhere; a build without either runs
+// headless only.
+#if defined(TRIAGE_WITH_WIN32)
+#include "ui/win32/Win32Backend.h"
+#define TRIAGE_SCREEN_BACKEND 1
+#elif defined(TRIAGE_WITH_QT)
 #include "ui/qt/QtBackend.h"
+#define TRIAGE_SCREEN_BACKEND 1
 #endif
 
 namespace {
@@ -108,7 +114,7 @@ void PrintInspectLine(long tick) {
   std::fflush(stdout);
 }
 
-#ifdef TRIAGE_WITH_QT
+#ifdef TRIAGE_SCREEN_BACKEND
 // Saves a PNG of every visible window into `folder`, made when it is missing. False after
 // saying on stderr which picture could not be saved; the others are saved all the same.
 bool SaveSnapshots(const std::string& folder) {
@@ -172,7 +178,9 @@ int main(int argc, char** argv) {
     app.SetBackend(
         ui::MakeHeadlessBackend(options->screen.value_or(platform::ScreenSize{1920, 1080})));
   } else {
-#ifdef TRIAGE_WITH_QT
+#if defined(TRIAGE_WITH_WIN32)
+    app.SetBackend(ui::MakeWin32Backend());
+#elif defined(TRIAGE_WITH_QT)
     app.SetBackend(ui::MakeQtBackend(argc, argv));
 #else
     std::fputs("triage-display: this build has no screen backend; run it with --headless\n",
@@ -209,8 +217,8 @@ int main(int argc, char** argv) {
         app.FireTimerRound();
         if (options->inspect) PrintInspectLine(tick);
       }
-#ifdef TRIAGE_WITH_QT
-      // Without Qt every run is headless, which --snapshot is not.
+#ifdef TRIAGE_SCREEN_BACKEND
+      // Without a screen backend every run is headless, which --snapshot is not.
       if (options->snapshot) snapshots_saved = SaveSnapshots(*options->snapshot);
 #endif
     };

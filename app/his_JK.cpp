@@ -171,6 +171,10 @@ void DisplayRun::ShowWindows() {
     if (log_) log_->Event(k, "window opened: rooms " + Settings.ZSBH[k - 1]);
     window.Show();
   }
+  // Where a later start raises the window itself (Windows), it raises this one.
+  if (marker_ && ui::App().MainWindow()) {
+    marker_->PublishMainWindow(ui::App().MainWindow()->NativeHandle());
+  }
 }
 
 int RunApplication(const Seams& seams, const std::function<void()>& message_loop,

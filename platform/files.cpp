@@ -99,6 +99,12 @@ FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
     }
   };
 #ifdef _WIN32
+  // A folder opens only with backup semantics: it is told by its attributes first.
+  const DWORD attributes = GetFileAttributesW(NativePath(gbk_path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = ReadStatus::kNotRegular;
+    return result;
+  }
   HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,8 +1,10 @@
 #pragma once
-// The interface a backend (qt: real screens; headless: tests and --inspect) gives the
-// component model. Only the ui layer and backends use it; the display code does not.
+// The interface a backend (qt: real screens on Linux; win32: real screens on Windows; headless:
+// tests and --inspect) gives the component model. Only the ui layer and backends use it; the
+// display code does not.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,8 @@ class WindowView {
   virtual void VisibilityChanged() = 0;
   // Bring the shown window to the front: restore it when minimised, else raise it.
   virtual void Activate() {}
+  // The system's handle of the window (win32: its HWND), or 0 where there is none to share.
+  virtual std::uintptr_t NativeHandle() const { return 0; }
 };
 
 // The backend's side of one timer: runs Timer::Fire through its loop while enabled.
@@ -43,7 +47,7 @@ class TimerView {
 class Backend {
  public:
   virtual ~Backend();
-  virtual std::string_view Name() const = 0;  // "qt" or "headless"
+  virtual std::string_view Name() const = 0;  // "qt", "win32" or "headless"
 
   virtual std::unique_ptr<WindowView> CreateWindowView(Window& window) = 0;
   virtual std::unique_ptr<TimerView> CreateTimerView(Timer& timer) = 0;

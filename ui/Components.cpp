@@ -399,6 +399,10 @@ void Window::Activate() {
   if (visible_ && view_) view_->Activate();
 }
 
+std::uintptr_t Window::NativeHandle() const {
+  return view_ ? view_->NativeHandle() : 0;
+}
+
 void Window::Close() {
   if (on_close_) app_.Dispatch(on_close_);
   Hide();

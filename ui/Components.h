@@ -345,6 +345,9 @@ class Window {
   void Close();
   // Brings the shown window to the front (restored when minimised).
   void Activate();
+  // The system's handle of the window (the win32 backend's HWND), or 0 where the backend has
+  // none to share: what tells a later start of the program which window to bring forward.
+  std::uintptr_t NativeHandle() const;
   void SetOnShow(std::function<void()> handler) { on_show_ = std::move(handler); }
   void SetOnClose(std::function<void()> handler) { on_close_ = std::move(handler); }
 

@@ -1583,6 +1583,7 @@ TEST_F(DisplayTest, ARoomListOfAnyLengthFindsItsLastRoom) {
   Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
   for (test::HisEngine engine : {test::HisEngine::kEmbedded, test::HisEngine::kOdbc}) {
     SCOPED_TRACE(test::HisEngineName(engine));
+    // The embedded pass has run by then; only the ODBC one is left out under Wine.
     TRIAGE_SKIP_ODBC_UNDER_WINE(engine);
     Reconnect(engine);
     TFrmFZ& w = Open();

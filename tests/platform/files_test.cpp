@@ -115,6 +115,16 @@ TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {
 }
 #endif  // _WIN32
 
+// On both systems: a folder is never read, and a file within the limit is read whole.
+TEST(Files, AFolderIsNoRegularFileAndASmallFileReadsWhole) {
+  test::ScratchDir dir;
+  EXPECT_EQ(ReadFileBounded(Utf8ToGbk(Utf8FromPath(dir.Path())), 10).status,
+            ReadStatus::kNotRegular);
+  const FileContent ten = ReadFileBounded(Utf8ToGbk(dir.Write("ten.txt", "0123456789")), 10);
+  EXPECT_EQ(ten.status, ReadStatus::kRead);
+  EXPECT_EQ(ten.bytes, "0123456789");
+}
+
 TEST(Files, IniFilesLoadFromTheSettingsFolder) {
   test::ScratchDir dir;
   dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");

@@ -28,6 +28,13 @@
 namespace triage {
 namespace {
 
+// The separator the programs end a folder's path with: the system's own.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -70,12 +77,9 @@ class CheckConfigTest : public ::testing::Test {
 };
 
 TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
-#endif
   WriteLogin(
-      "[MAIN]\r\nLoginCount=1\r\nLoginInterval=0\r\nQueryTimeout=-4\r\n[LOGIN]\r\nAUTOPASS=pw-9x\r\n[FZ]\r\n"
+      "[MAIN]\r\nLoginCount=1\r\nLoginInterval=0\r\nQueryTimeout=-4\r\n[LOGIN]\r\nAUTOPASS=pw-"
+      "9x\r\n[FZ]\r\n"
       "INTERVAL=3\r\nMAX=3\r\nXSPH5=2\r\nXSPH2=2\r\nMAX=9\r\nYCSJ=1\r\nBJYS=clRed\r\n"
       "MRXS=明远医院\r\nBMPDIR=D:\\Photos\r\nSIZE4=120\r\n");
   const test::ProcessResult r = Check();
@@ -93,7 +97,7 @@ TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt)
       {"BJYS ", "clRed", "→ background colour $000000FF (red 255, green 0, blue 0)"},
       {"ZTYS ", "(default clWhite)", "$00FFFFFF"},
       {"MRXS ", "明远医院", "→ greeting \"明远医院\""},
-      {"BMPDIR ", "D:\\Photos", "D:/Photos/"},
+      {"BMPDIR ", "D:\\Photos", kSeparator == '/' ? "D:/Photos/" : "D:\\Photos\\"},
       {"SIZE4 ", "120", "→ 120 px"},
       {"SIZE1 ", "(default 0)", "→ used in MODE 2 only"},
       {"FBLX ", "(default 800)", "→ tile 1920 px, the screen's"},
@@ -241,10 +245,6 @@ TEST_F(CheckConfigTest, AFileSavedAsUtf8IsNamedByItsFirstSuchLine) {
 }
 
 TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
-#endif
   WriteLogin("[FZ]\r\nZSBH1=101\r\n");
   test::ProcessResult r = Check();
   EXPECT_EQ(r.exit_code, 1);
@@ -270,7 +270,10 @@ TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
   dir_.Write("FirstLogin.INI", "[MAIN]\r\nFirstName=ZZ====++++\r\nFirstPass====++++\r\n");
   r = Check();
   EXPECT_EQ(r.exit_code, 1);
+#ifndef _WIN32
+  // Windows keeps who may read a file in its access list, not in mode bits.
   EXPECT_THAT(r.out, HasSubstr("warning: Deploy.INI can be read by other accounts"));
+#endif
   EXPECT_THAT(r.out, HasSubstr("error: FirstName: Error: not a Hex String"));
   EXPECT_THAT(r.out, HasSubstr("error: FirstPass decodes to an empty password"));
 
@@ -282,10 +285,6 @@ TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
 }
 
 TEST_F(CheckConfigTest, PhotosAreCountedAsTheDisplayLooksForThem) {
-#ifdef _WIN32
-  GTEST_SKIP()
-      << "not yet ported to Windows: expects POSIX path separators and owner-only file modes";
-#endif
   WriteLogin("[FZ]\r\nBMPDIR=" + dir_.File("BMP") + "\r\n");
   for (const char* name :
        {"BMP/1001.bmp", "BMP/1002.bmp", "BMP/1003.jpg", "BMP/1004.BMP", "BMP/notes.txt"}) {
@@ -295,7 +294,8 @@ TEST_F(CheckConfigTest, PhotosAreCountedAsTheDisplayLooksForThem) {
   EXPECT_THAT(r.out, HasSubstr("  3 photos (2 .bmp, 1 .jpg)\n"));
   EXPECT_THAT(r.out, HasSubstr("warning: 1 files end in upper-case .BMP or .JPG"));
   WriteLogin("[FZ]\r\nBMPDIR=" + dir_.File("none") + "\r\n");
-  EXPECT_THAT(Check().out, HasSubstr("warning: the photo folder " + dir_.File("none") + "/"));
+  EXPECT_THAT(Check().out,
+              HasSubstr("warning: the photo folder " + dir_.File("none") + kSeparator));
 }
 
 TEST_F(CheckConfigTest, TileModesOnOneScreenAreNamedAndConnectionStringsHideTheirPassword) {

@@ -10,8 +10,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} could not read ${BINARY}")
 endif()
 
-# Windows' own DLLs, named as the import tables name them.
-set(system_dlls advapi32 bcrypt kernel32 msvcrt odbc32 shell32 user32 ws2_32 psapi gdi32)
+# Windows' own DLLs, named as the import tables name them (ole32: COM, through which the screen
+# backend reaches the Windows Imaging Component).
+set(system_dlls advapi32 bcrypt gdi32 kernel32 msvcrt odbc32 ole32 psapi shell32 user32 ws2_32)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 if(NOT imports)
   message(FATAL_ERROR "${BINARY}: no import table found")

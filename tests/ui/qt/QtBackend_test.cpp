@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "tests/support/paint_scenes.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/qt/QtGrab.h"
@@ -34,39 +35,13 @@ int argc = 1;
 char program[] = "QtBackend_test";
 char* argv[] = {program, nullptr};
 
-std::string Fixture(const char* name) {
-  return test::ReadFile(test::TestDataDir() / "ui" / name);
-}
-
-Rgb PixelAt(const QImage& image, int x, int y) {
-  QColor c = image.pixelColor(x, y);
-  return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
-          static_cast<uint8_t>(c.blue())};
-}
-
-bool Near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-         std::abs(a.blue - b.blue) <= tolerance;
-}
-
-::testing::AssertionResult PixelIs(const QImage& image, int x, int y, Rgb want, int tolerance = 0) {
-  Rgb got = PixelAt(image, x, y);
-  if (Near(got, want, tolerance)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "pixel (" << x << ", " << y << ") is " << int(got.red) << "," << int(got.green) << ","
-         << int(got.blue) << " not " << int(want.red) << "," << int(want.green) << ","
-         << int(want.blue);
-}
-
-// The box around every pixel of `color` inside `area`; empty when none.
-QRect PixelsOf(const QImage& image, QRect area, Rgb color) {
-  QRect box;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (PixelAt(image, x, y) == color) box |= QRect(x, y, 1, 1);
-    }
-  }
-  return box;
+// The picture of a Qt image for the shared checks.
+test::PixelView View(const QImage& image) {
+  return {image.width(), image.height(), [image](int x, int y) {
+            QColor c = image.pixelColor(x, y);
+            return Rgb{static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+                       static_cast<uint8_t>(c.blue())};
+          }};
 }
 
 class QtBackendTest : public ::testing::Test {
@@ -84,124 +59,29 @@ class QtBackendTest : public ::testing::Test {
   Application app_;
 };
 
-constexpr Rgb kBackground{0, 204, 153};  // $0099CC00
-constexpr Rgb kGrey{64, 64, 64};         // $00404040
-constexpr Rgb kRedRgb{255, 0, 0};
-constexpr Rgb kWhiteRgb{255, 255, 255};
-
 TEST_F(QtBackendTest, PaintsBackgroundFrameTextAndPictures) {
   test::ScratchDir dir;
-  std::string bmp = dir.Write("731.bmp", Fixture("photo.bmp"));
-  std::string jpg = dir.Write("732.jpg", Fixture("photo.jpg"));
-
-  Window& window = app_.CreateForm<Window>("TFrmFZ");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({0, 0, 400, 300});
-  window.SetColor(0x0099CC00);
-  auto& header = window.Add<Panel>("Panel5");
-  header.SetHeight(35);
-  header.SetAlign(Align::kTop);
-  auto& page = window.Add<Panel>("Panel2");
-  page.SetAlign(Align::kClient);
-  page.SetColor(0x00404040);
-  auto& row = window.Add<Panel>("Panel6", &page);
-  row.SetHeight(100);
-  row.SetAlign(Align::kTop);
-  Label& label = window.Add<Label>("Label4", &row);
-  label.SetCaption("WWWW\rWW");
-  label.SetFont({GBK("黑体"), 24, true, kClWhite});
-  Image& photo = window.Add<Image>("Image1", &page);
-  photo.SetBounds({20, 80, 80, 120});  // in Panel2, so at (20, 115) in the window; twice 40 x 60
-  photo.LoadFromFile(Utf8ToGbk(bmp));
-  Image& jpeg = window.Add<Image>("Image2", &page);
-  jpeg.SetBounds({200, 80, 80, 120});
-  jpeg.LoadFromFile(Utf8ToGbk(jpg));
-  window.DrawFrame(kClRed);
-  window.Show();
-
-  QImage shot = GrabWindow(window);
-  ASSERT_EQ(shot.size(), QSize(400, 300));
-  // Frame: the inner 3 pixels of a 6-pixel pen, over the content, all four sides.
-  for (auto [x, y] : {std::pair{0, 0}, {2, 150}, {200, 2}, {397, 150}, {200, 297}, {399, 299}}) {
-    EXPECT_TRUE(PixelIs(shot, x, y, kRedRgb));
-  }
-  EXPECT_TRUE(PixelIs(shot, 3, 20, kBackground));  // header band takes the window colour
-  EXPECT_TRUE(PixelIs(shot, 200, 20, kBackground));
-  EXPECT_TRUE(PixelIs(shot, 10, 250, kGrey));  // page panel below the rows
-
-  // Text: white pixels centred in the label, from near its top, two lines, none elsewhere.
-  QRect text = PixelsOf(shot, QRect(3, 35, 394, 100), kWhiteRgb);
-  ASSERT_FALSE(text.isEmpty());
-  EXPECT_NEAR(text.center().x(), 200, 3);
-  EXPECT_LT(text.top(), 35 + 15);
-  EXPECT_GT(text.height(), 40);  // the second line lies below the first
-  QRect second_line = PixelsOf(shot, QRect(3, text.top() + 34, 394, 30), kWhiteRgb);
-  ASSERT_FALSE(second_line.isEmpty());
-  EXPECT_LT(second_line.width(), text.width() * 3 / 4);
-  EXPECT_NEAR(second_line.center().x(), 200, 3);
-  EXPECT_TRUE(PixelsOf(shot, QRect(3, 140, 394, 157), kWhiteRgb).isEmpty());
-
-  // The BMP: red left half, blue right half, exactly in its rectangle.
-  EXPECT_TRUE(PixelIs(shot, 40, 175, {255, 0, 0}));
-  EXPECT_TRUE(PixelIs(shot, 80, 175, {0, 0, 255}));
-  EXPECT_TRUE(PixelIs(shot, 21, 116, {255, 0, 0}));
-  EXPECT_TRUE(PixelIs(shot, 98, 233, {0, 0, 255}));
-  EXPECT_TRUE(PixelIs(shot, 18, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 101, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 40, 113, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 40, 236, kGrey));
-  // The JPEG: green left, yellow right (lossy, so near).
-  EXPECT_TRUE(PixelIs(shot, 220, 175, {0, 192, 0}, 24));
-  EXPECT_TRUE(PixelIs(shot, 260, 175, {255, 255, 0}, 24));
-  EXPECT_TRUE(PixelIs(shot, 198, 175, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 281, 175, kGrey));
+  test::PaintScene scene = test::BuildPaintScene(app_, dir);
+  test::ExpectPaintScene(View(GrabWindow(scene.window)));
 
   // Cleared picture: the panel shows through.
-  photo.Clear();
-  EXPECT_TRUE(PixelIs(GrabWindow(window), 40, 175, kGrey));
+  scene.photo.Clear();
+  EXPECT_TRUE(test::PixelIs(View(GrabWindow(scene.window)), 40, 175, test::kSceneGrey));
 
   // The snapshot writes the same picture as a PNG.
   std::string png = dir.File("window1.png");
-  SaveWindowSnapshot(window, Utf8ToGbk(png));
+  SaveWindowSnapshot(scene.window, Utf8ToGbk(png));
   QImage saved(QString::fromStdString(png));
   ASSERT_FALSE(saved.isNull());
   EXPECT_EQ(saved.size(), QSize(400, 300));
-  EXPECT_TRUE(PixelIs(saved, 1, 1, kRedRgb));
-  EXPECT_TRUE(PixelIs(saved, 220, 175, {0, 192, 0}, 24));
+  EXPECT_TRUE(test::PixelIs(View(saved), 1, 1, test::kSceneRed));
+  EXPECT_TRUE(test::PixelIs(View(saved), 220, 175, {0, 192, 0}, 24));
 }
 
 TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
   test::ScratchDir dir;
-  std::string good = dir.Write("good.bmp", Fixture("photo.bmp"));
-  std::string bmp = Fixture("photo.bmp");
-  std::string corrupt_cases[] = {
-      bmp.substr(0, bmp.size() / 2),
-      std::string("BM") + std::string(200, '\x7f'),
-      Fixture("photo.jpg").substr(0, 200),
-      // Qt's decoder shows a JPEG cut inside its scan data, the rest grey.
-      Fixture("photo.jpg").substr(0, Fixture("photo.jpg").size() - 40),
-      "GIF89a not supported here",
-  };
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetBounds({0, 0, 100, 100});
-  Image& image = window.Add<Image>("Image1");
-  image.SetAlign(Align::kClient);
-  image.LoadFromFile(Utf8ToGbk(good));
-  auto loaded = image.GetPicture();
-  int n = 0;
-  for (const std::string& bytes : corrupt_cases) {
-    std::string path = dir.Write("bad" + std::to_string(n++) + ".jpg", bytes);
-    try {
-      image.LoadFromFile(Utf8ToGbk(path));
-      ADD_FAILURE() << "accepted " << path;
-    } catch (const Error& error) {
-      EXPECT_NE(error.Message().find(Utf8ToGbk(path)), std::string::npos);
-    }
-    EXPECT_EQ(image.GetPicture(), loaded);
-  }
-  EXPECT_TRUE(PixelIs(GrabWindow(window), 25, 50, {255, 0, 0}));
+  test::ExpectCorruptPicturesRefused(app_, dir,
+                                     [](const Window& w) { return View(GrabWindow(w)); });
 }
 
 TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
@@ -268,40 +148,8 @@ TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
 }
 
 TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetBorderStyle(BorderStyle::kNone);
-  window.SetBounds({0, 0, 300, 200});
-  window.SetColor(0x0099CC00);
-  auto& header = window.Add<Panel>("Panel5");
-  header.SetHeight(35);
-  header.SetAlign(Align::kTop);
-  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
-  greeting.SetAlign(Align::kClient);
-  greeting.SetCaption(GBK("明远医院明远医院明远医院\r祝您健康"));
-  greeting.SetFont({GBK("宋体"), 20, true, kClWhite});
-  auto& page = window.Add<Panel>("Panel1");
-  page.SetColor(0x00404040);
-  page.SetAlign(Align::kNone);
-  page.SetWidth(0);
-
-  QImage shot = GrabWindow(window);
-  QRect text = PixelsOf(shot, QRect(0, 35, 300, 165), kWhiteRgb);
-  ASSERT_FALSE(text.isEmpty());
-  // 12 characters of 27 pixels do not fit in 300: the first line wraps, so three lines.
-  EXPECT_GT(text.height(), 27 * 2);
-  EXPECT_LE(text.width(), 300);
-  EXPECT_NEAR(text.center().x(), 150, 4);
-  EXPECT_TRUE(PixelIs(shot, 2, 100, kBackground));
-
-  page.SetAlign(Align::kClient);
-  shot = GrabWindow(window);
-  EXPECT_TRUE(PixelsOf(shot, QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
-  EXPECT_TRUE(PixelIs(shot, 150, 100, kGrey));
-  EXPECT_TRUE(PixelIs(shot, 150, 20, kBackground));
-
-  page.SetAlign(Align::kNone);
-  page.SetWidth(0);
-  EXPECT_FALSE(PixelsOf(GrabWindow(window), QRect(0, 35, 300, 165), kWhiteRgb).isEmpty());
+  test::GreetingScene scene = test::BuildGreetingScene(app_);
+  test::ExpectPageCoversGreeting(scene, [&] { return View(GrabWindow(scene.window)); });
 }
 
 // Records the region of every paint event a widget receives.
