@@ -144,7 +144,7 @@ TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
   images[0]->LoadFromFile(Utf8ToGbk(path));
   EXPECT_NE(images[0]->GetPicture(), kept);
   EXPECT_EQ(images[0]->GetPicture()->Width(), 48);
-  EXPECT_TRUE(PixelIs(GrabWindow(window), 10, 10, PixelAt(other, 0, 0)));
+  EXPECT_TRUE(test::PixelIs(View(GrabWindow(window)), 10, 10, View(other).at(0, 0)));
 }
 
 TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
