@@ -4,7 +4,8 @@
 # On the demonstration site: the windows at the places the layout rules give in MODE 0 and 1
 # (found with xdotool, measured with xwininfo), a snapshot of every window whose text lies inside
 # its labels, one em per line from the label's top; a second instance bringing the first one's
-# main window to the top; closing another window hides it, closing the main window ends the
+# main window to the top; a box closing itself after TSSJ seconds with nobody at the screen;
+# closing another window hides it, closing the main window ends the
 # program with exit code 0.
 set -euo pipefail
 display_exe="$1"
@@ -151,6 +152,7 @@ wine "$display_exe" --config "$(windows_path "$site")" --inspect >"$work/second.
 second_pid=$!
 box_id() { xdotool search --onlyvisible --name '^注意$' 2>/dev/null | head -n1; }
 box_shown() { [ -n "$(box_id)" ]; }
+box_gone() { [ -z "$(box_id)" ]; }
 if poll 60 box_shown; then
   ok "the second instance shows its box"
   read -r x y w h <<<"$(geometry_of "$(box_id)")"
@@ -169,6 +171,26 @@ if poll 30 is_top "$main_id"; then
 else
   fail "window $(top_window) is on top, the main window is $(printf '0x%x' "$main_id")"
 fi
+
+# With TSSJ 2 nobody needs to answer the box: a second start's box closes itself after about
+# 2 s as if OK had been pressed, and the start ends as after OK.
+set_key TSSJ 2
+wine "$display_exe" --config "$(windows_path "$site")" >"$work/third.out" 2>&1 &
+third_pid=$!
+if poll 60 box_shown; then
+  shown_at=$SECONDS
+  if poll 30 box_gone; then
+    ok "a box closed itself after $((SECONDS - shown_at)) s with nobody at the screen"
+  else
+    fail "the box of TSSJ 2 was still open after 30 s"
+  fi
+else
+  fail "the third instance shows no box"
+fi
+status=0
+wait "$third_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the start whose box closed itself ended with $status"
+set_key TSSJ 30
 
 close_window 1
 status=0
