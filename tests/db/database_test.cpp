@@ -350,6 +350,10 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
   EXPECT_EQ(prepared(), after_loss);
 
   if (GetParam() != HisEngine::kEmbedded) return;
+#ifdef _WIN32
+  // Windows refuses to replace a file SQLite holds open, so a restore cannot happen under it.
+  return;
+#endif
   // The file replaced by a restored copy that holds other rows: the statements read the copy.
   const std::string copy = his.Dir().File("restored.db");
   std::filesystem::copy_file(his.Path(), copy);
