@@ -15,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/gbk.h"
 #include "base/text.h"
@@ -202,10 +204,13 @@ void OdbcEngine::Connect() {
   const std::u16string connection = GbkToUtf16(ConnectionString(params_));
   const int timeout = params_.login_timeout;
   const bool autocommit = params_.autocommit;
-  Dialect dialect = Dialect::kOracle;
+  struct Traits {
+    Dialect dialect = Dialect::kOracle;
+    bool statements_survive_end = false;
+  } traits;
   try {
-    dialect = link->Call<Dialect>(
-        [connection, timeout, autocommit](void* handle) {
+    traits = link->Call<Traits>(
+        [connection, timeout, autocommit](void* handle, KeptStatements&) {
           const auto dbc = static_cast<SQLHDBC>(handle);
           if (timeout > 0) {
             const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout));
@@ -229,14 +234,26 @@ void OdbcEngine::Connect() {
                                    SQL_IS_UINTEGER);
             if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_DBC, dbc, SQL_NULL_HDBC);
           }
+          Traits found;
           SQLWCHAR name[256] = {};
           SQLSMALLINT name_length = 0;
           if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &name_length))) {
             const std::string dbms =
                 UpperAscii(Utf16ToGbk(FromWide(name, std::min<size_t>(name_length / 2, 255))));
-            if (dbms.find("SQLITE") != std::string::npos) return Dialect::kSqlite;
+            if (dbms.find("SQLITE") != std::string::npos) found.dialect = Dialect::kSqlite;
           }
-          return Dialect::kOracle;
+          // A driver that deletes prepared statements at a commit or rollback (or does not say)
+          // gets its statements prepared anew after each.
+          found.statements_survive_end = true;
+          for (const SQLUSMALLINT info :
+               {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
+            SQLUSMALLINT behaviour = SQL_CB_DELETE;
+            if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, info, &behaviour, sizeof behaviour, nullptr)) ||
+                behaviour == SQL_CB_DELETE) {
+              found.statements_survive_end = false;
+            }
+          }
+          return found;
         },
         CallerLimit(timeout),
         "[HYT00] Login timeout expired: the server did not answer within " +
@@ -246,7 +263,8 @@ void OdbcEngine::Connect() {
     throw Error(e.Message());
   }
   link_ = std::move(link);
-  dialect_ = dialect;
+  dialect_ = traits.dialect;
+  statements_survive_end_ = traits.statements_survive_end;
   pending_writes_ = false;
   if (dialect_ == Dialect::kSqlite) {
     try {
@@ -276,90 +294,125 @@ void OdbcEngine::Relink() {
   Connect();
 }
 
+std::shared_ptr<Engine::Outcome> OdbcEngine::Execute(void* handle, void* connection,
+                                                     const std::vector<BindValue>& values,
+                                                     bool autocommit) {
+  const auto stmt = static_cast<SQLHSTMT>(handle);
+  const auto dbc = static_cast<SQLHDBC>(connection);
+  struct Release {
+    SQLHSTMT h;
+    ~Release() {
+      SQLFreeStmt(h, SQL_CLOSE);
+      SQLFreeStmt(h, SQL_RESET_PARAMS);
+    }
+  } release{stmt};
+  // The bound buffers stay in place until the statement has run.
+  const size_t n = values.size();
+  std::vector<std::u16string> texts(n);
+  std::vector<SQLINTEGER> integers(n);
+  std::vector<SQLLEN> lengths(n);
+  for (size_t i = 0; i < n; ++i) {
+    const BindValue& v = values[i];
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN rc;
+    if (v.is_integer) {
+      integers[i] = v.integer;
+      rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                            &integers[i], 0, nullptr);
+    } else {
+      texts[i] = GbkToUtf16(v.text);
+      texts[i].push_back(u'\0');
+      lengths[i] = static_cast<SQLLEN>((texts[i].size() - 1) * sizeof(SQLWCHAR));
+      rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                            std::max<SQLULEN>(1, texts[i].size() - 1), 0, Wide(texts[i]),
+                            static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR)), &lengths[i]);
+    }
+    if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt, dbc);
+  }
+  SQLRETURN rc = SQLExecute(stmt);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt, dbc);
+
+  auto outcome = std::make_shared<Outcome>();
+  SQLSMALLINT columns = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns))) Raise(SQL_HANDLE_STMT, stmt, dbc);
+  if (columns > 0) {
+    std::vector<std::string> names;
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+      SQLWCHAR name[256];
+      SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      if (!SQL_SUCCEEDED(
+              SQLDescribeColW(stmt, c, name, 256, &length, &type, &size, &digits, &nullable))) {
+        Raise(SQL_HANDLE_STMT, stmt, dbc);
+      }
+      names.push_back(Utf16ToGbk(FromWide(name, std::min<size_t>(length, 255))));
+    }
+    outcome->rows = std::make_unique<Cursor>(std::move(names));
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+      std::vector<Field> row;
+      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        std::string value;
+        row.push_back(ColumnText(stmt, dbc, c, &value) ? Field::Text(std::move(value))
+                                                       : Field::Null());
+      }
+      outcome->rows->AddRow(std::move(row));
+    }
+    if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt, dbc);
+  } else {
+    outcome->wrote = !autocommit;
+  }
+  return outcome;
+}
+
 Engine::Outcome OdbcEngine::RunOnLink(const BoundStatement& statement) {
   if (!link_) throw LinkLost("[08003] ODBC: the connection is not open");
   const int timeout = params_.query_timeout;
   const bool autocommit = params_.autocommit;
   const bool pending = pending_writes_;
+  const bool kept_over_end = statements_survive_end_;
   // The call owns copies of everything it reads: it may outlive this frame.
-  auto work = [sql = GbkToUtf16(WithPositionalMarkers(statement.sql, statement.markers)),
-               values = statement.values, timeout, autocommit, pending](void* handle) {
+  auto work = [key = statement.sql,
+               sql = GbkToUtf16(WithPositionalMarkers(statement.sql, statement.markers)),
+               values = statement.values, timeout, autocommit, pending, kept_over_end,
+               prepared = prepared_count_](void* handle, KeptStatements& kept) {
     const auto dbc = static_cast<SQLHDBC>(handle);
-    StatementHandle stmt;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
-      stmt.h = SQL_NULL_HSTMT;
-      Raise(SQL_HANDLE_DBC, dbc, dbc);
-    }
-    if (timeout > 0) {
-      SQLSetStmtAttr(stmt.h, SQL_ATTR_QUERY_TIMEOUT,
-                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), SQL_IS_UINTEGER);
-    }
-    std::u16string text = sql;
-    if (!SQL_SUCCEEDED(SQLPrepareW(stmt.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
-      Raise(SQL_HANDLE_STMT, stmt.h, dbc);
-    }
-    // The bound buffers stay in place until the statement has run.
-    const size_t n = values.size();
-    std::vector<std::u16string> texts(n);
-    std::vector<SQLINTEGER> integers(n);
-    std::vector<SQLLEN> lengths(n);
-    for (size_t i = 0; i < n; ++i) {
-      const BindValue& v = values[i];
-      const auto number = static_cast<SQLUSMALLINT>(i + 1);
-      SQLRETURN rc;
-      if (v.is_integer) {
-        integers[i] = v.integer;
-        rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                              &integers[i], 0, nullptr);
-      } else {
-        texts[i] = GbkToUtf16(v.text);
-        texts[i].push_back(u'\0');
-        lengths[i] = static_cast<SQLLEN>((texts[i].size() - 1) * sizeof(SQLWCHAR));
-        rc = SQLBindParameter(stmt.h, number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                              std::max<SQLULEN>(1, texts[i].size() - 1), 0, Wide(texts[i]),
-                              static_cast<SQLLEN>(texts[i].size() * sizeof(SQLWCHAR)), &lengths[i]);
+    auto stmt = static_cast<SQLHSTMT>(kept.Find(key));
+    if (stmt == SQL_NULL_HSTMT) {
+      StatementHandle fresh;
+      if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fresh.h))) {
+        fresh.h = SQL_NULL_HSTMT;
+        Raise(SQL_HANDLE_DBC, dbc, dbc);
       }
-      if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
+      if (timeout > 0) {
+        SQLSetStmtAttr(fresh.h, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)),
+                       SQL_IS_UINTEGER);
+      }
+      std::u16string text = sql;
+      if (!SQL_SUCCEEDED(SQLPrepareW(fresh.h, Wide(text), static_cast<SQLINTEGER>(text.size())))) {
+        Raise(SQL_HANDLE_STMT, fresh.h, dbc);
+      }
+      prepared->fetch_add(1, std::memory_order_relaxed);
+      stmt = std::exchange(fresh.h, SQLHSTMT{SQL_NULL_HSTMT});
+      kept.Keep(key, stmt);
     }
-    SQLRETURN rc = SQLExecute(stmt.h);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
-
-    auto outcome = std::make_shared<Outcome>();
-    SQLSMALLINT columns = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.h, &columns))) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
-    if (columns > 0) {
-      std::vector<std::string> names;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        SQLWCHAR name[256];
-        SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(
-                SQLDescribeColW(stmt.h, c, name, 256, &length, &type, &size, &digits, &nullable))) {
-          Raise(SQL_HANDLE_STMT, stmt.h, dbc);
-        }
-        names.push_back(Utf16ToGbk(FromWide(name, std::min<size_t>(length, 255))));
-      }
-      outcome->rows = std::make_unique<Cursor>(std::move(names));
-      while (SQL_SUCCEEDED(rc = SQLFetch(stmt.h))) {
-        std::vector<Field> row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-          std::string value;
-          row.push_back(ColumnText(stmt.h, dbc, c, &value) ? Field::Text(std::move(value))
-                                                           : Field::Null());
-        }
-        outcome->rows->AddRow(std::move(row));
-      }
-      if (rc != SQL_NO_DATA) Raise(SQL_HANDLE_STMT, stmt.h, dbc);
-    } else {
-      outcome->wrote = !autocommit;
+    std::shared_ptr<Outcome> outcome;
+    try {
+      outcome = Execute(stmt, dbc, values, autocommit);
+    } catch (...) {
+      // A statement that failed is not run again on its handle: whatever the failure left in
+      // the driver (or a plan the server will no longer use, after the HIS changed a table) goes
+      // with it, and the next run prepares the text anew.
+      kept.Drop(key);
+      throw;
     }
     if (!autocommit && !pending && !outcome->wrote) {
       // A read with nothing uncommitted before it ends its transaction: the session holds no
       // snapshot or lock between refreshes, and the next query sees what others committed.
-      SQLFreeStmt(stmt.h, SQL_CLOSE);
       if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT))) {
         Raise(SQL_HANDLE_DBC, dbc, dbc);
       }
+      if (!kept_over_end) kept.Clear();
     }
     return outcome;
   };
@@ -375,12 +428,14 @@ void OdbcEngine::EndTransaction(bool commit) {
   if (!link_) throw LinkLost("[08003] ODBC: the connection is not open");
   if (params_.autocommit) return;
   const int timeout = params_.query_timeout;
+  const bool kept_over_end = statements_survive_end_;
   link_->Call<bool>(
-      [commit](void* handle) {
+      [commit, kept_over_end](void* handle, KeptStatements& kept) {
         const auto dbc = static_cast<SQLHDBC>(handle);
         if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
           Raise(SQL_HANDLE_DBC, dbc, dbc);
         }
+        if (!kept_over_end) kept.Clear();
         return true;
       },
       CallerLimit(timeout),

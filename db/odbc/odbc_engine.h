@@ -2,9 +2,12 @@
 // The ODBC engine: the HIS reached through an ODBC driver (the site's Oracle driver in
 // production), over the wide-character API.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/engine.h"
 
@@ -35,6 +38,13 @@ DiagnosticKind ClassifyDiagnostic(std::string_view state, std::string_view messa
 // and the link's thread frees it once the driver returns. A link counts as lost on SQLSTATE
 // class 08, on SQL_ATTR_CONNECTION_DEAD after a failed call, on PostgreSQL's 57P01-57P03 and on
 // Oracle's lost-session codes.
+//
+// Each statement text is prepared once per link into a statement handle that the link keeps
+// (on its own thread, with the connection) and binds anew at every run; its cursor is closed
+// and its parameters unbound after each. A statement whose run failed, timed out or met a lost
+// link is not run on its handle again; the handles go with their link (lost, rebuilt or closed
+// with the engine), so that a new link prepares its own, and after every commit or rollback
+// when the driver says they do not outlive one.
 class OdbcEngine : public Engine {
  public:
   explicit OdbcEngine(const ConnectParams& params);  // connects; raises Error
@@ -53,12 +63,21 @@ class OdbcEngine : public Engine {
   static std::string ConnectionString(const ConnectParams& params);
   void Connect();
   void Disconnect();
+  // Binds `values` to the prepared statement `stmt` (SQLHSTMT) of the connection `dbc`
+  // (SQLHDBC), runs it and fetches its rows. On every way out the cursor is closed and the
+  // parameters unbound, so that the kept handle holds no buffer of this call.
+  static std::shared_ptr<Outcome> Execute(void* stmt, void* dbc,
+                                          const std::vector<BindValue>& values, bool autocommit);
 
   ConnectParams params_;
   std::shared_ptr<void> env_;       // SQLHENV, shared with the links that outlive the engine
   std::shared_ptr<OdbcLink> link_;  // nullptr when not connected
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
+  bool statements_survive_end_ = false;  // the driver keeps prepared statements over an end
+  // Statements prepared on this engine's links so far, counted on the links' threads.
+  std::shared_ptr<std::atomic<uint64_t>> prepared_count_ =
+      std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 }  // namespace triage::db

@@ -14,6 +14,28 @@
 
 namespace triage::db {
 
+void* KeptStatements::Find(const std::string& key) const {
+  const auto kept = handles_.find(key);
+  return kept == handles_.end() ? nullptr : kept->second;
+}
+
+void KeptStatements::Keep(const std::string& key, void* stmt) {
+  if (handles_.size() >= kMax) Clear();
+  handles_.emplace(key, stmt);
+}
+
+void KeptStatements::Drop(const std::string& key) {
+  const auto kept = handles_.find(key);
+  if (kept == handles_.end()) return;
+  SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(kept->second));
+  handles_.erase(kept);
+}
+
+void KeptStatements::Clear() {
+  for (auto& [key, stmt] : handles_) SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(stmt));
+  handles_.clear();
+}
+
 OdbcLink::OdbcLink(std::shared_ptr<void> env, void* dbc) : state_(std::make_shared<State>()) {
   state_->env = std::move(env);
   state_->dbc = dbc;
@@ -52,6 +74,9 @@ void OdbcLink::Serve(std::shared_ptr<State> state) {
     }
     task();
   }
+  // The statements go before their connection; a disconnect would free them under the
+  // driver manager, and the kept pointers with them.
+  state->kept.Clear();
   // The server rolls back what was not committed; say so rather than leave it to the driver.
   // On a handle that never connected both calls fail harmlessly.
   const auto dbc = static_cast<SQLHDBC>(state->dbc);

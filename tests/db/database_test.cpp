@@ -284,11 +284,8 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
 }
 
 TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLink) {
-  // The embedded engine keeps its statements prepared: count how often it prepares one.
-  auto prepared = [&]() -> uint64_t {
-    if (GetParam() != HisEngine::kEmbedded) return 0;
-    return EngineTestAccess::StatementsPrepared(*his_db.Session());
-  };
+  // Both engines keep their statements prepared: count how often they prepare one.
+  auto prepared = [&] { return EngineTestAccess::StatementsPrepared(*his_db.Session()); };
   const std::string count = "select count(*) N from BM_CKBM00 where CKBH00 > :low";
   auto rooms_above = [&](int low) {
     query.SetSql({count});
@@ -306,8 +303,30 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
     query.ExecSQL();
   };
   EXPECT_EQ(rooms_above(100), 3);
-  EXPECT_EQ(rooms_above(101), 2);  // bound anew
   const uint64_t after_first = prepared();
+  EXPECT_EQ(rooms_above(101), 2);  // bound anew
+  EXPECT_EQ(prepared(), after_first);
+
+  // Values of both kinds bound anew at every run of the one kept statement: longer and shorter
+  // texts after each other, an empty one, and integers.
+  const struct {
+    const char* name;
+    int room;
+    int expected;
+  } lookups[] = {
+      {"内科一诊室", 0, 1},   {"内科二诊室", 101, 2}, {"", 103, 1},
+      {"内科一诊室", 102, 2}, {"内", 0, 0},           {"内科二诊室", 102, 1},
+  };
+  const uint64_t before_lookups = prepared();
+  for (const auto& l : lookups) {
+    query.SetSql({"select count(*) N from BM_CKBM00 where CKMC00 = :name or CKBH00 = :room"});
+    query.SetParam("name", Utf8ToGbk(l.name));
+    query.SetParam("room", l.room);
+    query.Open();
+    EXPECT_EQ(query.FieldAsInteger("N"), l.expected) << l.name << " " << l.room;
+    query.Close();
+  }
+  EXPECT_EQ(prepared(), before_lookups + 1);
 
   // Committed meanwhile by another connection of this program and by another program.
   Connection writer_db("Writer");
@@ -330,9 +349,9 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
   EXPECT_EQ(rooms_above(100), 7);
   EXPECT_THAT(his.Select("select CKBH00 from BM_CKBM00 where CKBH00 > 105"),
               ::testing::ElementsAre("106", "107"));
-  if (GetParam() == HisEngine::kEmbedded) {
-    EXPECT_EQ(prepared(), after_first + 1);  // the insert, failed once and run twice
-  }
+  // The insert, failed once and run twice: the embedded engine reruns the statement it kept,
+  // the ODBC engine does not trust a handle whose run failed and prepares the text again.
+  EXPECT_EQ(prepared(), before_lookups + 1 + (GetParam() == HisEngine::kEmbedded ? 1 : 2));
 
   // A lost link takes the kept statements with it; they are prepared again on the new one.
   const uint64_t before_loss = prepared();
@@ -342,9 +361,7 @@ TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLi
   EXPECT_EQ(rooms_above(100), 8);
   insert(109);
   const uint64_t after_loss = prepared();
-  if (GetParam() == HisEngine::kEmbedded) {
-    EXPECT_GE(after_loss, before_loss + 2);  // the count and the insert
-  }
+  EXPECT_GE(after_loss, before_loss + 2);  // the count and the insert
   insert(111);
   EXPECT_EQ(rooms_above(100), 10);
   EXPECT_EQ(prepared(), after_loss);

@@ -1,10 +1,12 @@
-// The ODBC engine's own rules: the connection string, parameter markers, driver diagnostics and
-// the dialect; the shared behaviour is in database_test.cpp.
+// The ODBC engine's own rules: the connection string, parameter markers, driver diagnostics,
+// the dialect and the statements kept past a timeout; the shared behaviour is in
+// database_test.cpp.
 
 #include "db/odbc/odbc_engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -130,6 +132,50 @@ TEST_F(OdbcSessionTest, ConnectFailuresCarryTheDriverManagersReason) {
                          ";NoCreat=1;LoadExt=" + test::HisExtensionPath()),
             "");
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(OdbcSessionTest, AStatementLeftBehindAtItsTimeoutIsPreparedAnewOnTheNextLink) {
+  Connection c("Odbc");
+  his.Configure(c, test::HisEngine::kOdbc, "HIS", "pw");
+  c.SetParam("QUERY TIMEOUT", "1");
+  c.SetKeepConnection(true);
+  c.SetConnected(true);
+  Query q("Odbc");
+  q.AddLine("select count(*) N from XT_XTCS00");
+  auto count = [&] {
+    q.Open();
+    const int n = q.FieldAsInteger("N");
+    q.Close();
+    return n;
+  };
+  auto prepared = [&] { return EngineTestAccess::StatementsPrepared(*c.Session()); };
+  EXPECT_EQ(count(), 0);
+  const uint64_t kept = prepared();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(prepared(), kept);
+
+  // A writer holds the file: the read waits for it (the driver's busy timeout, 3 s) longer than
+  // the engine waits for the call (the query timeout and a second), and is left behind.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(his.Path().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    count();
+    ADD_FAILURE() << "read through an exclusive lock";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("QueryTimeout"));
+  }
+  ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO XT_XTCS00 (NAME00) VALUES ('a')", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+
+  // The next run is on a new link, with the logon and the statement prepared there.
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(prepared(), kept + 2);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(prepared(), kept + 2);
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ void EngineTestAccess::DropLink(Engine& engine) {
   if (!odbc) throw Error("DropLink: an engine of an unknown kind");
   if (!odbc->link_) return;
   odbc->link_->Call<bool>(
-      [](void* handle) {
+      [](void* handle, KeptStatements& kept) {
         const auto dbc = static_cast<SQLHDBC>(handle);
+        // A disconnect frees the connection's statements in the driver manager: the kept
+        // handles go first, as a real loss leaves them to be freed by the engine.
+        kept.Clear();
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
         SQLDisconnect(dbc);
         return true;
@@ -40,7 +43,9 @@ uint64_t EngineTestAccess::StatementsPrepared(const Engine& engine) {
   if (const auto* embedded = dynamic_cast<const SqliteEngine*>(&engine)) {
     return embedded->prepared_count_;
   }
-  throw Error("StatementsPrepared: not an embedded session");
+  const auto* odbc = dynamic_cast<const OdbcEngine*>(&engine);
+  if (!odbc) throw Error("StatementsPrepared: an engine of an unknown kind");
+  return odbc->prepared_count_->load();
 }
 
 std::string EngineTestAccess::OdbcConnectionString(const ConnectParams& params) {

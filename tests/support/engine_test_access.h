@@ -14,8 +14,8 @@ class EngineTestAccess {
   // server rolls back and the next statement meets the loss. Error for another engine.
   static void DropLink(Engine& engine);
 
-  // Statements the embedded engine `engine` has prepared so far (a statement it keeps and runs
-  // again is not prepared again). Error for another engine.
+  // Statements `engine` (an embedded or ODBC session) has prepared so far (a statement it
+  // keeps and runs again is not prepared again). Error for another engine.
   static uint64_t StatementsPrepared(const Engine& engine);
 
   // The ODBC connection string the engine builds for `params`.
