@@ -166,12 +166,12 @@ int main(int argc, char** argv) {
   }
   Seams seams;
   seams.log = &*log;
-  if (options->config) seams.settings_folder = Utf8ToGbk(*options->config);
+  // The one place the process's settings folder is read: the run gets it passed down.
+  seams.settings_folder =
+      options->config ? Utf8ToGbk(*options->config) : platform::SettingsFolder();
   if (options->screen) seams.screen = [size = *options->screen] { return size; };
-  const std::string folder =
-      seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
   log->Event(0, std::string("start: triage-display ") + TRIAGE_DISPLAY_VERSION +
-                    ", settings folder " + folder);
+                    ", settings folder " + seams.settings_folder);
 
   ui::Application& app = ui::App();
   if (options->headless) {

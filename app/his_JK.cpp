@@ -20,7 +20,6 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/screen.h"
-#include "platform/sleep.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
 
@@ -63,7 +62,9 @@ void DrawWindowFrame(ui::Window& window, ui::Color color) {
 // One run of the display
 
 DisplayRun::DisplayRun(const Seams& seams)
-    : context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
+    : login_{seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder,
+             seams.sleep},
+      context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
       log_(seams.log) {
   context_.log = log_;
@@ -99,16 +100,8 @@ DisplayRun::DisplayRun(const Seams& seams)
     std::fflush(nullptr);
     std::_Exit(kExitScreenLost);
   });
-  // The layers below read the settings folder, the sleep and the deployment keys where they
-  // need them; the run's seams are theirs while it lasts.
-  if (!seams.settings_folder.empty()) {
-    previous_folder_ = platform::SettingsFolder();
-    platform::SetSettingsFolder(seams.settings_folder);
-  }
-  if (seams.sleep) {
-    platform::SetSleepFunction(seams.sleep);
-    restore_sleep_ = true;
-  }
+  // The settings folder and the sleep go down with the login (login_), and the connections keep
+  // the folder; the deployment keys are the credential layer's while the run lasts.
   if (seams.deploy) {
     SetDeploy(*seams.deploy);
     reload_deploy_ = true;
@@ -123,8 +116,6 @@ DisplayRun::~DisplayRun() {
   ui::App().SetOnScreenLost({});
   SetLoginStageReporter({});
   if (reload_deploy_) ReloadDeploy();
-  if (restore_sleep_) platform::SetSleepFunction({});
-  if (previous_folder_) platform::SetSettingsFolder(*previous_folder_);
 }
 
 bool DisplayRun::StopAsSecondInstance() {
@@ -156,7 +147,7 @@ bool DisplayRun::LogIn() {
     }
   } wipe{data_.Database1};
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
-                                         InstanceName, "0", kPlaceholderPassword)
+                                         InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;
   // Card "0" checks no user: only a login that did not connect, or found no row for the
   // system, keeps the windows closed.

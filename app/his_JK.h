@@ -12,6 +12,7 @@
 #include "db/UnitDB.h"
 #include "display/FzSettings.h"
 #include "display/UntFZ.h"
+#include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
@@ -67,9 +68,11 @@ FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_e
 inline constexpr char kPlaceholderPassword[] = "*";
 
 // What one run of the display builds, owned by RunApplication: the data module (its connections
-// and queries), the single-instance marker and the windows' shared context. While
-// it lives the seams it was given are the layers' below (login, database, credentials); when it
-// ends it destroys the application's windows (they refer to it) and gives those back.
+// and queries), the single-instance marker and the windows' shared context. The login gets the
+// seams' settings folder (the platform layer's when empty, read once here) and sleep, and the
+// connections keep the folder; nothing of the run sets them process-wide. While it lives the
+// seams' deployment keys are the credential layer's. When it ends it destroys the application's
+// windows (they refer to it) and gives the deployment keys back.
 // While it lives every box closes itself after Settings.TSSJ seconds (0: only by hand), every
 // box and login stage goes to the seams' log, SIGTERM, SIGINT and SIGHUP end the message loop in
 // order, and a lost screen is logged and ends the process with kExitScreenLost.
@@ -92,11 +95,10 @@ class DisplayRun {
   void ShowWindows();
 
  private:
+  LoginEnvironment login_;  // the seams' settings folder and sleep, for the login
   db::TfrmDB data_;
   std::optional<platform::SingleInstance> marker_;
   DisplayContext context_;
-  std::optional<std::string> previous_folder_;
-  bool restore_sleep_ = false;
   bool reload_deploy_ = false;
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;

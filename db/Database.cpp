@@ -107,7 +107,8 @@ void Connection::SetConnected(bool on) {
   }
   if (Trim(params.server).empty())
     throw Error("No server name given for database '" + database_name_ + "'");
-  engine_ = OpenEngine(params, platform::SettingsFolder());
+  engine_ =
+      OpenEngine(params, settings_folder_.empty() ? platform::SettingsFolder() : settings_folder_);
 }
 
 Dialect Connection::SessionDialect() const {

@@ -44,9 +44,14 @@ class Connection {
   bool KeepConnection() const { return keep_connection_; }
   void SetKeepConnection(bool on) { keep_connection_ = on; }
 
+  // Where a relative embedded HIS path starts (GBK), read when the connection connects; empty
+  // (the default) is the platform layer's settings folder.
+  const std::string& SettingsFolder() const { return settings_folder_; }
+  void SetSettingsFolder(std::string gbk_folder) { settings_folder_ = std::move(gbk_folder); }
+
   bool Connected() const { return engine_ != nullptr; }
   // On: connects with the current parameters ("SERVER NAME" chooses the engine: "sqlite:PATH"
-  // is the embedded HIS file at PATH, relative to the settings folder; anything else is an ODBC
+  // is the embedded HIS file at PATH, relative to SettingsFolder(); anything else is an ODBC
   // data source name, or a connection string when it holds '='; "USER NAME" and "PassWord" are
   // the account; "LOGIN TIMEOUT" and "QUERY TIMEOUT", integer seconds, bound a connect attempt
   // and each statement, 0 for none, 10 and 15 when absent). A failure raises Error with the
@@ -70,6 +75,7 @@ class Connection {
   std::vector<std::pair<std::string, std::string>> params_;
   bool login_prompt_ = false;
   bool keep_connection_ = false;
+  std::string settings_folder_;
   std::unique_ptr<Engine> engine_;
 };
 

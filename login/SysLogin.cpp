@@ -39,6 +39,7 @@ struct MainSettings {
   int LoginIntervalMs = 10000;
   std::string LoginTimeout = "10";  // seconds, checked integer texts; below 0 counts as 0
   std::string QueryTimeout = "15";
+  std::string settings_folder;  // where they were read; the connections keep it
 };
 
 // Section LOGIN of Login.INI, every value trimmed.
@@ -48,8 +49,9 @@ struct AutoLoginSettings {
   std::string AUTOPASS;
 };
 
-IniFile SettingsFile(std::string_view name) {
-  return platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), name));
+IniFile SettingsFile(std::string_view settings_folder, std::string_view name) {
+  return platform::LoadIniFile(platform::JoinSettingsPath(
+      settings_folder.empty() ? platform::SettingsFolder() : std::string(settings_folder), name));
 }
 
 // The default of a key of LoginIniKeys().
@@ -67,9 +69,7 @@ std::string ReadKey(const IniFile& ini, std::string_view section, std::string_vi
 }  // namespace
 
 ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder) {
-  const IniFile ini = platform::LoadIniFile(platform::JoinSettingsPath(
-      settings_folder.empty() ? platform::SettingsFolder() : std::string(settings_folder),
-      "Login.INI"));
+  const IniFile ini = SettingsFile(settings_folder, "Login.INI");
   return {TimeoutSeconds(ReadKey(ini, "MAIN", "LoginTimeout")),
           TimeoutSeconds(ReadKey(ini, "MAIN", "QueryTimeout"))};
 }
@@ -78,22 +78,23 @@ namespace {
 
 // Raises the conversion error of an invalid LoginCount, LoginInterval, LoginTimeout or
 // QueryTimeout.
-MainSettings ReadMainSettings() {
-  const IniFile ini = SettingsFile("Login.INI");
+MainSettings ReadMainSettings(const std::string& settings_folder) {
+  const IniFile ini = SettingsFile(settings_folder, "Login.INI");
   MainSettings main;
+  main.settings_folder = settings_folder;
   main.SERVERNAME = ReadKey(ini, "MAIN", "SERVERNAME");
   main.USERNAME = ReadKey(ini, "MAIN", "USERNAME");
   main.LoginCount = LoginAttempts(ReadKey(ini, "MAIN", "LoginCount"));
   main.LoginIntervalMs = LoginWaitMs(ReadKey(ini, "MAIN", "LoginInterval"));
   // Each connection of the login gets them as its "LOGIN TIMEOUT" and "QUERY TIMEOUT".
-  const ConnectionTimeouts timeouts = ReadConnectionTimeouts({});
+  const ConnectionTimeouts timeouts = ReadConnectionTimeouts(settings_folder);
   main.LoginTimeout = std::to_string(timeouts.LoginTimeout);
   main.QueryTimeout = std::to_string(timeouts.QueryTimeout);
   return main;
 }
 
-AutoLoginSettings ReadAutoLoginSettings() {
-  const IniFile ini = SettingsFile("Login.INI");
+AutoLoginSettings ReadAutoLoginSettings(std::string_view settings_folder) {
+  const IniFile ini = SettingsFile(settings_folder, "Login.INI");
   return {Trim(ReadKey(ini, "LOGIN", "AUTOLOGIN")), Trim(ReadKey(ini, "LOGIN", "AUTOUSER")),
           Trim(ReadKey(ini, "LOGIN", "AUTOPASS"))};
 }
@@ -105,13 +106,13 @@ struct BootstrapAccount {
 
 // FirstLogin.INI's encoded account; a missing file or key takes the deployment's default, so the
 // deployment settings are read only when one is needed.
-BootstrapAccount ReadBootstrapAccount() {
-  const IniFile ini = SettingsFile("FirstLogin.INI");
-  const auto encoded = [&ini](std::string_view key, const std::string DeploySettings::*salt,
-                              const std::string DeploySettings::*plain) {
+BootstrapAccount ReadBootstrapAccount(std::string_view settings_folder) {
+  const IniFile ini = SettingsFile(settings_folder, "FirstLogin.INI");
+  const auto encoded = [&](std::string_view key, const std::string DeploySettings::*salt,
+                           const std::string DeploySettings::*plain) {
     if (ini.HasKey("MAIN", key)) return ini.ReadString("MAIN", key, "");
-    const DeploySettings& deploy = Deploy();
-    return EncodeCredential(deploy.*salt, deploy.*plain);
+    const DeploySettings& deploy = Deploy(settings_folder);
+    return EncodeCredential(deploy.*salt, deploy.*plain, settings_folder);
   };
   const std::string name = encoded("FirstName", &DeploySettings::DefaultFirstNameSalt,
                                    &DeploySettings::DefaultFirstName);
@@ -119,8 +120,8 @@ BootstrapAccount ReadBootstrapAccount() {
                                    &DeploySettings::DefaultFirstPass);
   BootstrapAccount account;
   std::string unused_salt;
-  DecodeCredential(name, unused_salt, account.user);
-  DecodeCredential(pass, unused_salt, account.password);
+  DecodeCredential(name, unused_salt, account.user, settings_folder);
+  DecodeCredential(pass, unused_salt, account.password, settings_folder);
   return account;
 }
 
@@ -161,19 +162,27 @@ void PrepareConnection(db::Connection& connection, const MainSettings& main) {
   connection.SetKeepConnection(true);
   connection.SetParam("LOGIN TIMEOUT", main.LoginTimeout);
   connection.SetParam("QUERY TIMEOUT", main.QueryTimeout);
+  connection.SetSettingsFolder(main.settings_folder);
 }
 
 // Both connect stages share the retry loop; they differ in what one attempt does and whether a
-// wait follows a failure. Returns the message of the last failure, or nothing.
+// wait follows a failure, made by `sleep` (platform::Sleep when empty). Returns the message of
+// the last failure, or nothing.
 template <typename Attempt>
-std::optional<std::string> Retry(int count, int wait_ms, Attempt attempt) {
+std::optional<std::string> Retry(int count, int wait_ms, const std::function<void(int)>& sleep,
+                                 Attempt attempt) {
   for (int i = 1;; ++i) {
     try {
       attempt();
       return std::nullopt;
     } catch (const Error& error) {
       if (i >= count) return error.Message();
-      if (wait_ms > 0) platform::Sleep(wait_ms);
+      if (wait_ms <= 0) continue;
+      if (sleep) {
+        sleep(wait_ms);
+      } else {
+        platform::Sleep(wait_ms);
+      }
     }
   }
 }
@@ -194,8 +203,9 @@ void ReadServerClock(db::Query& query, std::string& RQ, std::string& SJ) {
 
 // The HIS account's stored password, decoded, and how it was found. Returns the message of
 // the failed second lookup as `error`, or the password.
-bool LookUpHisPassword(db::Query& query, std::string_view username, std::string& password,
-                       std::string& error, StoredPassword* found = nullptr) {
+bool LookUpHisPassword(db::Query& query, std::string_view username,
+                       std::string_view settings_folder, std::string& password, std::string& error,
+                       StoredPassword* found = nullptr) {
   StoredPassword how;
   const auto open = [&](std::string_view statement) {
     query.Close();
@@ -225,9 +235,9 @@ bool LookUpHisPassword(db::Query& query, std::string_view username, std::string&
   query.Close();
   if (!how.legacy) {
     std::string unused_salt;
-    DecodeCredential(stored, unused_salt, password);
+    DecodeCredential(stored, unused_salt, password, settings_folder);
   } else {
-    password = DecodeLegacyCredential(stored);
+    password = DecodeLegacyCredential(stored, settings_folder);
   }
   how.empty = password.empty();
   if (found) *found = how;
@@ -262,7 +272,8 @@ void ConnectHis(db::Connection& LoginDB, db::Connection& HisDB, const MainSettin
 // The note of the HIS session's row. Returns false for a card without an active staff
 // row; raises Error when the lookup fails.
 bool HisSessionNote(db::Query& query, std::string_view username, std::string_view UserCard,
-                    std::string_view Password, std::string& note) {
+                    std::string_view Password, std::string_view settings_folder,
+                    std::string& note) {
   if (Trim(UserCard) == "0") {
     note = std::string(username) + "@0:0";
     return true;
@@ -274,7 +285,7 @@ bool HisSessionNote(db::Query& query, std::string_view username, std::string_vie
   if (query.Eof()) return false;
   const int32_t number = query.FieldAsInteger("YGBH00");
   note = std::string(username) + "@" + std::string(UserCard) + ":" +
-         UserPasswordDigest(number, Password);
+         UserPasswordDigest(number, Password, settings_folder);
   return true;
 }
 
@@ -373,14 +384,15 @@ void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> report
 bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
-                        std::string_view Password) {
+                        std::string_view Password, const LoginEnvironment& environment) {
   // Settings, read anew for every login.
-  const MainSettings main = ReadMainSettings();
-  BootstrapAccount bootstrap = ReadBootstrapAccount();
+  const std::string& folder = environment.settings_folder;
+  const MainSettings main = ReadMainSettings(folder);
+  BootstrapAccount bootstrap = ReadBootstrapAccount(folder);
   const BootstrapWipe wipe(bootstrap);
 
   // First stage: the bootstrap account.
-  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
+  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
     ReportStage("login stage 1 (bootstrap account): not connected");
@@ -400,7 +412,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   // only.
   const std::string schema = Trim(main.USERNAME);
   const std::string first_note =
-      bootstrap.user + "@" + std::string(UserCard) + ":" + UserPasswordDigest(0, Password);
+      bootstrap.user + "@" + std::string(UserCard) + ":" + UserPasswordDigest(0, Password, folder);
   const std::string no_insert_right = GBK("用户") + bootstrap.user + GBK(" 对") + schema +
                                       GBK(".XT_XTLJ00 没有Insert权限，请系统管理员赋权！");
   if (!IsPlainOracleIdentifier(schema)) {
@@ -419,14 +431,14 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
-  if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, lookup_error)) {
+  if (!LookUpHisPassword(SessionQuery, main.USERNAME, folder, his_password, lookup_error)) {
     ReportStage("login: HIS account's password not read");
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
   // Second stage: the HIS account; no wait between attempts.
-  const auto second_failure =
-      Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
+  const auto second_failure = Retry(main.LoginCount, 0, environment.sleep,
+                                    [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
   if (second_failure) {
     ReportStage("login stage 2 (HIS account): not connected");
@@ -437,7 +449,7 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   // The user behind a real card.
   std::string second_note;
   try {
-    if (!HisSessionNote(CommandQuery, main.USERNAME, UserCard, Password, second_note)) {
+    if (!HisSessionNote(CommandQuery, main.USERNAME, UserCard, Password, folder, second_note)) {
       CommandQuery.Close();
       HisDB.SetConnected(false);
       return false;
@@ -461,14 +473,16 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
 }
 
 ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& HisDB,
-                                       db::Query& SessionQuery) {
-  const MainSettings main = ReadMainSettings();
-  const BootstrapAccount bootstrap = ReadBootstrapAccount();
+                                       db::Query& SessionQuery,
+                                       const LoginEnvironment& environment) {
+  const std::string& folder = environment.settings_folder;
+  const MainSettings main = ReadMainSettings(folder);
+  const BootstrapAccount bootstrap = ReadBootstrapAccount(folder);
   ConnectTrial trial;
   trial.bootstrap_user = bootstrap.user;
   trial.his_user = main.USERNAME;
 
-  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs,
+  const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
     trial.failure = *first_failure;
@@ -485,14 +499,14 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
   trial.reached = ConnectTrial::Stage::kServerClock;
 
   std::string his_password;
-  if (!LookUpHisPassword(SessionQuery, main.USERNAME, his_password, trial.failure,
+  if (!LookUpHisPassword(SessionQuery, main.USERNAME, folder, his_password, trial.failure,
                          &trial.password)) {
     return trial;
   }
   trial.reached = ConnectTrial::Stage::kPasswordLookup;
 
-  const auto second_failure =
-      Retry(main.LoginCount, 0, [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
+  const auto second_failure = Retry(main.LoginCount, 0, environment.sleep,
+                                    [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   if (second_failure) {
     trial.failure = *second_failure;
     return trial;
@@ -531,8 +545,9 @@ int LoginWaitMs(std::string_view text) {
 }
 
 bool AutoLoginInEffect(std::string_view UserCard, std::string_view Password,
-                       std::string_view Caption) {
-  return AutoLoginApplies(ReadAutoLoginSettings(), UserCard, Password, Caption);
+                       std::string_view Caption, const LoginEnvironment& environment) {
+  return AutoLoginApplies(ReadAutoLoginSettings(environment.settings_folder), UserCard, Password,
+                          Caption);
 }
 
 int LoginResult::Code() const {
@@ -626,20 +641,22 @@ bool DigestPath(const SystemMode& system, const UserRow& user) {
   return (system.mode == "1" && system.flag == "1") || (system.mode == "0" && !user.digest.empty());
 }
 
-bool PasswordMatches(const SystemMode& system, const UserRow& user, std::string_view Password) {
+bool PasswordMatches(const SystemMode& system, const UserRow& user, std::string_view Password,
+                     std::string_view settings_folder) {
   if (DigestPath(system, user)) {
-    return Trim(UserPasswordDigest(user.number, Password)) == Trim(user.digest);
+    return Trim(UserPasswordDigest(user.number, Password, settings_folder)) == Trim(user.digest);
   }
-  const std::string decoded = user.old_form == Deploy().EmptyPasswordMarker
+  const std::string decoded = user.old_form == Deploy(settings_folder).EmptyPasswordMarker
                                   ? std::string()
-                                  : DecodeLegacyCredential(user.old_form);
+                                  : DecodeLegacyCredential(user.old_form, settings_folder);
   return Trim(decoded) == Trim(Password);
 }
 
 // An accepted login moves the system to the digest flag and the user from the old password
 // form to the digest, telling the user so.
 void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
-               std::string_view SystemCode, std::string_view UserCard, std::string_view Password) {
+               std::string_view SystemCode, std::string_view UserCard, std::string_view Password,
+               std::string_view settings_folder) {
   if (system.flag != "-1" && system.flag != "1") {
     RunCatalogueStatement(query, "LoginSetDigestFlag", {{"XTDM00", std::string(SystemCode)}});
     RunRawSql(query, "COMMIT");
@@ -649,9 +666,10 @@ void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
   if (new_password.empty() && system.mode == "0" && SystemCode != "8" && SystemCode != "Z") {
     new_password = Trim(UserCard);
   }
-  RunCatalogueStatement(query, "LoginStoreDigest",
-                        {{"YHKL00", Trim(UserPasswordDigest(user.number, new_password))},
-                         {"YGBH00", {}, user.number, true}});
+  RunCatalogueStatement(
+      query, "LoginStoreDigest",
+      {{"YHKL00", Trim(UserPasswordDigest(user.number, new_password, settings_folder))},
+       {"YGBH00", {}, user.number, true}});
   RunRawSql(query, "commit");
   const std::string tail = (new_password == UserCard && system.mode == "0")
                                ? GBK("原密码为空，新密码为") + new_password + GBK("。")
@@ -664,8 +682,9 @@ void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
 
 LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
                            std::string_view UserCard, std::string_view Password,
-                           std::string_view Caption) {
-  const AutoLoginSettings login = ReadAutoLoginSettings();
+                           std::string_view Caption, const LoginEnvironment& environment) {
+  const std::string& folder = environment.settings_folder;
+  const AutoLoginSettings login = ReadAutoLoginSettings(folder);
   const bool auto_login = AutoLoginApplies(login, UserCard, Password, Caption);
 
   std::optional<SystemMode> system = LookUpSystemMode(CommandQuery, SystemCode);
@@ -688,23 +707,24 @@ LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
   }
   // The card row alone admits the user.
   if (mode == "2") return LoginResult::Accepted(user->number);
-  if (!PasswordMatches(*system, *user, Password)) {
+  if (!PasswordMatches(*system, *user, Password, folder)) {
     return LoginResult::Refused(mode == "0" ? LoginStatus::kWrongStaffPassword
                                             : LoginStatus::kWrongCardPassword);
   }
-  WriteBack(CommandQuery, *system, *user, SystemCode, UserCard, Password);
+  WriteBack(CommandQuery, *system, *user, SystemCode, UserCard, Password, folder);
   return LoginResult::Accepted(user->number);
 }
 
 LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
-                        std::string_view Password) {
+                        std::string_view Password, const LoginEnvironment& environment) {
   if (!ConnectAndRegister(LoginDB, HisDB, SessionQuery, CommandQuery, SystemCode, Caption, UserCard,
-                          Password)) {
+                          Password, environment)) {
     return LoginResult::Refused(LoginStatus::kNotConnected);
   }
-  const LoginResult result = CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption);
+  const LoginResult result =
+      CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption, environment);
   ReportStage("login check: result " + std::to_string(result.Code()));
   // An employee number of 0 or less admits nobody.
   const bool admitted = result.IsAccepted() && result.number > 0;

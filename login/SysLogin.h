@@ -13,6 +13,15 @@
 
 namespace triage {
 
+// Where a login reads its settings and how it waits, as the program chose them. An empty member
+// leaves the platform layer's own: its settings folder, platform::Sleep.
+struct LoginEnvironment {
+  // GBK: Login.INI, FirstLogin.INI and Deploy.INI, and where the connections' relative embedded
+  // HIS path starts (db::Connection::SetSettingsFolder).
+  std::string settings_folder;
+  std::function<void(int milliseconds)> sleep;  // the wait between first-stage attempts
+};
+
 // What a login ended with.
 enum class LoginStatus {
   kAccepted,            // the user is admitted; LoginResult::number is the employee number
@@ -56,12 +65,13 @@ void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> report
 LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
-                        std::string_view Password);
+                        std::string_view Password, const LoginEnvironment& environment = {});
 
 // Connects `LoginDB` with the bootstrap account of FirstLogin.INI, reads the HIS account's
 // password from XT_DBMS00, connects `HisDB` as Login.INI's USERNAME, registers both sessions in
 // XT_XTLJ00 and purges old rows now and then. `SessionQuery` must be bound to `LoginDB`,
-// `CommandQuery` to `HisDB`.
+// `CommandQuery` to `HisDB`. The settings files are those of `environment`'s folder, which both
+// connections keep for connecting again.
 // True: `HisDB` connected ("SHARED NOAUTOCOMMIT", login prompt off, keep-connection on),
 // `LoginDB` disconnected, both queries closed, two new rows in XT_XTLJ00.
 // False: every failure but an unknown card shows its error box captioned `Caption` (or none, for
@@ -71,7 +81,7 @@ LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
 bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
-                        std::string_view Password);
+                        std::string_view Password, const LoginEnvironment& environment = {});
 
 // How the HIS account's password was found in XT_DBMS00.
 struct StoredPassword {
@@ -100,7 +110,8 @@ struct ConnectTrial {
 // before connecting (an invalid LoginCount or LoginInterval, an undecodable FirstLogin.INI
 // text, a missing Deploy.INI key).
 ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& HisDB,
-                                       db::Query& SessionQuery);
+                                       db::Query& SessionQuery,
+                                       const LoginEnvironment& environment = {});
 
 // The keys of Login.INI that the login component reads (sections MAIN and LOGIN) in the order
 // of their description, with the text (GBK) that a file without the key gives. The one table of
@@ -132,13 +143,13 @@ int TimeoutSeconds(std::string_view text);
 // committed) with the "算法升级" box. See LoginStatus for the refusals.
 LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
                            std::string_view UserCard, std::string_view Password,
-                           std::string_view Caption);
+                           std::string_view Caption, const LoginEnvironment& environment = {});
 
 // True when Login.INI section LOGIN, read now, has AUTOLOGIN "Y", AUTOUSER equal to the trimmed
 // `UserCard` and AUTOPASS equal to the trimmed `Password` (all trimmed), and `Caption` contains
 // "自动登录".
 bool AutoLoginInEffect(std::string_view UserCard, std::string_view Password,
-                       std::string_view Caption);
+                       std::string_view Caption, const LoginEnvironment& environment = {});
 
 // What every registration row of one run carries besides its note.
 struct SessionStamp {

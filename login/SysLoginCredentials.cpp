@@ -25,9 +25,10 @@ std::optional<DeploySettings>& LoadedDeploy() {
   return loaded;
 }
 
-DeploySettings ReadDeployFile() {
-  const IniFile ini =
-      platform::LoadIniFile(platform::JoinSettingsPath(platform::SettingsFolder(), "Deploy.INI"));
+DeploySettings ReadDeployFile(std::string_view settings_folder) {
+  const IniFile ini = platform::LoadIniFile(platform::JoinSettingsPath(
+      settings_folder.empty() ? platform::SettingsFolder() : std::string(settings_folder),
+      "Deploy.INI"));
   DeploySettings settings;
   for (const DeployKey& key : DeployKeys()) {
     std::string& field = settings.*key.field;
@@ -78,8 +79,8 @@ void CheckPermutation(const std::string& order, std::size_t size, std::string_vi
 
 // The salt field's key, and the key of the secret's pieces derived from a salt. DES takes the
 // first 8 bytes of the 32 digits, that is the first four digest bytes.
-const std::string& CredentialKey() {
-  return RequireDeployKey(Deploy().CredentialKey, "CredentialKey");
+const std::string& CredentialKey(std::string_view settings_folder) {
+  return RequireDeployKey(Deploy(settings_folder).CredentialKey, "CredentialKey");
 }
 std::string BlockKey(std::string_view salt) {
   return UpperAscii(Md5ToHex(Md5OfText(salt)));
@@ -110,10 +111,10 @@ int Base64Value(char c) {
 
 }  // namespace
 
-const DeploySettings& Deploy() {
+const DeploySettings& Deploy(std::string_view settings_folder) {
   auto& loaded = LoadedDeploy();
   if (!loaded) {
-    DeploySettings settings = ReadDeployFile();
+    DeploySettings settings = ReadDeployFile(settings_folder);
     ValidateDeploy(settings);
     loaded = std::move(settings);
   }
@@ -156,12 +157,13 @@ const std::string& RequireDeployKey(const std::string& value, std::string_view k
   return value;
 }
 
-std::string EncodeCredential(std::string_view salt_text, std::string_view secret_text) {
+std::string EncodeCredential(std::string_view salt_text, std::string_view secret_text,
+                             std::string_view settings_folder) {
   const std::string salt = Trim(salt_text);
   std::string secret = Trim(secret_text);
   if (salt.size() > 8) return {};
 
-  std::string text = EncipherHex(salt, CredentialKey());
+  std::string text = EncipherHex(salt, CredentialKey(settings_folder));
   if (secret.size() > 24) secret = Trim(std::string_view(secret).substr(0, 24));
   const std::string key = BlockKey(salt);
   const std::string_view pieces(secret);
@@ -173,7 +175,8 @@ std::string EncodeCredential(std::string_view salt_text, std::string_view secret
   return text;
 }
 
-void DecodeCredential(std::string_view text, std::string& salt, std::string& secret) {
+void DecodeCredential(std::string_view text, std::string& salt, std::string& secret,
+                      std::string_view settings_folder) {
   secret.clear();
   const std::size_t separator = text.find("====");
   const std::size_t terminator = text.find("++++");
@@ -188,7 +191,7 @@ void DecodeCredential(std::string_view text, std::string& salt, std::string& sec
   const std::string_view second = Cut(text, start + 16, std::min(m - 16, 16LL));
   const std::string_view third = Cut(text, start + 32, m - 32);
 
-  salt = BeforeFirstNul(DesDecryptHexString(salt_field, CredentialKey()));
+  salt = BeforeFirstNul(DesDecryptHexString(salt_field, CredentialKey(settings_folder)));
   const std::string key = BlockKey(salt);
   std::string plain = DesDecryptHexString(first, key);
   if (!second.empty()) plain += DesDecryptHexString(second, key);
@@ -243,8 +246,8 @@ std::string LegacyUnscramble(std::string_view bytes, const DeploySettings& setti
   return out;
 }
 
-std::string DecodeLegacyCredential(std::string_view text) {
-  const DeploySettings& settings = Deploy();
+std::string DecodeLegacyCredential(std::string_view text, std::string_view settings_folder) {
+  const DeploySettings& settings = Deploy(settings_folder);
   RequireDeployKey(settings.LegacyCredentialKey, "LegacyCredentialKey");
   std::string secret =
       LegacyUnscramble(LegacyBase64Decode(LegacyRegroup(text, settings)), settings);
@@ -252,9 +255,10 @@ std::string DecodeLegacyCredential(std::string_view text) {
   return secret;
 }
 
-std::string UserPasswordDigest(int32_t number, std::string_view password) {
+std::string UserPasswordDigest(int32_t number, std::string_view password,
+                               std::string_view settings_folder) {
   const std::string salt = std::to_string(number % 100000000);
-  return UpperAscii(Md5ToHex(Md5OfText(EncodeCredential(salt, password))));
+  return UpperAscii(Md5ToHex(Md5OfText(EncodeCredential(salt, password, settings_folder))));
 }
 
 }  // namespace triage

@@ -30,9 +30,10 @@ struct DeployKey {
 // and check-config shows. A key's built-in value is its field's in DeploySettings{}.
 const std::vector<DeployKey>& DeployKeys();
 
-// The deployment settings, loaded from Deploy.INI of platform::SettingsFolder() on first use and
-// kept. Raises Error naming the key (never its value) for an invalid order or cycle.
-const DeploySettings& Deploy();
+// The deployment settings, loaded on first use from Deploy.INI of `settings_folder` (GBK; empty:
+// the platform layer's settings folder) and kept: a later call returns them whatever folder it
+// names. Raises Error naming the key (never its value) for an invalid order or cycle.
+const DeploySettings& Deploy(std::string_view settings_folder = {});
 // Replaces the loaded settings (tests, and a tool given --config).
 void SetDeploy(const DeploySettings& settings);
 void ReloadDeploy();  // forgets the loaded settings; the next Deploy() reads the file again
@@ -52,25 +53,28 @@ const std::string& RequireDeployKey(const std::string& value, std::string_view k
 
 // Texts are GBK byte strings; lengths and cuts count bytes, and a cut may divide a double-byte
 // character. The operations use the process-wide DES subkeys, so they run on one thread only.
+// Those that need the deployment settings take them from Deploy(settings_folder).
 
 // The credential text of `salt` and `secret` (both trimmed): the salt under CredentialKey,
 // "====", the secret's pieces of 8 bytes (at most 24 bytes, trimmed again after the cut) under
 // the key derived from the salt, "++++". The empty text when the trimmed salt is longer than 8
 // bytes. Raises "Error: the last char is NULL char." when a piece ends with a NUL byte, and
 // Error when CredentialKey is missing.
-std::string EncodeCredential(std::string_view salt, std::string_view secret);
+std::string EncodeCredential(std::string_view salt, std::string_view secret,
+                             std::string_view settings_folder = {});
 
 // Reads a credential text: `salt` and `secret` receive its salt and secret, each cut before its
 // first NUL byte. A text without "====" and "++++" gives two empty texts; anything after the
 // terminator is ignored; hexadecimal digits of either case are read. Raises "Error: not a Hex
 // String" for a field holding another character (`secret` is empty then; `salt` is untouched
 // when the salt field was at fault), and Error when CredentialKey is missing.
-void DecodeCredential(std::string_view text, std::string& salt, std::string& secret);
+void DecodeCredential(std::string_view text, std::string& salt, std::string& secret,
+                      std::string_view settings_folder = {});
 
 // The secret of a legacy credential text: LegacyRegroup, LegacyBase64Decode, LegacyUnscramble;
 // the empty text for the empty-password secret "1234567890". Any text decodes; only a missing
 // LegacyCredentialKey or invalid orders in Deploy.INI raise Error.
-std::string DecodeLegacyCredential(std::string_view text);
+std::string DecodeLegacyCredential(std::string_view text, std::string_view settings_folder = {});
 
 // The steps of DecodeLegacyCredential under explicit settings (each validates them first).
 // LegacyRegroup rearranges the characters of consecutive groups of 5 (then one last group of 4
@@ -91,6 +95,7 @@ std::string LegacyBase64Decode(std::string_view text);
 
 // 32 upper-case hexadecimal digits: the MD5 digest of EncodeCredential(S, password), S being
 // the decimal text of number % 100000000 (truncating, so negative numbers keep their sign).
-std::string UserPasswordDigest(int32_t number, std::string_view password);
+std::string UserPasswordDigest(int32_t number, std::string_view password,
+                               std::string_view settings_folder = {});
 
 }  // namespace triage

@@ -14,6 +14,7 @@
 #include "display/UntFZ.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/sleep.h"
 #include "tests/support/display_site.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
@@ -150,11 +151,20 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 }
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and
-// reads nothing the first one left behind (the sanitizer build checks the memory).
+// reads nothing the first one left behind (the sanitizer build checks the memory). The run's
+// settings folder and sleep are passed down, never set process-wide: the process's folder holds
+// no site, so a layer reading it would not reach the HIS, and its sleep must never be called.
 TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   test::DisplaySite site;
   site.TenWindows();
+  // Relative: the connections find the embedded HIS from the folder they were given.
+  site.Set("MAIN", "SERVERNAME", "sqlite:HIS.db");
+  site.Set("MAIN", "LoginCount", "3");
+  test::ScratchDir elsewhere;
+  platform::SetSettingsFolder(Utf8ToGbk(elsewhere.Path().string()));
   const std::string folder_before = platform::SettingsFolder();
+  int process_waits = 0;
+  platform::SetSleepFunction([&process_waits](int) { ++process_waits; });
   ui::Application& app = ui::App();
   app.SetAnswerMessageBoxesAtOnce(true);
   app.TakeMessageBoxes();
@@ -173,8 +183,8 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     bool loop_ran = false;
     const int code = RunApplication(seams, [&] {
       loop_ran = true;
-      // Inside the run its seams are in effect for the layers below.
-      EXPECT_EQ(platform::SettingsFolder(), seams.settings_folder);
+      // The run changed nothing process-wide.
+      EXPECT_EQ(platform::SettingsFolder(), folder_before);
       for (int round = 0; round < 4; ++round) app.FireTimerRound();
       for (const auto& window : app.Windows()) {
         const auto* form = dynamic_cast<const TFrmFZ*>(window.get());
@@ -190,12 +200,15 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     EXPECT_NE(captions[9].find("(10)"), std::string::npos) << captions[9];
     EXPECT_GT(doctor_pages, 0);
     EXPECT_TRUE(app.TakeMessageBoxes().empty());
-    // The run's windows went with it, and the seams were given back.
+    // The run's windows went with it.
     EXPECT_TRUE(app.Windows().empty());
     EXPECT_EQ(platform::SettingsFolder(), folder_before);
     EXPECT_FALSE(app.Terminated());
   }
   EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
+  EXPECT_EQ(process_waits, 0);
+  platform::SetSleepFunction({});
+  platform::SetSettingsFolder("");
 }
 
 }  // namespace

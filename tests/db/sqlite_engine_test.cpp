@@ -54,6 +54,25 @@ TEST_F(HisFileTest, ARelativePathStartsAtTheSettingsFolder) {
   platform::SetSettingsFolder("");
 }
 
+// A connection given a settings folder of its own starts a relative path there and never at the
+// process's folder.
+TEST_F(HisFileTest, AConnectionsOwnFolderComesBeforeTheProcesssFolder) {
+  platform::SetSettingsFolder((his.Dir().Path() / "elsewhere").string());
+  EXPECT_THAT(ConnectError("sqlite:HIS.db"), HasSubstr("not found"));
+  Connection connection("OwnFolder");
+  his.Configure(connection, test::HisEngine::kEmbedded, "HIS", "pw");
+  connection.SetParam("SERVER NAME", "sqlite:HIS.db");
+  connection.SetSettingsFolder(his.Dir().Path().string());
+  EXPECT_NO_THROW(connection.SetConnected(true));
+  EXPECT_TRUE(connection.Connected());
+  connection.SetConnected(false);
+  // Set the other way round, the connection's folder holds no HIS.
+  platform::SetSettingsFolder(his.Dir().Path().string());
+  connection.SetSettingsFolder((his.Dir().Path() / "elsewhere").string());
+  EXPECT_THROW(connection.SetConnected(true), Error);
+  platform::SetSettingsFolder("");
+}
+
 TEST_F(HisFileTest, AFileThatIsNoHisIsRefusedAndLeftAsItWas) {
   const std::string text = his.Dir().Write("notes.db", std::string(4096, 'x'));
   EXPECT_THAT(ConnectError("sqlite:" + text), HasSubstr("not an embedded HIS"));

@@ -168,19 +168,29 @@ struct LoginCall {
   std::string password = "*";
   std::string system = "Z";
   std::function<void()> before = {};  // runs in the child just before the login
+  // The settings folder and the sleep go down with the call (LoginEnvironment); the process's
+  // own then name a folder without a site and mark their waits negative.
+  bool passed_down = false;
 };
 
 Outcome LoginHere(const LoginCall& call) {
   Outcome o;
   platform::SetSleepFunction([&o](int ms) { o.waits.push_back(ms); });
   if (call.before) call.before();
+  LoginEnvironment environment;
+  if (call.passed_down) {
+    environment.settings_folder = platform::SettingsFolder();
+    environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
+    platform::SetSettingsFolder(platform::JoinSettingsPath(environment.settings_folder, "none"));
+    platform::SetSleepFunction([&o](int ms) { o.waits.push_back(-ms); });
+  }
   db::Connection login_db("Login");
   db::Connection his_db("His_DB");
   db::Query qry("Login");
   db::Query qry_cmd("His_DB");
   try {
     o.result = SystemLogin(login_db, his_db, qry, qry_cmd, call.system, Gbk(kCaption), call.card,
-                           call.password)
+                           call.password, environment)
                    .Code();
   } catch (const Error& error) {
     o.escaped = Utf8(error.Message());
@@ -214,6 +224,7 @@ Outcome LoginHere(const LoginCall& call) {
     const int bootstrap = audsid(qry);
     db::Connection probe("Probe");
     for (const auto& [name, value] : login_db.Params()) probe.SetParam(name, value);
+    probe.SetSettingsFolder(login_db.SettingsFolder());
     probe.SetKeepConnection(true);
     probe.SetConnected(true);
     db::Query probe_query("Probe");
@@ -593,6 +604,24 @@ TEST(ConnectAndRegister, SchemaNameThatIsNoIdentifierSendsNothing) {
   EXPECT_TRUE(site.SeenSids().empty());
   EXPECT_EQ(site.his.Select("select count(*) from sqlite_master where name='XT_XTLJ00'"),
             std::vector<std::string>{"1"});
+}
+
+// The login given its settings folder and sleep uses those alone: it reads the site there,
+// reaches the embedded HIS through a path relative to it, and waits through the given sleep.
+TEST(ConnectAndRegister, ReadsTheFolderAndWaitsThroughTheSleepItIsGiven) {
+  LoginSite site;
+  site.Main("SERVERNAME", "sqlite:" + std::filesystem::path(site.his.Path()).filename().string());
+  const Outcome connected = RunLogin({.passed_down = true});
+  EXPECT_EQ(connected.escaped, "");
+  EXPECT_EQ(connected.result, -1);
+  EXPECT_TRUE(connected.his_connected);
+  EXPECT_TRUE(connected.waits.empty());
+
+  site.Main("LoginCount", "1").Main("LoginInterval", "3");
+  site.his.Account(kBootUser, "changed");
+  const Outcome refused = RunLogin({.passed_down = true});
+  EXPECT_EQ(refused.result, -2);
+  EXPECT_EQ(refused.waits, (std::vector<int>{3000, 3000}));
 }
 
 TEST(ConnectAndRegister, AttemptsAndWaitsFollowLoginCountAndLoginInterval) {
