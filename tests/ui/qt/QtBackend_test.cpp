@@ -491,9 +491,9 @@ TEST_F(QtBackendTest, BoxesOpenedOverOneAnotherAllCloseThemselves) {
                                               "first returns"}));
   EXPECT_EQ(first_end, BoxEnd::kByItself);
   EXPECT_EQ(second_end, BoxEnd::kByItself);
-  // The second box opened about 300 ms in (the opening tick's coarse timer may be 5 % early)
-  // and stays 700 ms.
-  EXPECT_GE(took, milliseconds(985));
+  // The second box opened about 300 ms in and stays 700 ms; Qt's coarse timers, the tick's and
+  // the box's alike, may each fire up to 5 % early.
+  EXPECT_GE(took, milliseconds(950));
   EXPECT_LT(took, milliseconds(8000));
   EXPECT_GT(ticks, 10);
 }
