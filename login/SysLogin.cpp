@@ -66,16 +66,6 @@ std::string ReadKey(const IniFile& ini, std::string_view section, std::string_vi
   return ini.ReadString(section, name, DefaultOf(section, name));
 }
 
-}  // namespace
-
-ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder) {
-  const IniFile ini = SettingsFile(settings_folder, "Login.INI");
-  return {TimeoutSeconds(ReadKey(ini, "MAIN", "LoginTimeout")),
-          TimeoutSeconds(ReadKey(ini, "MAIN", "QueryTimeout"))};
-}
-
-namespace {
-
 // Raises the conversion error of an invalid LoginCount, LoginInterval, LoginTimeout or
 // QueryTimeout.
 MainSettings ReadMainSettings(const std::string& settings_folder) {
@@ -87,9 +77,8 @@ MainSettings ReadMainSettings(const std::string& settings_folder) {
   main.LoginCount = LoginAttempts(ReadKey(ini, "MAIN", "LoginCount"));
   main.LoginIntervalMs = LoginWaitMs(ReadKey(ini, "MAIN", "LoginInterval"));
   // Each connection of the login gets them as its "LOGIN TIMEOUT" and "QUERY TIMEOUT".
-  const ConnectionTimeouts timeouts = ReadConnectionTimeouts(settings_folder);
-  main.LoginTimeout = std::to_string(timeouts.LoginTimeout);
-  main.QueryTimeout = std::to_string(timeouts.QueryTimeout);
+  main.LoginTimeout = std::to_string(TimeoutSeconds(ReadKey(ini, "MAIN", "LoginTimeout")));
+  main.QueryTimeout = std::to_string(TimeoutSeconds(ReadKey(ini, "MAIN", "QueryTimeout")));
   return main;
 }
 

@@ -185,16 +185,6 @@ bool PurgeDue(std::string_view SJ);
 // false; true otherwise.
 bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ);
 
-// Seconds of Login.INI's section MAIN that bound a connect attempt (LoginTimeout, default 10)
-// and a statement (QueryTimeout, default 15) on both login connections; 0 means no bound, and a
-// value below 0 counts as 0. Read from Login.INI in `settings_folder` (GBK; empty: the settings
-// folder of the platform layer). Raises the conversion error of a text that is no integer.
-struct ConnectionTimeouts {
-  int LoginTimeout = 10;
-  int QueryTimeout = 15;
-};
-ConnectionTimeouts ReadConnectionTimeouts(std::string_view settings_folder);
-
 // The first IPv4 address of the local host name in dotted form, or the empty text.
 std::string LocalIpAddress();
 
