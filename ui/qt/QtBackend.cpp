@@ -19,9 +19,11 @@
 #include <QSocketNotifier>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -152,6 +154,115 @@ EmBox ChineseEmBox(const QFont& font) {
   return box;
 }
 
+// The Qt font for a designer's font. The font database is asked once per family; painting
+// comes back to the same few.
+QFont MakeFont(const Font& font) {
+  static std::map<std::string, QString> resolved;
+  auto known = resolved.find(font.family);
+  if (known == resolved.end()) {
+    std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
+      return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    });
+    known = resolved.emplace(font.family, QString::fromStdString(family)).first;
+  }
+  QFont q;
+  if (!known->second.isEmpty()) q.setFamily(known->second);
+  // Points at 96 dots per inch, as the original screens are set up.
+  q.setPixelSize(FontPixelSize(font));
+  q.setBold(font.bold);
+  return q;
+}
+
+// Lays out a rich-text caption as the greeting shows it in an area of `size` (relative to the
+// area's top-left corner): every line centred on its own, a line wider than the area wrapped
+// where a line may break (between any two Chinese characters, at spaces otherwise), one em
+// apart, up to the first paragraph that starts below the area. Hands every laid-out paragraph
+// to `use`.
+void LayOutRichText(const std::string& caption, const QFont& font, QSize size,
+                    const std::function<void(QTextLayout&)>& use) {
+  const int em = font.pixelSize();
+  const EmBox box = ChineseEmBox(font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  int index = 0;
+  auto line_top = [&] { return LineTop(0, em, index); };
+  for (const std::string& paragraph : CaptionLines(caption)) {
+    if (line_top() >= size.height()) return;
+    if (paragraph.empty()) {
+      ++index;
+      continue;
+    }
+    QTextLayout layout(ToQString(paragraph), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(size.width());
+      line.setPosition(
+          QPointF((size.width() - line.naturalTextWidth()) / 2,
+                  LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
+      ++index;
+    }
+    layout.endLayout();
+    use(layout);
+  }
+}
+
+// Lays out a label's caption as it is painted in `rect`: one line per caption line, each
+// centred on its own, no wrap, one em apart, up to the first line that starts below `rect`
+// (the clip cuts what is wider or lower). Hands every line to `use` with the start of its
+// baseline and its advance.
+void LayOutLabel(const std::string& caption, const QFont& font, const QRect& rect,
+                 const std::function<void(const QString&, QPoint, int)>& use) {
+  const int em = font.pixelSize();
+  const EmBox box = ChineseEmBox(font);
+  const QFontMetrics metrics(font);
+  int index = 0;
+  for (const std::string& line : CaptionLines(caption)) {
+    const int top = LineTop(rect.top(), em, index++);
+    if (top > rect.bottom()) break;
+    const QString text = ToQString(line);
+    const int advance = metrics.horizontalAdvance(text);
+    use(text,
+        QPoint(rect.left() + (rect.width() - advance) / 2,
+               LineBaseline(top, em, box.ascent, box.descent)),
+        advance);
+  }
+}
+
+// Where the text of `control`, painted in `rect`, may put ink: every line's box (its advance
+// wide and one em high, as laid out for painting) joined with the bounds of its glyphs' ink in
+// the faces that draw them, widened by a quarter em on each side against anything those bounds
+// miss (antialiasing, hinting, a bold made up from a regular face). Not clipped to `rect`.
+QRegion InkFootprint(const TextControl& control, const QRect& rect) {
+  const QFont qfont = MakeFont(control.GetFont());
+  const int em = qfont.pixelSize();
+  const int margin = std::max(2, (em + 3) / 4);
+  QRegion ink;
+  auto add = [&](const QRect& line) {
+    if (!line.isEmpty()) ink += line.adjusted(-margin, -margin, margin, margin);
+  };
+  if (control.Kind() == ControlKind::kRichEdit) {
+    LayOutRichText(control.Caption(), qfont, rect.size(), [&](QTextLayout& layout) {
+      for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QRectF box = line.naturalTextRect();
+        for (const QGlyphRun& run : line.glyphRuns()) box |= run.boundingRect();
+        add(box.toAlignedRect().translated(rect.topLeft()));
+      }
+    });
+    return ink;
+  }
+  const EmBox box = ChineseEmBox(qfont);
+  const QFontMetrics metrics(qfont);
+  LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int advance) {
+    if (text.isEmpty()) return;
+    const QRect advance_box(line.x(), line.y() - LineBaseline(0, em, box.ascent, box.descent),
+                            advance, em);
+    add(advance_box | metrics.boundingRect(text).translated(line));
+  });
+  return ink;
+}
+
 // Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
 // not (it is empty, or shows its picture over its parent).
 bool Opaque(const Control& control) {
@@ -254,76 +365,24 @@ class Painter {
     const QFont qfont = MakeFont(font);
     p_.setFont(qfont);
     p_.setPen(Resolve(font.color));
-    const int em = FontPixelSize(font);
-    const EmBox box = ChineseEmBox(qfont);
-    // Each line is one em high: stop at the first that starts below the area.
-    int index = 0;
-    auto line_top = [&] { return LineTop(rect.top(), em, index); };
-    auto baseline = [&] { return LineBaseline(line_top(), em, box.ascent, box.descent); };
     if (control.Kind() == ControlKind::kRichEdit) {
-      // The greeting: every line centred on its own, a line wider than the area wrapped where
-      // a line may break (between any two Chinese characters, at spaces otherwise). Laid out
-      // and filled once per caption, font and size of the area: the text cache keeps it.
+      // The greeting, laid out and filled once per caption, font and size of the area: the
+      // text cache keeps it.
+      const int em = qfont.pixelSize();
       const QString caption = ToQString(control.Caption());
       const QString key = QStringLiteral("greeting %1 %2\n").arg(rect.width()).arg(rect.height());
       auto draw = [&](QPainter& p, QPoint at) {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        int index = 0;
-        auto line_top = [&] { return LineTop(0, em, index); };
-        for (const std::string& paragraph : CaptionLines(control.Caption())) {
-          if (line_top() >= rect.height()) return;
-          if (paragraph.empty()) {
-            ++index;
-            continue;
-          }
-          QTextLayout layout(ToQString(paragraph), qfont);
-          layout.setTextOption(option);
-          layout.beginLayout();
-          for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(rect.width());
-            line.setPosition(
-                QPointF((rect.width() - line.naturalTextWidth()) / 2,
-                        LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
-            ++index;
-          }
-          layout.endLayout();
-          layout.draw(&p, at);
-        }
+        LayOutRichText(control.Caption(), qfont, rect.size(),
+                       [&](QTextLayout& layout) { layout.draw(&p, at); });
       };
       SharedTextCache().DrawText(p_, rect.topLeft(), key + caption,
                                  QRect(-em, -em, rect.width() + 2 * em, rect.height() + 2 * em),
                                  draw);
       return;
     }
-    // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
-    // what is wider than the label.
-    QFontMetrics metrics(qfont);
-    for (const std::string& line : CaptionLines(control.Caption())) {
-      if (line_top() > rect.bottom()) break;
-      QString text = ToQString(line);
-      int x = rect.left() + (rect.width() - metrics.horizontalAdvance(text)) / 2;
-      SharedTextCache().DrawLine(p_, QPoint(x, baseline()), text);
-      ++index;
-    }
-  }
-
-  QFont MakeFont(const Font& font) {
-    // The font database is asked once per family; painting comes back to the same few.
-    static std::map<std::string, QString> resolved;
-    auto known = resolved.find(font.family);
-    if (known == resolved.end()) {
-      std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
-        return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-      });
-      known = resolved.emplace(font.family, QString::fromStdString(family)).first;
-    }
-    QFont q;
-    if (!known->second.isEmpty()) q.setFamily(known->second);
-    // Points at 96 dots per inch, as the original screens are set up.
-    q.setPixelSize(FontPixelSize(font));
-    q.setBold(font.bold);
-    return q;
+    LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int) {
+      SharedTextCache().DrawLine(p_, line, text);
+    });
   }
 
   void PaintFrame(int width, int height) {
@@ -363,9 +422,20 @@ struct PaintedWindow {
   bool operator==(const PaintedWindow&) const = default;
 };
 
-// The parts of a window that changed since they were last seen: the rectangles, before and
-// after, of every control whose picture or place changed. A page docked over the window
-// brings the whole page; a caption changed brings its label only.
+// The parts of a window whose pixels may differ from what was painted last. Each picture is
+// seen as the painter paints it: fills (the window's, then every shown panel, label and
+// rich-text area, a rectangle cut by its parents, in one colour) and, over its own fill, the
+// details of a control: the ink of its text (within InkFootprint) or its picture. A pixel
+// whose topmost fill has the same colour and that shows the same details, each unchanged and in
+// the same order, is painted the same. So damaged are:
+//  - where the colour of the topmost fill changed (a page of another colour docked, a label
+//    moved over a sibling of another colour);
+//  - where a detail shows in one picture only, or changed (its control's caption, font,
+//    colours, place, picture);
+//  - the rectangles, before and after, of a control that moved among its siblings (raised,
+//    lowered, given another parent): what shows above what may have changed within them.
+// A page docked over a background of its own colour thus damages the ink of the texts that
+// went and came and its photo, not the whole page.
 class Damage {
  public:
   // The region to repaint for what changed since the last call (everything the first time).
@@ -373,51 +443,158 @@ class Damage {
     window.Layout();
     const Rect client = window.ClientRect();
     const Application& app = window.App();
-    PaintedWindow whole{QSize(client.width, client.height), app.ResolveColor(window.GetColor()),
-                        window.HasFrame(), app.ResolveColor(window.FrameColor())};
+    const QRect whole_rect(0, 0, client.width, client.height);
+    PaintedWindow whole{whole_rect.size(), app.ResolveColor(window.GetColor()), window.HasFrame(),
+                        app.ResolveColor(window.FrameColor())};
+    std::map<const Control*, Seen> next;
+    std::vector<Op> ops{{nullptr, whole_rect, Pack(whole.colour), {}}};
+    bool changed = !(whole == window_);
+    Walk(window.ZOrder(), nullptr, {}, whole_rect, true, app, next, ops, changed);
+    changed = changed || next.size() != seen_.size();
+    if (!changed) return {};
+    Colours colours = Cover(ops);
+    QRegion damage;
     if (!(whole == window_)) {
-      window_ = whole;
-      controls_.clear();
-      Walk(window.ZOrder(), nullptr, {}, true, app, nullptr);
-      return QRegion(0, 0, client.width, client.height);
+      damage = whole_rect;
+    } else {
+      damage = Differing(colours_, colours);
+      for (const auto& [control, now] : next) {
+        auto before = seen_.find(control);
+        if (before == seen_.end()) {
+          damage += now.details;
+          continue;
+        }
+        const Seen& was = before->second;
+        damage += was.state == now.state ? was.details.xored(now.details)
+                                         : was.details.united(now.details);
+        if (was.state.parent != now.state.parent || was.state.z != now.state.z) {
+          damage += QRegion(was.clip).united(now.clip);
+        }
+      }
     }
-    QRegion changed;
-    Walk(window.ZOrder(), nullptr, {}, true, app, &changed);
-    return changed;
+    window_ = whole;
+    seen_ = std::move(next);
+    colours_ = std::move(colours);
+    return damage;
   }
 
  private:
-  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin, bool shown,
-            const Application& app, QRegion* changed) {
+  // One control as a picture shows it.
+  struct Seen {
+    PaintedControl state;
+    QRect clip;         // the part of its rectangle its parents let show; empty when not shown
+    QRegion footprint;  // of its text in state.rect (not clipped), once laid out
+    bool laid_out = false;
+    QRegion details;  // what shows of its ink or picture: not under a later fill
+  };
+  // A fill (`seen` null) or the details of a control, in painting order.
+  struct Op {
+    Seen* seen;
+    QRect clip;
+    uint32_t colour;
+    QRegion details;
+  };
+  // The parts of the picture whose topmost fill has each colour.
+  using Colours = std::vector<std::pair<uint32_t, QRegion>>;
+
+  static uint32_t Pack(Rgb rgb) { return uint32_t(rgb.red) << 16 | rgb.green << 8 | rgb.blue; }
+
+  // Records every control of `z_order` in `next` and its fill and details in `ops`, in the
+  // order the painter paints them. `changed` becomes true when one differs from what was seen.
+  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin,
+            const QRect& parent_clip, bool shown, const Application& app,
+            std::map<const Control*, Seen>& next, std::vector<Op>& ops, bool& changed) {
     for (std::size_t z = 0; z < z_order.size(); ++z) {
       const Control& control = *z_order[z];
-      const bool visible = shown && control.Visible();
       const QRect rect = RectOf(control, origin);
-      PaintedControl now{visible ? rect : QRect(),
-                         parent,
-                         z,
-                         app.ResolveColor(control.GetColor()),
-                         {},
-                         {},
-                         {},
-                         nullptr};
-      if (control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit) {
-        const auto& text = static_cast<const TextControl&>(control);
-        now.caption = text.Caption();
-        now.font = text.GetFont();
-        now.text_colour = app.ResolveColor(now.font.color);
+      // The painter leaves out a hidden or empty control with everything in it.
+      const bool painted = shown && control.Visible() && !rect.isEmpty();
+      Seen& now = next[&control];
+      now.state = {painted ? rect : QRect(),
+                   parent,
+                   z,
+                   app.ResolveColor(control.GetColor()),
+                   {},
+                   {},
+                   {},
+                   nullptr};
+      now.clip = painted ? rect.intersected(parent_clip) : QRect();
+      const bool text =
+          control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit;
+      if (text) {
+        const auto& text_control = static_cast<const TextControl&>(control);
+        now.state.caption = text_control.Caption();
+        now.state.font = text_control.GetFont();
+        now.state.text_colour = app.ResolveColor(now.state.font.color);
       } else if (control.Kind() == ControlKind::kImage) {
-        now.picture = static_cast<const ui::Image&>(control).GetPicture().get();
+        now.state.picture = static_cast<const ui::Image&>(control).GetPicture().get();
       }
-      PaintedControl& before = controls_[&control];
-      if (changed && !(before == now)) *changed += before.rect.united(now.rect);
-      before = std::move(now);
-      Walk(control.ZOrder(), &control, rect.topLeft(), visible, app, changed);
+      auto before = seen_.find(&control);
+      const Seen* was = before == seen_.end() ? nullptr : &before->second;
+      if (!was || !(was->state == now.state) || was->clip != now.clip) changed = true;
+      if (!now.clip.isEmpty()) {
+        if (control.Kind() != ControlKind::kImage) {
+          ops.push_back({nullptr, now.clip, Pack(now.state.colour), {}});
+        }
+        if (text && !now.state.caption.empty()) {
+          // Laying text out costs more than the rest: the footprint is kept while the
+          // control's rectangle, caption and font stay.
+          const bool same_text = was && was->laid_out && was->state.rect == rect &&
+                                 was->state.caption == now.state.caption &&
+                                 was->state.font == now.state.font;
+          now.footprint = same_text ? was->footprint
+                                    : InkFootprint(static_cast<const TextControl&>(control), rect);
+          now.laid_out = true;
+          ops.push_back({&now, {}, 0, now.footprint.intersected(now.clip)});
+        } else if (now.state.picture) {
+          ops.push_back({&now, {}, 0, QRegion(now.clip)});
+        }
+      }
+      Walk(control.ZOrder(), &control, rect.topLeft(), now.clip, painted, app, next, ops, changed);
     }
   }
 
+  // Goes down from the top of the picture: what each fill leaves showing of its colour, and of
+  // each control's details what no later fill covers.
+  static Colours Cover(const std::vector<Op>& ops) {
+    Colours colours;
+    QRegion covered;
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+      if (op->seen) {
+        op->seen->details = op->details.subtracted(covered);
+        continue;
+      }
+      const QRegion shows = QRegion(op->clip).subtracted(covered);
+      covered += op->clip;
+      if (shows.isEmpty()) continue;
+      auto same = std::find_if(colours.begin(), colours.end(),
+                               [&](const auto& entry) { return entry.first == op->colour; });
+      if (same == colours.end()) {
+        colours.emplace_back(op->colour, shows);
+      } else {
+        same->second += shows;
+      }
+    }
+    return colours;
+  }
+
+  // Where the topmost fill has another colour in one picture than in the other.
+  static QRegion Differing(const Colours& before, const Colours& after) {
+    auto of = [](const Colours& colours, uint32_t colour) {
+      for (const auto& [c, region] : colours) {
+        if (c == colour) return region;
+      }
+      return QRegion();
+    };
+    QRegion differing;
+    for (const auto& [colour, region] : before) differing += region.subtracted(of(after, colour));
+    for (const auto& [colour, region] : after) differing += region.subtracted(of(before, colour));
+    return differing;
+  }
+
   PaintedWindow window_;
-  std::map<const Control*, PaintedControl> controls_;
+  std::map<const Control*, Seen> seen_;
+  Colours colours_;
 };
 
 class WindowWidget : public QWidget {
@@ -459,7 +636,17 @@ class QtWindowView : public WindowView {
   ~QtWindowView() override { widget_.hide(); }
 
   void Invalidate() override {
-    // The damage is taken at once, so that changes made between two paints add up.
+    // The damage is taken once the handler that changed the window has returned: a tick
+    // makes many changes, and comparing the window with what was painted once is cheaper than
+    // at each change. Changes made before the paint add up all the same.
+    if (flush_pending_) return;
+    flush_pending_ = true;
+    QMetaObject::invokeMethod(
+        &widget_, [this] { Flush(); }, Qt::QueuedConnection);
+  }
+
+  void Flush() {
+    flush_pending_ = false;
     const QRegion changed = damage_.Collect(window_);
     if (changed.isEmpty()) return;
     if (!OnAScreen()) {
@@ -539,6 +726,7 @@ class QtWindowView : public WindowView {
   BorderStyle border_ = BorderStyle::kSingle;
   Damage damage_;
   bool unseen_ = false;  // changed while on no screen
+  bool flush_pending_ = false;
 };
 
 class QtTimerView : public TimerView {
