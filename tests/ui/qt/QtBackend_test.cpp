@@ -326,6 +326,20 @@ DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   greeting.SetFont({GBK("宋体"), 50, true, 0x0000FFFF});
   greeting.SetCaption(GBK("明远医院\r祝您健康"));
   const int page_height = window.ClientHeight() - 70;
+  // Three bands in `page`, two at its top `height` high and one filling the rest, each filled
+  // by a label.
+  auto add_bands = [&](Panel& page, int first_panel, int first_label, int height,
+                       std::vector<Panel*>& bands, std::vector<Label*>& labels) {
+    for (int i = 0; i < 3; ++i) {
+      auto& band = window.Add<Panel>("Panel" + std::to_string(first_panel + i), &page);
+      band.SetAlign(i < 2 ? Align::kTop : Align::kClient);
+      band.SetHeight(height);
+      Label& label = window.Add<Label>("Label" + std::to_string(first_label + i), &band);
+      label.SetFont(text);
+      bands.push_back(&band);
+      labels.push_back(&label);
+    }
+  };
 
   auto& doctor_page = window.Add<Panel>("Panel1");
   doctor_page.SetColor(DemoWindow::kBackground);
@@ -338,15 +352,9 @@ DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   photo.LoadFromFile(Utf8ToGbk(photo_path));
   auto& right = window.Add<Panel>("Panel10", &doctor_page);
   right.SetAlign(Align::kClient);
+  std::vector<Panel*> doctor_bands;
   std::vector<Label*> doctor;
-  for (int i = 0; i < 3; ++i) {
-    auto& band = window.Add<Panel>("Panel" + std::to_string(11 + i), &right);
-    band.SetAlign(i < 2 ? Align::kTop : Align::kClient);
-    band.SetHeight(110);
-    Label& label = window.Add<Label>("Label" + std::to_string(1 + i), &band);
-    label.SetFont(text);
-    doctor.push_back(&label);
-  }
+  add_bands(right, 11, 1, 110, doctor_bands, doctor);
   doctor[0]->SetCaption(GBK("王秀兰 主任医师"));
   doctor[1]->SetCaption(GBK("内科一诊室"));
   doctor[2]->SetCaption(GBK("请 A012 号\r张伟 进"));
@@ -356,15 +364,9 @@ DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   queue_page.SetBounds({0, 70, 0, page_height});
   std::vector<Panel*> bands;
   std::vector<Label*> rows;
+  add_bands(queue_page, 6, 4, 150, bands, rows);
   for (int i = 0; i < 3; ++i) {
-    auto& band = window.Add<Panel>("Panel" + std::to_string(6 + i), &queue_page);
-    band.SetAlign(i < 2 ? Align::kTop : Align::kClient);
-    band.SetHeight(150);
-    Label& label = window.Add<Label>("Label" + std::to_string(4 + i), &band);
-    label.SetFont(text);
-    label.SetCaption(GBK("请 A0") + std::to_string(13 + i) + GBK(" 号 稍候"));
-    bands.push_back(&band);
-    rows.push_back(&label);
+    rows[i]->SetCaption(GBK("请 A0") + std::to_string(13 + i) + GBK(" 号 稍候"));
   }
 
   auto& stale = window.Add<Panel>("PanelStale");
