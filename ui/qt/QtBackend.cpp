@@ -446,46 +446,47 @@ class Damage {
     const QRect whole_rect(0, 0, client.width, client.height);
     PaintedWindow whole{whole_rect.size(), app.ResolveColor(window.GetColor()), window.HasFrame(),
                         app.ResolveColor(window.FrameColor())};
-    std::map<const Control*, Seen> next;
-    std::vector<Op> ops{{nullptr, whole_rect, Pack(whole.colour), {}}};
+    ops_.clear();
+    ops_.push_back({nullptr, whole_rect, Pack(whole.colour), {}});
+    for (auto& [control, seen] : seen_) seen.visited = false;
     bool changed = !(whole == window_);
-    Walk(window.ZOrder(), nullptr, {}, whole_rect, true, app, next, ops, changed);
-    changed = changed || next.size() != seen_.size();
+    Walk(window.ZOrder(), nullptr, {}, whole_rect, true, app, changed);
+    for (const auto& [control, seen] : seen_) changed = changed || !seen.visited;
     if (!changed) return {};
-    Colours colours = Cover(ops);
-    QRegion damage;
-    if (!(whole == window_)) {
-      damage = whole_rect;
-    } else {
-      damage = Differing(colours_, colours);
-      for (const auto& [control, now] : next) {
-        auto before = seen_.find(control);
-        if (before == seen_.end()) {
-          damage += now.details;
-          continue;
-        }
-        const Seen& was = before->second;
-        damage += was.state == now.state ? was.details.xored(now.details)
-                                         : was.details.united(now.details);
-        if (was.state.parent != now.state.parent || was.state.z != now.state.z) {
-          damage += QRegion(was.clip).united(now.clip);
-        }
-      }
+    for (auto& [control, seen] : seen_) seen.details_before = std::exchange(seen.details, {});
+    Colours colours = Cover(ops_);
+    QRegion damage = Differing(colours_, colours);
+    for (auto it = seen_.begin(); it != seen_.end();) {
+      Seen& seen = it->second;
+      damage += seen.restyled ? seen.details_before.united(seen.details)
+                              : seen.details_before.xored(seen.details);
+      if (seen.moved) damage += QRegion(seen.clip_before).united(seen.clip);
+      it = seen.visited ? std::next(it) : seen_.erase(it);
     }
+    if (!(whole == window_)) damage = whole_rect;
     window_ = whole;
-    seen_ = std::move(next);
     colours_ = std::move(colours);
     return damage;
   }
 
  private:
-  // One control as a picture shows it.
+  // One control as the last picture showed it, and what changed in it since the one before.
   struct Seen {
     PaintedControl state;
-    QRect clip;         // the part of its rectangle its parents let show; empty when not shown
-    QRegion footprint;  // of its text in state.rect (not clipped), once laid out
-    bool laid_out = false;
-    QRegion details;  // what shows of its ink or picture: not under a later fill
+    QRect clip;            // the part of its rectangle its parents let show; empty when not shown
+    QRegion details;       // what shows of its ink or picture: not under a later fill
+    bool visited = false;  // met in this picture
+    bool restyled = true;  // its state changed (or it is new)
+    bool moved = false;    // it changed parent or place among its siblings
+    QRect clip_before;
+    QRegion details_before;
+    // The footprint of its text about its rectangle's corner, for that size, caption and font:
+    // laying text out costs more than all the rest, and a page docked again brings the same.
+    bool inked = false;
+    QSize ink_size;
+    std::string ink_caption;
+    Font ink_font;
+    QRegion ink;
   };
   // A fill (`seen` null) or the details of a control, in painting order.
   struct Op {
@@ -499,58 +500,63 @@ class Damage {
 
   static uint32_t Pack(Rgb rgb) { return uint32_t(rgb.red) << 16 | rgb.green << 8 | rgb.blue; }
 
-  // Records every control of `z_order` in `next` and its fill and details in `ops`, in the
+  // Records every control of `z_order` as it is now and its fill and details in ops_, in the
   // order the painter paints them. `changed` becomes true when one differs from what was seen.
   void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin,
-            const QRect& parent_clip, bool shown, const Application& app,
-            std::map<const Control*, Seen>& next, std::vector<Op>& ops, bool& changed) {
+            const QRect& parent_clip, bool shown, const Application& app, bool& changed) {
     for (std::size_t z = 0; z < z_order.size(); ++z) {
       const Control& control = *z_order[z];
       const QRect rect = RectOf(control, origin);
       // The painter leaves out a hidden or empty control with everything in it.
       const bool painted = shown && control.Visible() && !rect.isEmpty();
-      Seen& now = next[&control];
-      now.state = {painted ? rect : QRect(),
-                   parent,
-                   z,
-                   app.ResolveColor(control.GetColor()),
-                   {},
-                   {},
-                   {},
-                   nullptr};
-      now.clip = painted ? rect.intersected(parent_clip) : QRect();
+      PaintedControl now{painted ? rect : QRect(),
+                         parent,
+                         z,
+                         app.ResolveColor(control.GetColor()),
+                         {},
+                         {},
+                         {},
+                         nullptr};
       const bool text =
           control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit;
       if (text) {
         const auto& text_control = static_cast<const TextControl&>(control);
-        now.state.caption = text_control.Caption();
-        now.state.font = text_control.GetFont();
-        now.state.text_colour = app.ResolveColor(now.state.font.color);
+        now.caption = text_control.Caption();
+        now.font = text_control.GetFont();
+        now.text_colour = app.ResolveColor(now.font.color);
       } else if (control.Kind() == ControlKind::kImage) {
-        now.state.picture = static_cast<const ui::Image&>(control).GetPicture().get();
+        now.picture = static_cast<const ui::Image&>(control).GetPicture().get();
       }
-      auto before = seen_.find(&control);
-      const Seen* was = before == seen_.end() ? nullptr : &before->second;
-      if (!was || !(was->state == now.state) || was->clip != now.clip) changed = true;
-      if (!now.clip.isEmpty()) {
+      auto [it, fresh] = seen_.try_emplace(&control);
+      Seen& seen = it->second;
+      seen.visited = true;
+      seen.restyled = fresh || !(seen.state == now);
+      seen.moved = !fresh && (seen.state.parent != now.parent || seen.state.z != now.z);
+      seen.clip_before = seen.clip;
+      seen.clip = painted ? rect.intersected(parent_clip) : QRect();
+      if (seen.restyled) seen.state = std::move(now);
+      if (seen.restyled || seen.clip != seen.clip_before) changed = true;
+      if (!seen.clip.isEmpty()) {
         if (control.Kind() != ControlKind::kImage) {
-          ops.push_back({nullptr, now.clip, Pack(now.state.colour), {}});
+          ops_.push_back({nullptr, seen.clip, Pack(seen.state.colour), {}});
         }
-        if (text && !now.state.caption.empty()) {
-          // Laying text out costs more than the rest: the footprint is kept while the
-          // control's rectangle, caption and font stay.
-          const bool same_text = was && was->laid_out && was->state.rect == rect &&
-                                 was->state.caption == now.state.caption &&
-                                 was->state.font == now.state.font;
-          now.footprint = same_text ? was->footprint
-                                    : InkFootprint(static_cast<const TextControl&>(control), rect);
-          now.laid_out = true;
-          ops.push_back({&now, {}, 0, now.footprint.intersected(now.clip)});
-        } else if (now.state.picture) {
-          ops.push_back({&now, {}, 0, QRegion(now.clip)});
+        if (text && !seen.state.caption.empty()) {
+          if (!seen.inked || seen.ink_size != rect.size() ||
+              seen.ink_caption != seen.state.caption || !(seen.ink_font == seen.state.font)) {
+            seen.ink = InkFootprint(static_cast<const TextControl&>(control),
+                                    QRect(QPoint(0, 0), rect.size()));
+            seen.inked = true;
+            seen.ink_size = rect.size();
+            seen.ink_caption = seen.state.caption;
+            seen.ink_font = seen.state.font;
+          }
+          ops_.push_back(
+              {&seen, {}, 0, seen.ink.translated(rect.topLeft()).intersected(seen.clip)});
+        } else if (seen.state.picture) {
+          ops_.push_back({&seen, {}, 0, QRegion(seen.clip)});
         }
       }
-      Walk(control.ZOrder(), &control, rect.topLeft(), now.clip, painted, app, next, ops, changed);
+      Walk(control.ZOrder(), &control, rect.topLeft(), seen.clip, painted, app, changed);
     }
   }
 
@@ -595,6 +601,7 @@ class Damage {
   PaintedWindow window_;
   std::map<const Control*, Seen> seen_;
   Colours colours_;
+  std::vector<Op> ops_;
 };
 
 class WindowWidget : public QWidget {
