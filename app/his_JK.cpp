@@ -63,7 +63,7 @@ void DrawWindowFrame(ui::Window& window, ui::Color color) {
 
 DisplayRun::DisplayRun(const Seams& seams)
     : login_{seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder,
-             seams.sleep},
+             seams.sleep, seams.deploy},
       context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
       log_(seams.log) {
@@ -100,12 +100,8 @@ DisplayRun::DisplayRun(const Seams& seams)
     std::fflush(nullptr);
     std::_Exit(kExitScreenLost);
   });
-  // The settings folder and the sleep go down with the login (login_), and the connections keep
-  // the folder; the deployment keys are the credential layer's while the run lasts.
-  if (seams.deploy) {
-    SetDeploy(*seams.deploy);
-    reload_deploy_ = true;
-  }
+  // The settings folder, the sleep and the deployment keys go down with the login (login_), and
+  // the connections keep the folder.
 }
 
 DisplayRun::~DisplayRun() {
@@ -115,7 +111,6 @@ DisplayRun::~DisplayRun() {
   ui::App().SetMessageBoxObserver({});
   ui::App().SetOnScreenLost({});
   SetLoginStageReporter({});
-  if (reload_deploy_) ReloadDeploy();
 }
 
 bool DisplayRun::StopAsSecondInstance() {
@@ -139,13 +134,16 @@ bool DisplayRun::StopAsSecondInstance() {
 bool DisplayRun::LogIn() {
   // Whichever way the login ends, nothing needs the installation's keys or the bootstrap
   // account's password any more (the HIS connection keeps its own for reconnecting).
+  // Keys the login read from Deploy.INI itself it wipes before it returns.
   struct Wipe {
+    LoginEnvironment& login;
     db::Connection& bootstrap;
     ~Wipe() {
-      WipeDeploy();
+      if (login.deploy) WipeDeploy(*login.deploy);
+      login.deploy.reset();
       bootstrap.WipeParam("PassWord");
     }
-  } wipe{data_.Database1};
+  } wipe{login_, data_.Database1};
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
                                          InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;

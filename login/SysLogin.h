@@ -5,21 +5,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/Database.h"
+#include "login/SysLoginCredentials.h"
 
 namespace triage {
 
-// Where a login reads its settings and how it waits, as the program chose them. An empty member
-// leaves the platform layer's own: its settings folder, platform::Sleep.
+// Where a login reads its settings, the keys it uses and how it waits, as the program chose
+// them. An empty member leaves the platform layer's own (its settings folder, platform::Sleep),
+// or for the keys, Deploy.INI of the settings folder.
 struct LoginEnvironment {
   // GBK: Login.INI, FirstLogin.INI and Deploy.INI, and where the connections' relative embedded
   // HIS path starts (db::Connection::SetSettingsFolder).
   std::string settings_folder;
   std::function<void(int milliseconds)> sleep;  // the wait between first-stage attempts
+  // The installation's keys, owned by whoever owns the environment (and wiped by it). None:
+  // each call below that needs them reads Deploy.INI of the folder when it first does, and
+  // wipes what it read before it returns. Either way they are checked (ValidateDeploy) before
+  // use, and nothing process-wide holds them.
+  std::optional<DeploySettings> deploy;
 };
 
 // What a login ended with.

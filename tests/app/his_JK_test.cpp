@@ -152,8 +152,11 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and
 // reads nothing the first one left behind (the sanitizer build checks the memory). The run's
-// settings folder and sleep are passed down, never set process-wide: the process's folder holds
-// no site, so a layer reading it would not reach the HIS, and its sleep must never be called.
+// settings folder, sleep and deployment keys are passed down, never set process-wide: the
+// process's folder holds no site, so a layer reading it would not reach the HIS; its sleep must
+// never be called; and the site's Deploy.INI then holds other keys, so a layer taking the keys
+// from anywhere but the run would not decode the bootstrap account. Each run wipes its own copy
+// of the keys, never the caller's.
 TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   test::DisplaySite site;
   site.TenWindows();
@@ -174,6 +177,9 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   seams.screen = [] { return platform::ScreenSize{1280, 1024}; };
   std::vector<int> waits;
   seams.sleep = [&waits](int ms) { waits.push_back(ms); };
+  seams.deploy = LoadDeploy(seams.settings_folder);
+  const DeploySettings given = *seams.deploy;
+  site.Dir().Write("site/Deploy.INI", "[DEPLOY]\r\nCredentialKey=Other-Key-0014\r\n");
   LoadSettings(seams);
 
   for (int run = 1; run <= 2; ++run) {
@@ -207,6 +213,9 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   }
   EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
   EXPECT_EQ(process_waits, 0);
+  for (const DeployKey& key : DeployKeys()) {
+    EXPECT_EQ((*seams.deploy).*key.field, given.*key.field) << key.name;
+  }
   platform::SetSleepFunction({});
   platform::SetSettingsFolder("");
 }
