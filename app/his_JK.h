@@ -14,6 +14,7 @@
 #include "display/UntFZ.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/clock.h"
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
 #include "platform/instance.h"
@@ -40,6 +41,7 @@ struct Seams {
   std::function<void(int milliseconds)> sleep;   // the login's wait between attempts
   std::optional<DeploySettings> deploy;          // the installation's keys
   platform::EventLog* log = nullptr;             // where the run's events go; nullptr: nowhere
+  platform::Clock clock;                         // what the windows read the time from
 };
 
 // The program's exit codes, for a supervisor that restarts it on failure.

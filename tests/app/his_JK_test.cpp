@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "display/UntFZ.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/sleep.h"
 #include "tests/support/display_site.h"
+#include "tests/support/his_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
@@ -218,6 +221,69 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   }
   platform::SetSleepFunction({});
   platform::SetSettingsFolder("");
+}
+
+// The windows read the time from the run's clock, never the system's: the band of a failed
+// refresh names the wall time of the last good one, and GQSJ is counted on the steady clock. The
+// wall clock stands hours away from the system's, and the steady one moves only when stepped.
+TEST(RunApplicationTest, TheWindowsReadTheTimeFromTheRunsClock) {
+  using namespace std::chrono;
+  test::DisplaySite site;
+  site.Set("FZ", "GQSJ", "2");
+  ui::Application& app = ui::App();
+  app.SetAnswerMessageBoxesAtOnce(true);
+  app.TakeMessageBoxes();
+
+  const system_clock::time_point good = system_clock::now() + hours(3) + minutes(17);
+  system_clock::time_point wall = good;
+  steady_clock::time_point steady = steady_clock::now() + hours(1000);
+  Seams seams;
+  seams.settings_folder = Utf8ToGbk(site.Folder());
+  seams.screen = [] { return platform::ScreenSize{1280, 1024}; };
+  seams.clock.wall = [&wall] { return wall; };
+  seams.clock.steady = [&steady] { return steady; };
+  LoadSettings(seams);
+
+  const platform::LocalTime local = platform::ToLocalTime(good);
+  char hh_mm[8];
+  std::snprintf(hh_mm, sizeof hh_mm, "%02d:%02d", local.hour, local.minute);
+  bool loop_ran = false;
+  const int code = RunApplication(seams, [&] {
+    loop_ran = true;
+    ASSERT_FALSE(app.Windows().empty());
+    const auto* form = dynamic_cast<const TFrmFZ*>(app.Windows().front().get());
+    ASSERT_NE(form, nullptr);
+    app.FireTimerRound();
+    ASSERT_FALSE(form->PanelStale.Visible());
+
+    // The rooms go away: every refresh from now on fails, while both clocks move on a little.
+    test::RunSqlOnFile(site.HisPath(), "ALTER TABLE BM_CKBM00 RENAME TO BM_CKBM00_away;");
+    wall += minutes(9);
+    steady += seconds(30);
+    bool shown_a_page = false;
+    for (int round = 0; round < 6; ++round) {
+      app.FireTimerRound();
+      shown_a_page = shown_a_page || form->Page().ShownPage != 0;
+    }
+    EXPECT_TRUE(form->PanelStale.Visible());
+    EXPECT_EQ(GbkToUtf8(form->LabelStale.Caption()),
+              std::string("信息更新中断  最后更新 ") + hh_mm);
+    EXPECT_TRUE(shown_a_page) << "the data went before GQSJ minutes on the run's steady clock";
+
+    // GQSJ minutes after the last good refresh, on the steady clock: the greeting only.
+    steady += minutes(2);
+    for (int round = 0; round < 4; ++round) {
+      app.FireTimerRound();
+      EXPECT_EQ(form->Page().ShownPage, 0) << "round " << round;
+    }
+
+    test::RunSqlOnFile(site.HisPath(), "ALTER TABLE BM_CKBM00_away RENAME TO BM_CKBM00;");
+    app.FireTimerRound();
+    EXPECT_FALSE(form->PanelStale.Visible());
+  });
+  EXPECT_EQ(code, kExitEnded);
+  EXPECT_TRUE(loop_ran);
+  app.TakeMessageBoxes();
 }
 
 }  // namespace

@@ -146,11 +146,15 @@ HisFixture& HisFixture::Rows(std::string_view table, std::string_view block) {
   return *this;
 }
 
-HisFixture& HisFixture::Sql(std::string_view sql) {
-  Direct direct(path_);
+void RunSqlOnFile(const std::string& utf8_path, std::string_view sql) {
+  Direct direct(utf8_path);
   if (sqlite3_exec(direct.db, std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     direct.Fail(sql);
   }
+}
+
+HisFixture& HisFixture::Sql(std::string_view sql) {
+  RunSqlOnFile(path_, sql);
   return *this;
 }
 

@@ -99,6 +99,11 @@ class HisFixture {
   GTEST_SKIP() << "ODBC variant: under Wine odbc32 hands its calls to the host's unixODBC, " \
                   "which loads no driver for a Windows program"
 
+// Runs UTF-8 SQL straight on the HIS file at `utf8_path`, as HisFixture::Sql does on its own
+// (beside any connection the program has open to it, waiting up to 3 s for a lock). Raises
+// Error when the file cannot be opened or the SQL fails.
+void RunSqlOnFile(const std::string& utf8_path, std::string_view sql);
+
 // The SQLite ODBC driver library (TRIAGE_SQLITE_ODBC_DRIVER, else Debian's path) and the HIS
 // extension built with the program (TRIAGE_SQLITE_EXTENSION, else the build folder's).
 std::string SqliteOdbcDriverPath();
