@@ -29,13 +29,13 @@ namespace {
 class LoadSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetSettingsFolder(Utf8ToGbk(dir_.Path().string()));
-    platform::SetScreenSizeOverride({1280, 1024});
+    seams_.settings_folder = Utf8ToGbk(dir_.Path().string());
+    seams_.screen = [] { return platform::ScreenSize{1280, 1024}; };
   }
   // Writes Login.INI with section FZ holding `lines` (UTF-8 source, stored as GBK) and loads it.
   void Load(const std::string& lines) {
     dir_.Write("Login.INI", Utf8ToGbk("[FZ]\r\n" + lines));
-    LoadSettings();
+    LoadSettings(seams_);
   }
   std::map<std::string, std::string> Entries() {
     std::map<std::string, std::string> map;
@@ -43,10 +43,11 @@ class LoadSettingsTest : public ::testing::Test {
     return map;
   }
   test::ScratchDir dir_;
+  Seams seams_;
 };
 
 TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
-  LoadSettings();
+  LoadSettings(seams_);
   auto e = Entries();
   EXPECT_EQ(e["ZTYS"], "clWhite");
   EXPECT_EQ(e["BJYS"], "$0099CC00");
@@ -156,7 +157,8 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and
 // reads nothing the first one left behind (the sanitizer build checks the memory). The run's
 // settings folder, sleep and deployment keys are passed down, never set process-wide: the
-// process's folder holds no site, so a layer reading it would not reach the HIS; its sleep must
+// process's folder (the executable's) holds no site, so a layer reading it would not reach the
+// HIS; its sleep must
 // never be called; and the site's Deploy.INI then holds other keys, so a layer taking the keys
 // from anywhere but the run would not decode the bootstrap account. Each run wipes its own copy
 // of the keys, never the caller's.
@@ -166,9 +168,6 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   // Relative: the connections find the embedded HIS from the folder they were given.
   site.Set("MAIN", "SERVERNAME", "sqlite:HIS.db");
   site.Set("MAIN", "LoginCount", "3");
-  test::ScratchDir elsewhere;
-  platform::SetSettingsFolder(Utf8ToGbk(elsewhere.Path().string()));
-  const std::string folder_before = platform::SettingsFolder();
   int process_waits = 0;
   platform::SetSleepFunction([&process_waits](int) { ++process_waits; });
   ui::Application& app = ui::App();
@@ -192,8 +191,6 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     bool loop_ran = false;
     const int code = RunApplication(seams, [&] {
       loop_ran = true;
-      // The run changed nothing process-wide.
-      EXPECT_EQ(platform::SettingsFolder(), folder_before);
       for (int round = 0; round < 4; ++round) app.FireTimerRound();
       for (const auto& window : app.Windows()) {
         const auto* form = dynamic_cast<const TFrmFZ*>(window.get());
@@ -211,7 +208,6 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     EXPECT_TRUE(app.TakeMessageBoxes().empty());
     // The run's windows went with it.
     EXPECT_TRUE(app.Windows().empty());
-    EXPECT_EQ(platform::SettingsFolder(), folder_before);
     EXPECT_FALSE(app.Terminated());
   }
   EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
@@ -220,7 +216,6 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     EXPECT_EQ((*seams.deploy).*key.field, given.*key.field) << key.name;
   }
   platform::SetSleepFunction({});
-  platform::SetSettingsFolder("");
 }
 
 // The windows read the time from the run's clock, never the system's: the band of a failed

@@ -158,13 +158,19 @@ Outcome Parse(std::string bytes) {
   return o;
 }
 
+// The folder of the site that RunLogin logs in to (GBK): LoginSite's while one lives.
+std::string& SiteFolder() {
+  static std::string folder;
+  return folder;
+}
+
 struct LoginCall {
   std::string card = "0";
   std::string password = "*";
   std::string system = "Z";
   std::function<void()> before = {};  // runs in the child just before the login
-  // The settings folder and the sleep go down with the call (LoginEnvironment); the process's
-  // own then name a folder without a site and mark their waits negative.
+  // The sleep goes down with the call (LoginEnvironment), as the site's folder always does; the
+  // process's own then marks its waits negative.
   bool passed_down = false;
   // The keys that go down with the call; none: the login reads Deploy.INI of its folder.
   std::optional<DeploySettings> keys = kKeys;
@@ -175,11 +181,10 @@ Outcome LoginHere(const LoginCall& call) {
   platform::SetSleepFunction([&o](int ms) { o.waits.push_back(ms); });
   if (call.before) call.before();
   LoginEnvironment environment;
+  environment.settings_folder = SiteFolder();
   environment.deploy = call.keys;
   if (call.passed_down) {
-    environment.settings_folder = platform::SettingsFolder();
     environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
-    platform::SetSettingsFolder(platform::JoinSettingsPath(environment.settings_folder, "none"));
     platform::SetSleepFunction([&o](int ms) { o.waits.push_back(-ms); });
   }
   db::Connection login_db("Login");
@@ -246,18 +251,16 @@ std::string LoginOutcomeText(const LoginCall& call) {
 
 // Windows has no fork: the login runs in this process, and what it may leave behind for the
 // next case is put back afterwards: the request to end the application (its boxes are taken
-// and its connections closed by LoginHere), the wait function, the settings folder and the
-// server clock a case's `before` may set. The outcome goes through the same text form as
+// and its connections closed by LoginHere), the wait function and the server clock a case's
+// `before` may set. The outcome goes through the same text form as
 // from a child.
 Outcome RunLogin(const LoginCall& call = {}) {
   const char* clock = std::getenv("TRIAGE_SYSDATE");
   const std::optional<std::string> saved_clock =
       clock ? std::optional<std::string>(clock) : std::nullopt;
-  const std::string saved_folder = platform::SettingsFolder();
   const std::string bytes = LoginOutcomeText(call);
   ui::App().CancelTerminate();
   platform::SetSleepFunction({});
-  platform::SetSettingsFolder(saved_folder == platform::ExecutableFolder() ? "" : saved_folder);
   if (saved_clock) {
     test::SetEnvironment("TRIAGE_SYSDATE", *saved_clock);
   } else {
@@ -321,10 +324,10 @@ class LoginSite {
     main_ = {{"SERVERNAME", his.ServerName(engine)}, {"USERNAME", "HIS"}};
     first_login_ = "[MAIN]\nFirstName=" + EncodeCredential("n1", kBootUser, kKeys) +
                    "\nFirstPass=" + EncodeCredential("p1", kBootPass, kKeys) + "\n";
-    platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
+    SiteFolder() = Gbk(his.Dir().Path().string());
     Write();
   }
-  ~LoginSite() { platform::SetSettingsFolder(""); }
+  ~LoginSite() { SiteFolder().clear(); }
 
   // Sets a key of Login.INI's MAIN section (UTF-8) and writes the file.
   LoginSite& Main(const std::string& key, const std::string& value) {
@@ -846,17 +849,18 @@ class CheckSite {
           "BEGIN SELECT RAISE(ABORT,'YHKL00 written again'); END;");
     }
     his.Dir().Write("Login.INI", Gbk("[LOGIN]\n" + login_section));
-    platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
+    environment.settings_folder = Gbk(his.Dir().Path().string());
+    environment.deploy = kKeys;
     his.Configure(his_db, HisEngine::kEmbedded, "HIS", kHisPass);
     his_db.SetKeepConnection(true);  // as the login leaves it
     his_db.SetConnected(true);
     ui::App().TakeMessageBoxes();
   }
-  ~CheckSite() { platform::SetSettingsFolder(""); }
 
   HisFixture his;
   db::Connection his_db{"His_DB"};
   db::Query qry_cmd{"His_DB"};
+  LoginEnvironment environment;  // the site's folder and the test's keys
 };
 
 LoginResult Accepted(int32_t number) {
@@ -971,10 +975,8 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
     CheckSite site(c.mode, c.flag, c.login_section);
     LoginResult result;
     try {
-      LoginEnvironment environment;
-      environment.deploy = kKeys;
       result = CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption),
-                              environment);
+                              site.environment);
     } catch (const Error& error) {
       ADD_FAILURE() << Utf8(error.Message());
     }
@@ -1032,9 +1034,9 @@ TEST(AutoLoginInEffect, ReadsTheLoginSectionAtEachCall) {
     SCOPED_TRACE(c.name);
     test::ScratchDir dir;
     dir.Write("Login.INI", "[LOGIN]\n" + c.section);
-    platform::SetSettingsFolder(Gbk(dir.Path().string()));
-    EXPECT_EQ(AutoLoginInEffect(c.card, c.password, c.caption), c.in_effect);
-    platform::SetSettingsFolder("");
+    LoginEnvironment environment;
+    environment.settings_folder = Gbk(dir.Path().string());
+    EXPECT_EQ(AutoLoginInEffect(c.card, c.password, c.caption, environment), c.in_effect);
   }
 }
 

@@ -196,10 +196,12 @@ void HisFixture::Configure(db::Connection& connection, HisEngine engine, std::st
 }
 
 std::string HisFixture::ConnectError(HisEngine engine, std::string_view server_name,
-                                     std::string_view user, std::string_view password) const {
+                                     std::string_view user, std::string_view password,
+                                     std::string_view settings_folder) const {
   db::Connection connection("HisFixture.ConnectError");
   Configure(connection, engine, user, password);
   connection.SetParam("SERVER NAME", server_name);
+  connection.SetSettingsFolder(std::string(settings_folder));
   try {
     connection.SetConnected(true);
   } catch (const Error& e) {

@@ -76,10 +76,12 @@ class HisFixture {
                  std::string_view password) const;
 
   // The error text of connecting through `engine` as `user` with SERVER NAME `server_name`
-  // (GBK) instead of the fixture's own; empty when the connection succeeds (it is closed
-  // again). A failed connection must be left disconnected, or the test fails.
+  // (GBK) instead of the fixture's own, a relative embedded path starting at `settings_folder`
+  // (none: the connection's default); empty when the connection succeeds (it is closed again).
+  // A failed connection must be left disconnected, or the test fails.
   std::string ConnectError(HisEngine engine, std::string_view server_name,
-                           std::string_view user = "HIS", std::string_view password = "pw") const;
+                           std::string_view user = "HIS", std::string_view password = "pw",
+                           std::string_view settings_folder = {}) const;
 
   // The rows of a UTF-8 query run straight on the file, each as its values joined by '|'
   // (NULL as "NULL"), UTF-8. For checking what the program wrote.
