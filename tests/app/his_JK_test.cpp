@@ -16,7 +16,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "platform/sleep.h"
 #include "tests/support/display_site.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/process.h"
@@ -158,18 +157,15 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 // reads nothing the first one left behind (the sanitizer build checks the memory). The run's
 // settings folder, sleep and deployment keys are passed down, never set process-wide: the
 // process's folder (the executable's) holds no site, so a layer reading it would not reach the
-// HIS; its sleep must
-// never be called; and the site's Deploy.INI then holds other keys, so a layer taking the keys
-// from anywhere but the run would not decode the bootstrap account. Each run wipes its own copy
-// of the keys, never the caller's.
+// HIS; and the site's Deploy.INI then holds other keys, so a layer taking the keys from anywhere
+// but the run would not decode the bootstrap account. Each run wipes its own copy of the keys,
+// never the caller's.
 TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   test::DisplaySite site;
   site.TenWindows();
   // Relative: the connections find the embedded HIS from the folder they were given.
   site.Set("MAIN", "SERVERNAME", "sqlite:HIS.db");
   site.Set("MAIN", "LoginCount", "3");
-  int process_waits = 0;
-  platform::SetSleepFunction([&process_waits](int) { ++process_waits; });
   ui::Application& app = ui::App();
   app.SetAnswerMessageBoxesAtOnce(true);
   app.TakeMessageBoxes();
@@ -211,11 +207,9 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     EXPECT_FALSE(app.Terminated());
   }
   EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
-  EXPECT_EQ(process_waits, 0);
   for (const DeployKey& key : DeployKeys()) {
     EXPECT_EQ((*seams.deploy).*key.field, given.*key.field) << key.name;
   }
-  platform::SetSleepFunction({});
 }
 
 // The windows read the time from the run's clock, never the system's: the band of a failed

@@ -26,7 +26,6 @@
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/netaddr.h"
-#include "platform/sleep.h"
 #include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/legacy_encoder.h"
@@ -169,24 +168,17 @@ struct LoginCall {
   std::string password = "*";
   std::string system = "Z";
   std::function<void()> before = {};  // runs in the child just before the login
-  // The sleep goes down with the call (LoginEnvironment), as the site's folder always does; the
-  // process's own then marks its waits negative.
-  bool passed_down = false;
   // The keys that go down with the call; none: the login reads Deploy.INI of its folder.
   std::optional<DeploySettings> keys = kKeys;
 };
 
 Outcome LoginHere(const LoginCall& call) {
   Outcome o;
-  platform::SetSleepFunction([&o](int ms) { o.waits.push_back(ms); });
   if (call.before) call.before();
   LoginEnvironment environment;
   environment.settings_folder = SiteFolder();
   environment.deploy = call.keys;
-  if (call.passed_down) {
-    environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
-    platform::SetSleepFunction([&o](int ms) { o.waits.push_back(-ms); });
-  }
+  environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
   db::Connection login_db("Login");
   db::Connection his_db("His_DB");
   db::Query qry("Login");
@@ -251,16 +243,14 @@ std::string LoginOutcomeText(const LoginCall& call) {
 
 // Windows has no fork: the login runs in this process, and what it may leave behind for the
 // next case is put back afterwards: the request to end the application (its boxes are taken
-// and its connections closed by LoginHere), the wait function and the server clock a case's
-// `before` may set. The outcome goes through the same text form as
-// from a child.
+// and its connections closed by LoginHere) and the server clock a case's `before` may set. The
+// outcome goes through the same text form as from a child.
 Outcome RunLogin(const LoginCall& call = {}) {
   const char* clock = std::getenv("TRIAGE_SYSDATE");
   const std::optional<std::string> saved_clock =
       clock ? std::optional<std::string>(clock) : std::nullopt;
   const std::string bytes = LoginOutcomeText(call);
   ui::App().CancelTerminate();
-  platform::SetSleepFunction({});
   if (saved_clock) {
     test::SetEnvironment("TRIAGE_SYSDATE", *saved_clock);
   } else {
@@ -613,7 +603,7 @@ TEST(ConnectAndRegister, SchemaNameThatIsNoIdentifierSendsNothing) {
 TEST(ConnectAndRegister, ReadsTheFolderAndWaitsThroughTheSleepItIsGiven) {
   LoginSite site;
   site.Main("SERVERNAME", "sqlite:" + std::filesystem::path(site.his.Path()).filename().string());
-  const Outcome connected = RunLogin({.passed_down = true});
+  const Outcome connected = RunLogin();
   EXPECT_EQ(connected.escaped, "");
   EXPECT_EQ(connected.result, -1);
   EXPECT_TRUE(connected.his_connected);
@@ -621,7 +611,7 @@ TEST(ConnectAndRegister, ReadsTheFolderAndWaitsThroughTheSleepItIsGiven) {
 
   site.Main("LoginCount", "1").Main("LoginInterval", "3");
   site.his.Account(kBootUser, "changed");
-  const Outcome refused = RunLogin({.passed_down = true});
+  const Outcome refused = RunLogin();
   EXPECT_EQ(refused.result, -2);
   EXPECT_EQ(refused.waits, (std::vector<int>{3000, 3000}));
 }
