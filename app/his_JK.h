@@ -72,9 +72,10 @@ inline constexpr char kPlaceholderPassword[] = "*";
 // What one run of the display builds, owned by RunApplication: the data module (its connections
 // and queries), the single-instance marker and the windows' shared context. The login gets the
 // seams' settings folder (the platform layer's when empty, read once here), sleep and deployment
-// keys (a copy of the run's own, else Deploy.INI read by the login), and the connections keep the
-// folder; nothing of the run sets them process-wide. When it ends it destroys the application's
-// windows (they refer to it).
+// keys (a copy of the seams', wiped after the login; without them the login reads Deploy.INI
+// itself), and the connections keep the folder; nothing of the run sets them process-wide. The
+// windows read the time from the seams' clock. When it ends it destroys the application's windows
+// (they refer to it).
 // While it lives every box closes itself after Settings.TSSJ seconds (0: only by hand), every
 // box and login stage goes to the seams' log, SIGTERM, SIGINT and SIGHUP end the message loop in
 // order, and a lost screen is logged and ends the process with kExitScreenLost.

@@ -1,6 +1,6 @@
 #pragma once
 // The program's real wait. Whatever may wait is given its sleep by its caller (tests give one
-// that records the waits); this is the default a main passes down.
+// that records the waits); this is what it uses when given none.
 
 namespace triage::platform {
 

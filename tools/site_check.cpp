@@ -140,6 +140,7 @@ void CheckOwnerOnly(Findings& findings, std::string_view folder, std::string_vie
   }
 #else
   (void)findings;
+  (void)folder;
   (void)name;
 #endif
 }
