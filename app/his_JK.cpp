@@ -78,7 +78,7 @@ DisplayRun::DisplayRun(const Seams& seams)
     app.SetMessageBoxObserver([log = log_](const ui::MessageBoxRecord& box) {
       log->Repeating(log->CurrentWindow(), "box [" + box.caption + "] " + box.text);
     });
-    SetLoginStageReporter([log = log_](std::string_view text) { log->Event(0, text); });
+    login_.report_stage = [log = log_](std::string_view text) { log->Event(0, text); };
   }
   // The end signals end the loop in order; the program then ends with kExitEnded.
   end_signals_.emplace();
@@ -111,7 +111,6 @@ DisplayRun::~DisplayRun() {
   ui::App().SetMessageBoxTimeout(previous_box_timeout_);
   ui::App().SetMessageBoxObserver({});
   ui::App().SetOnScreenLost({});
-  SetLoginStageReporter({});
 }
 
 bool DisplayRun::StopAsSecondInstance() {

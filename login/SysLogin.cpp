@@ -367,13 +367,8 @@ bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ) {
 
 namespace {
 
-std::function<void(std::string_view)>& StageReporter() {
-  static std::function<void(std::string_view)> reporter;
-  return reporter;
-}
-
-void ReportStage(std::string_view text) {
-  if (StageReporter()) StageReporter()(text);
+void ReportStage(const LoginEnvironment& environment, std::string_view text) {
+  if (environment.report_stage) environment.report_stage(text);
 }
 
 // Wipes the bootstrap account's decoded password when the login ends, whichever way (the
@@ -405,10 +400,10 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
-    ReportStage("login stage 1 (bootstrap account): not connected");
+    ReportStage(environment, "login stage 1 (bootstrap account): not connected");
     return Fail(Caption, GBK("第一次连接数据库失败！"));
   }
-  ReportStage("login stage 1 (bootstrap account): connected");
+  ReportStage(environment, "login stage 1 (bootstrap account): connected");
 
   // The server clock stamps both rows.
   SessionStamp stamp{std::string(SystemCode), std::string(Caption), {}, {}};
@@ -432,17 +427,17 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
   try {
     RegisterSession(SessionQuery, schema, stamp, first_note);
   } catch (const Error&) {
-    ReportStage("login: bootstrap session not registered");
+    ReportStage(environment, "login: bootstrap session not registered");
     RunRawSql(SessionQuery, "RollBack");
     return Fail(Caption, no_insert_right);
   }
-  ReportStage("login: bootstrap session registered");
+  ReportStage(environment, "login: bootstrap session registered");
 
   // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
   if (!LookUpHisPassword(SessionQuery, main.USERNAME, keys, his_password, lookup_error)) {
-    ReportStage("login: HIS account's password not read");
+    ReportStage(environment, "login: HIS account's password not read");
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
@@ -451,10 +446,10 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
                                     [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
   if (second_failure) {
-    ReportStage("login stage 2 (HIS account): not connected");
+    ReportStage(environment, "login stage 2 (HIS account): not connected");
     return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
   }
-  ReportStage("login stage 2 (HIS account): connected");
+  ReportStage(environment, "login stage 2 (HIS account): connected");
 
   // The user behind a real card.
   std::string second_note;
@@ -483,10 +478,6 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
 }
 
 }  // namespace
-
-void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter) {
-  StageReporter() = std::move(reporter);
-}
 
 bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
@@ -762,7 +753,7 @@ LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   }
   const LoginResult result =
       CheckUserLoginWith(keys, CommandQuery, SystemCode, UserCard, Password, Caption, environment);
-  ReportStage("login check: result " + std::to_string(result.Code()));
+  ReportStage(environment, "login check: result " + std::to_string(result.Code()));
   // An employee number of 0 or less admits nobody.
   const bool admitted = result.IsAccepted() && result.number > 0;
   if (!admitted && UserCard != "0") HisDB.SetConnected(false);

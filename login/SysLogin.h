@@ -28,6 +28,10 @@ struct LoginEnvironment {
   // wipes what it read before it returns. Either way they are checked (ValidateDeploy) before
   // use, and nothing process-wide holds them.
   std::optional<DeploySettings> deploy;
+  // Called with the outcome of each stage of SystemLogin as it ends (first connection,
+  // registration, the HIS password's lookup, second connection, the login check): a short GBK
+  // text that never holds a password, key or decoded value. None: nothing is told.
+  std::function<void(std::string_view gbk_text)> report_stage = {};
 };
 
 // What a login ended with.
@@ -57,11 +61,6 @@ struct LoginResult {
   int Code() const;
   bool operator==(const LoginResult&) const = default;
 };
-
-// Called with the outcome of each stage of SystemLogin as it ends (first connection,
-// registration, the HIS password's lookup, second connection, the login check): a short GBK
-// text that never holds a password, key or decoded value. None by default.
-void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter);
 
 // The public entry. Runs ConnectAndRegister with the same arguments; when that fails the result
 // is kNotConnected. Otherwise the result is CheckUserLogin's; unless it admits a user with an
