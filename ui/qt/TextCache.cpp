@@ -3,7 +3,10 @@
 #include "ui/qt/TextCache.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPen>
+#include <QRegion>
+#include <QTransform>
 #include <chrono>
 #include <optional>
 
@@ -117,22 +120,70 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   return entries_.front();
 }
 
-void TextCache::Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour) {
-  // Only what the clip lets through is coloured.
-  QRect part(at, mask.size());
-  if (painter.hasClipping()) part &= painter.clipBoundingRect().toAlignedRect();
-  if (part.isEmpty()) return;
-  const int width = part.width(), height = part.height();
-  const int dx = part.left() - at.x(), dy = part.top() - at.y();
-  scratch_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const uchar* coverage = mask.constScanLine(y + dy) + dx;
-    uint32_t* out = scratch_.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = coverage[x] ? ByteMul(colour, coverage[x]) : 0;
+// The image the painter paints on, when a coloured mask may be blended into it here with the
+// arithmetic Qt's own fill of the text would use: the raster engine on an unshared image of
+// 32-bit (premultiplied) pixels at a whole-pixel translation, fully opaque. (Other devices
+// and formats round the blend in other ways.)
+std::optional<TextCache::Target> TextCache::TargetOf(const QPainter& painter) const {
+  if (!Cacheable(painter)) return {};
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()) return {};
+  if (engine->paintDevice()->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(engine->paintDevice());
+  // A shared image would be copied by the first write, away from the buffer the engine
+  // paints into.
+  if (!image->isDetached() || image->devicePixelRatio() != 1.0) return {};
+  if (image->format() != QImage::Format_RGB32 &&
+      image->format() != QImage::Format_ARGB32_Premultiplied) {
+    return {};
   }
-  const QImage coloured(reinterpret_cast<const uchar*>(scratch_.data()), width, height,
-                        static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied);
-  painter.drawImage(part.topLeft(), coloured);
+  if (painter.opacity() != 1.0) return {};
+  const QTransform& device = painter.deviceTransform();
+  if (device.type() > QTransform::TxTranslate) return {};
+  const QPoint offset(static_cast<int>(device.dx()), static_cast<int>(device.dy()));
+  if (offset.x() != device.dx() || offset.y() != device.dy()) return {};
+  QRegion clip(image->rect());
+  if (!engine->systemClip().isEmpty()) clip &= engine->systemClip();
+  // (Cacheable let through no other user clip than one whole-pixel rectangle.)
+  if (painter.hasClipping()) clip &= painter.clipRegion().boundingRect().translated(offset);
+  return Target{image, offset, std::move(clip)};
+}
+
+namespace {
+
+// Blends `mask` (Alpha8), coloured in the opaque `colour`, into `image` at `at`, within
+// `clip`: what a source-over drawImage of the premultiplied pixels BYTE_MUL(colour, coverage)
+// writes, pixel for pixel (qt_blend_argb32_on_argb32: dest = s + BYTE_MUL(dest, 255 - alpha
+// of s), and a pixel of no coverage left as it is).
+void BlendInto(QImage& image, QPoint at, const QImage& mask, QRgb colour, const QRegion& clip) {
+  // Only what the clip lets through is touched.
+  const QRegion part = clip & QRect(at, mask.size());
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  for (const QRect& rect : part) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      const uchar* coverage = mask.constScanLine(y - at.y()) + (rect.left() - at.x());
+      auto* out = reinterpret_cast<uint32_t*>(bits + y * stride) + rect.left();
+      const int width = rect.width();
+      for (int x = 0; x < width; ++x) {
+        const uint32_t a = coverage[x];
+        if (a == 0) continue;
+        if (a == 255) {  // the colour is opaque
+          out[x] = colour;
+          continue;
+        }
+        const uint32_t s = ByteMul(colour, a);
+        out[x] = s + ByteMul(out[x], 255 - qAlpha(s));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void TextCache::Composite(const Target& target, QPoint at, const QImage& mask, QRgb colour) {
+  BlendInto(*target.image, at + target.offset, mask, colour, target.clip);
+  ++blends_;
 }
 
 bool TextCache::Cacheable(const QPainter& painter) const {
@@ -143,6 +194,15 @@ bool TextCache::Cacheable(const QPainter& painter) const {
   // them would load its face at every paint, even one served from kept masks.
   const bool large = font.pixelSize() > kQtCachedGlyphPixels ||
                      (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels);
+  // Qt fills an outline cut by a clip of several rectangles or by a path in another way than
+  // one cut by the rectangle around that clip, which the mask is filled under: text under
+  // such a clip is left to drawText.
+  if (painter.hasClipping()) {
+    const QRegion clip = painter.clipRegion();
+    if (clip.rectCount() > 1 || QRectF(clip.boundingRect()) != painter.clipBoundingRect()) {
+      return false;
+    }
+  }
   return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
          pen.color().alpha() == 255 &&
          painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -177,7 +237,8 @@ std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
 
 void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
   if (text.isEmpty()) return;
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     painter.drawText(baseline, text);
     return;
   }
@@ -196,12 +257,13 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     return;
   }
   if (entry.mask.isNull()) return;  // no ink: spaces
-  Composite(painter, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
+  Composite(*target, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text) {
   if (text.isEmpty()) return;
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     painter.drawText(rect, flags, text);
     return;
   }
@@ -227,12 +289,13 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
     return;
   }
   if (entry.mask.isNull()) return;
-  Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
+  Composite(*target, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
                          const std::function<void(QPainter&, QPoint)>& draw) {
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     draw(painter, anchor);
     return;
   }
@@ -252,7 +315,7 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
     return;
   }
   if (entry.mask.isNull()) return;
-  Composite(painter, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
+  Composite(*target, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 TextCache& SharedTextCache() {
