@@ -28,11 +28,12 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
 
 // The smallest rectangle holding every non-zero pixel of an Alpha8 image; empty when none.
 QRect InkOf(const QImage& mask) {
-  int top = mask.height(), bottom = -1, left = mask.width(), right = -1;
-  for (int y = 0; y < mask.height(); ++y) {
+  const int width = mask.width(), height = mask.height();
+  int top = height, bottom = -1, left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
     const uchar* row = mask.constScanLine(y);
     int first = -1, last = -1;
-    for (int x = 0; x < mask.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       if (row[x]) {
         if (first < 0) first = x;
         last = x;
@@ -49,6 +50,34 @@ QRect InkOf(const QImage& mask) {
 }
 
 }  // namespace
+
+TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
+  Mask mask;
+  mask.size = area.size();
+  mask.rows.reserve(static_cast<std::size_t>(area.height()) + 1);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
+    const uchar* row = image.constScanLine(y) + area.left();
+    const int width = area.width();
+    for (int x = 0; x < width;) {
+      int none = 0, full = 0, partial = 0;
+      while (x < width && row[x] == 0 && none < 255) ++x, ++none;
+      while (x < width && row[x] == 255 && full < 255) ++x, ++full;
+      const std::size_t at = mask.runs.size();
+      mask.runs.insert(mask.runs.end(), {uint8_t(none), uint8_t(full), 0});
+      while (x < width && row[x] != 0 && row[x] != 255 && partial < 255) {
+        mask.runs.push_back(row[x++]);
+        ++partial;
+      }
+      mask.runs[at + 2] = uint8_t(partial);
+      // No coverage up to the end of the row needs no segment.
+      if (x == width && full == 0 && partial == 0) mask.runs.resize(at);
+    }
+  }
+  mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
+  mask.runs.shrink_to_fit();
+  return mask;
+}
 
 const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
                                         const std::function<QRect()>& room_of,
@@ -106,14 +135,13 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   const QImage drawn = render(room, clip.has_value());
   ++fills_;
   const QRect ink = InkOf(drawn);
-  Entry entry{key, room.topLeft() + ink.topLeft(), ink.isEmpty() ? QImage() : drawn.copy(ink),
-              false, now};
-  bytes_ += static_cast<std::size_t>(entry.mask.sizeInBytes());
+  Entry entry{key, room.topLeft() + ink.topLeft(), Mask::Of(drawn, ink), false, now};
+  bytes_ += entry.mask.Bytes();
   entries_.push_front(std::move(entry));
   index_[key] = entries_.begin();
   // The newest entry stays even when it alone is over the budget: it is being painted.
   while (bytes_ > budget_ && entries_.size() > 1) {
-    bytes_ -= static_cast<std::size_t>(entries_.back().mask.sizeInBytes());
+    bytes_ -= entries_.back().mask.Bytes();
     index_.erase(entries_.back().key);
     entries_.pop_back();
   }
@@ -151,38 +179,47 @@ std::optional<TextCache::Target> TextCache::TargetOf(const QPainter& painter) co
 
 namespace {
 
-// Blends `mask` (Alpha8), coloured in the opaque `colour`, into `image` at `at`, within
-// `clip`: what a source-over drawImage of the premultiplied pixels BYTE_MUL(colour, coverage)
-// writes, pixel for pixel (qt_blend_argb32_on_argb32: dest = s + BYTE_MUL(dest, 255 - alpha
-// of s), and a pixel of no coverage left as it is).
-void BlendInto(QImage& image, QPoint at, const QImage& mask, QRgb colour, const QRegion& clip) {
-  // Only what the clip lets through is touched.
-  const QRegion part = clip & QRect(at, mask.size());
-  uchar* const bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
-  for (const QRect& rect : part) {
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-      const uchar* coverage = mask.constScanLine(y - at.y()) + (rect.left() - at.x());
-      auto* out = reinterpret_cast<uint32_t*>(bits + y * stride) + rect.left();
-      const int width = rect.width();
-      for (int x = 0; x < width; ++x) {
-        const uint32_t a = coverage[x];
-        if (a == 0) continue;
-        if (a == 255) {  // the colour is opaque
-          out[x] = colour;
-          continue;
-        }
-        const uint32_t s = ByteMul(colour, a);
-        out[x] = s + ByteMul(out[x], 255 - qAlpha(s));
-      }
+// Blends the pixels [left, right) of a mask's row, coded as `segments`, coloured in the opaque
+// `colour`, into `out` (where the row's first pixel would lie at `origin`): what a
+// source-over drawImage of the premultiplied pixels BYTE_MUL(colour, coverage) writes, pixel
+// for pixel (qt_blend_argb32_on_argb32: dest = s + BYTE_MUL(dest, 255 - alpha of s), a
+// pixel of no coverage left as it is, one of full coverage set to the colour).
+void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t* end, int left,
+              int right, QRgb colour) {
+  for (int x = 0; segments < end && x < right;) {
+    const int none = segments[0], full = segments[1], partial = segments[2];
+    const uint8_t* coverage = segments + 3;
+    segments += 3 + partial;
+    x += none;
+    for (int i = std::max(x, left), stop = std::min(x + full, right); i < stop; ++i) {
+      out[origin + i] = colour;
     }
+    x += full;
+    for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {
+      const uint32_t s = ByteMul(colour, coverage[i - x]);
+      uint32_t& dest = out[origin + i];
+      dest = s + ByteMul(dest, 255 - qAlpha(s));
+    }
+    x += partial;
   }
 }
 
 }  // namespace
 
-void TextCache::Composite(const Target& target, QPoint at, const QImage& mask, QRgb colour) {
-  BlendInto(*target.image, at + target.offset, mask, colour, target.clip);
+void TextCache::Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour) {
+  at += target.offset;
+  // Only what the clip lets through is touched.
+  const QRegion part = target.clip & QRect(at, mask.size);
+  uchar* const bits = target.image->bits();
+  const qsizetype stride = target.image->bytesPerLine();
+  for (const QRect& rect : part) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - at.y());
+      BlendRow(reinterpret_cast<uint32_t*>(bits + y * stride), at.x(),
+               mask.runs.data() + mask.rows[row], mask.runs.data() + mask.rows[row + 1],
+               rect.left() - at.x(), rect.right() + 1 - at.x(), colour);
+    }
+  }
   ++blends_;
 }
 
@@ -256,7 +293,7 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     painter.drawText(baseline, text);
     return;
   }
-  if (entry.mask.isNull()) return;  // no ink: spaces
+  if (entry.mask.size.isEmpty()) return;  // no ink: spaces
   Composite(*target, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
@@ -288,7 +325,7 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
     painter.drawText(rect, flags, text);
     return;
   }
-  if (entry.mask.isNull()) return;
+  if (entry.mask.size.isEmpty()) return;
   Composite(*target, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
@@ -314,7 +351,7 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
     draw(painter, anchor);
     return;
   }
-  if (entry.mask.isNull()) return;
+  if (entry.mask.size.isEmpty()) return;
   Composite(*target, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 

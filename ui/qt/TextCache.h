@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace triage::ui {
 
@@ -61,10 +63,22 @@ class TextCache {
   static constexpr int kQtCachedGlyphPixels = 64;
 
  private:
+  // Coverage of a line's ink, run-length coded row by row: a line is mostly runs of no and of
+  // full coverage, with a pixel or two of partial coverage along the edges of its strokes.
+  // Each row is a list of segments: a byte counting pixels of no coverage, a byte counting
+  // pixels of full coverage, a byte n counting pixels of partial coverage and their n bytes.
+  struct Mask {
+    QSize size;
+    std::vector<uint32_t> rows;  // where each row's segments start in `runs`, and the end
+    std::vector<uint8_t> runs;
+    // Codes the coverage of `image` (Format_Alpha8) within `area`.
+    static Mask Of(const QImage& image, const QRect& area);
+    std::size_t Bytes() const { return rows.capacity() * sizeof(uint32_t) + runs.capacity(); }
+  };
   struct Entry {
     QString key;
     QPoint offset;           // of the mask's top-left corner from the baseline's start
-    QImage mask;             // Format_Alpha8
+    Mask mask;               // empty when the text has no ink
     bool direct;             // cut by its clip, or not kept: painted by Qt each time
     Clock::time_point used;  // last painted
   };
@@ -90,7 +104,7 @@ class TextCache {
                     const std::function<void(QPainter&, QPoint)>& draw);
   // Blends `mask` at `at` (the painter's coordinates) in `colour`, as Qt blends the solid fill
   // of the text.
-  void Composite(const Target& target, QPoint at, const QImage& mask, QRgb colour);
+  void Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour);
 
   // A mask not painted for this long may make room for another line.
   static constexpr std::chrono::seconds kStale{60};
