@@ -71,7 +71,8 @@ class TextCache {
     QSize size;
     std::vector<uint32_t> rows;  // where each row's segments start in `runs`, and the end
     std::vector<uint8_t> runs;
-    // Codes the coverage of `image` (Format_Alpha8) within `area`.
+    // Codes the coverage of `image` within `area`: the alpha of its pixels
+    // (Format_ARGB32_Premultiplied).
     static Mask Of(const QImage& image, const QRect& area);
     std::size_t Bytes() const { return rows.capacity() * sizeof(uint32_t) + runs.capacity(); }
   };
