@@ -24,8 +24,8 @@ namespace triage::ui {
 // 请稍候, digits and 号) come back on every page of every window. This cache fills a line's
 // outlines once, into a coverage mask the size of the line's ink, and blends the mask in the
 // pen's colour straight into the image the painter paints on, with the very arithmetic Qt
-// uses for a solid fill, so the picture is the same as drawText's. Least recently painted masks go
-// once the budget is passed. One per process, used from the GUI thread only.
+// uses for a solid fill, so the picture is the same as drawText's. Least recently painted
+// masks go once the budget is passed. One per process, used from the GUI thread only.
 class TextCache {
  public:
   using Clock = std::chrono::steady_clock;
