@@ -33,19 +33,19 @@ inline uint32_t CoverageOf(const uchar* row, int x) {
 }
 
 // The smallest rectangle holding every pixel of some coverage of such a mask; empty when none.
+// (Black on transparent, a pixel has coverage where it is not zero.)
 QRect InkOf(const QImage& mask) {
   const int width = mask.width(), height = mask.height();
   int top = height, bottom = -1, left = width, right = -1;
   for (int y = 0; y < height; ++y) {
-    const uchar* row = mask.constScanLine(y);
-    int first = -1, last = -1;
-    for (int x = 0; x < width; ++x) {
-      if (CoverageOf(row, x)) {
-        if (first < 0) first = x;
-        last = x;
-      }
-    }
-    if (first < 0) continue;
+    const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+    // Most rows of the area have no ink: told at once by a loop without branches.
+    uint32_t any = 0;
+    for (int x = 0; x < width; ++x) any |= row[x];
+    if (!any) continue;
+    int first = 0, last = width - 1;
+    while (!row[first]) ++first;
+    while (!row[last]) --last;
     top = std::min(top, y);
     bottom = y;
     left = std::min(left, first);
