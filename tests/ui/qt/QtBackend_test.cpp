@@ -29,6 +29,7 @@
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/qt/QtGrab.h"
+#include "ui/qt/TextCache.h"
 
 namespace triage::ui {
 namespace {
@@ -550,7 +551,9 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
     const QImage reference = picture();
     SetTextCacheEnabled(true);
     for (int paint = 0; paint < 2; ++paint) {
+      const std::size_t blends = SharedTextCache().Blends();
       const QImage cached = picture();
+      EXPECT_GT(SharedTextCache().Blends(), blends) << "not painted from kept masks";
       ASSERT_EQ(cached.size(), reference.size());
       EXPECT_EQ(differing(cached, reference), 0) << "state " << state << " paint " << paint;
     }
