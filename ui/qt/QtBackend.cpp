@@ -27,6 +27,8 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -207,26 +209,53 @@ void LayOutRichText(const std::string& caption, const QFont& font, QSize size,
   }
 }
 
-// Lays out a label's caption as it is painted in `rect`: one line per caption line, each
-// centred on its own, no wrap, one em apart, up to the first line that starts below `rect`
-// (the clip cuts what is wider or lower). Hands every line to `use` with the start of its
-// baseline and its advance.
-void LayOutLabel(const std::string& caption, const QFont& font, const QRect& rect,
-                 const std::function<void(const QString&, QPoint, int)>& use) {
-  const int em = font.pixelSize();
-  const EmBox box = ChineseEmBox(font);
-  const QFontMetrics metrics(font);
-  int index = 0;
-  for (const std::string& line : CaptionLines(caption)) {
-    const int top = LineTop(rect.top(), em, index++);
-    if (top > rect.bottom()) break;
-    const QString text = ToQString(line);
-    const int advance = metrics.horizontalAdvance(text);
-    use(text,
-        QPoint(rect.left() + (rect.width() - advance) / 2,
-               LineBaseline(top, em, box.ascent, box.descent)),
-        advance);
+// One line of a label's caption as laid out for painting: its text, the start of its baseline
+// relative to the top-left corner of the label's rectangle, and its advance.
+struct LabelLine {
+  QString text;
+  QPoint baseline;
+  int advance;
+};
+
+// Lays out a label's caption as it is painted in an area of `size`: one line per caption line,
+// each centred on its own, no wrap, one em apart, up to the first line that starts below the
+// area (the clip cuts what is wider or lower). Kept per caption, font and size: measuring the
+// lines at every paint cost more than blending their kept ink, and the same pages come back
+// again and again. With the text cache off, laid out afresh and nothing kept: the reference
+// the kept layouts must equal. The result stays valid until the next call.
+const std::vector<LabelLine>& LayOutLabel(const std::string& caption, const QFont& font,
+                                          QSize size) {
+  auto lay_out = [&] {
+    const int em = font.pixelSize();
+    const EmBox box = ChineseEmBox(font);
+    const QFontMetrics metrics(font);
+    std::vector<LabelLine> lines;
+    int index = 0;
+    for (const std::string& line : CaptionLines(caption)) {
+      const int top = LineTop(0, em, index++);
+      if (top > size.height() - 1) break;
+      QString text = ToQString(line);
+      const int advance = metrics.horizontalAdvance(text);
+      lines.push_back(
+          {std::move(text),
+           QPoint((size.width() - advance) / 2, LineBaseline(top, em, box.ascent, box.descent)),
+           advance});
+    }
+    return lines;
+  };
+  if (!SharedTextCache().Enabled()) {
+    static std::vector<LabelLine> fresh;
+    fresh = lay_out();
+    return fresh;
   }
+  using Key = std::tuple<std::string, QString, int, int>;
+  static std::map<Key, std::vector<LabelLine>> known;
+  Key key{caption, font.key(), size.width(), size.height()};
+  if (auto found = known.find(key); found != known.end()) return found->second;
+  // The captions of ten windows' pages are a few hundred; more means captions that come and
+  // go (a queue's names), and the layouts kept start afresh rather than grow without end.
+  if (known.size() >= 1024) known.clear();
+  return known.emplace(std::move(key), lay_out()).first->second;
 }
 
 // Where the text of `control`, painted in `rect`, may put ink: every line's box (its advance
@@ -254,12 +283,13 @@ QRegion InkFootprint(const TextControl& control, const QRect& rect) {
   }
   const EmBox box = ChineseEmBox(qfont);
   const QFontMetrics metrics(qfont);
-  LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int advance) {
-    if (text.isEmpty()) return;
-    const QRect advance_box(line.x(), line.y() - LineBaseline(0, em, box.ascent, box.descent),
-                            advance, em);
-    add(advance_box | metrics.boundingRect(text).translated(line));
-  });
+  for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
+    if (line.text.isEmpty()) continue;
+    const QPoint at = rect.topLeft() + line.baseline;
+    const QRect advance_box(at.x(), at.y() - LineBaseline(0, em, box.ascent, box.descent),
+                            line.advance, em);
+    add(advance_box | metrics.boundingRect(line.text).translated(at));
+  }
   return ink;
 }
 
@@ -275,16 +305,18 @@ QRect RectOf(const Control& control, QPoint origin) {
   return QRect(origin.x() + b.left, origin.y() + b.top, b.width, b.height);
 }
 
-// Whether the opaque controls of `children` (placed relative to `origin`) cover all of `area`,
-// so that filling `area` first would be painted over anyway.
-bool CoveredByChildren(const QRect& area, const std::vector<Control*>& children, QPoint origin) {
+// The part of `area` that the opaque controls of `children` (placed relative to `origin`) leave
+// showing: every pixel of an opaque child is painted over by it (or by what covers it in
+// turn), so filling only the rest gives the same picture without painting those pixels twice.
+QRegion UncoveredByChildren(const QRect& area, const std::vector<Control*>& children,
+                            QPoint origin) {
   QRegion rest(area);
   for (const Control* child : children) {
     if (!Opaque(*child)) continue;
     rest -= RectOf(*child, origin);
-    if (rest.isEmpty()) return true;
+    if (rest.isEmpty()) break;
   }
-  return false;
+  return rest;
 }
 
 // Whether an opaque sibling above `z_order[i]` covers it entirely: a page panel docked to fill
@@ -310,15 +342,20 @@ class Painter {
     window_.Layout();
     Rect client = window_.ClientRect();
     const QRect area(0, 0, client.width, client.height);
-    if (!CoveredByChildren(area, window_.ZOrder(), {})) {
-      p_.fillRect(area, Resolve(window_.GetColor()));
-    }
+    Fill(UncoveredByChildren(area, window_.ZOrder(), {}), Resolve(window_.GetColor()));
     PaintChildren(window_.ZOrder(), 0, 0);
     if (window_.HasFrame()) PaintFrame(client.width, client.height);
   }
 
  private:
   QColor Resolve(Color color) const { return ToQColor(window_.App().ResolveColor(color)); }
+
+  // Fills the part of `region` within the area to paint: a solid fill outside it would be
+  // clipped away pixel by pixel.
+  void Fill(QRegion region, const QColor& colour) {
+    if (!area_.isEmpty()) region &= area_;
+    for (const QRect& rect : region) p_.fillRect(rect, colour);
+  }
 
   void PaintControl(const Control& control, int origin_x, int origin_y) {
     Rect b = control.Bounds();
@@ -329,14 +366,15 @@ class Painter {
     if (!area_.isEmpty() && !area_.intersects(rect)) return;
     p_.save();
     p_.setClipRect(rect, Qt::IntersectClip);
-    const bool fill = !CoveredByChildren(rect, control.ZOrder(), rect.topLeft());
     switch (control.Kind()) {
       case ControlKind::kPanel:
-        if (fill) p_.fillRect(rect, Resolve(control.GetColor()));
+        Fill(UncoveredByChildren(rect, control.ZOrder(), rect.topLeft()),
+             Resolve(control.GetColor()));
         break;
       case ControlKind::kLabel:
       case ControlKind::kRichEdit:
-        if (fill) p_.fillRect(rect, Resolve(control.GetColor()));
+        Fill(UncoveredByChildren(rect, control.ZOrder(), rect.topLeft()),
+             Resolve(control.GetColor()));
         PaintText(static_cast<const TextControl&>(control), rect);
         break;
       case ControlKind::kImage:
@@ -380,9 +418,9 @@ class Painter {
                                  draw);
       return;
     }
-    LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int) {
-      SharedTextCache().DrawLine(p_, line, text);
-    });
+    for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
+      SharedTextCache().DrawLine(p_, rect.topLeft() + line.baseline, line.text);
+    }
   }
 
   void PaintFrame(int width, int height) {

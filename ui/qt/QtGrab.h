@@ -16,7 +16,7 @@ QWidget* WidgetOf(const Window& window);
 // layout. Null when the window is not on the qt backend.
 QImage GrabWindow(const Window& window);
 
-// Turns the shared text cache off (every window's text then painted by Qt itself, the
+// Turns the shared text cache off (every window's text then laid out and painted by Qt itself, the
 // reference picture) or on again. For tests comparing the two pictures.
 void SetTextCacheEnabled(bool on);
 

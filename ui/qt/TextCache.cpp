@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QRegion>
 #include <QTransform>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -200,8 +201,8 @@ void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
     const uint8_t* coverage = segments + 3;
     segments += 3 + partial;
     x += none;
-    for (int i = std::max(x, left), stop = std::min(x + full, right); i < stop; ++i) {
-      out[origin + i] = colour;
+    if (const int from = std::max(x, left), stop = std::min(x + full, right); from < stop) {
+      std::fill_n(out + origin + from, stop - from, colour);
     }
     x += full;
     for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {

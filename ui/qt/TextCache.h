@@ -50,6 +50,7 @@ class TextCache {
   // Off, every text is painted by Qt itself and nothing is kept or looked up: the reference
   // picture the cached one must equal. On by default.
   void SetEnabled(bool on) { enabled_ = on; }
+  bool Enabled() const { return enabled_; }
 
   // Bytes of coverage kept and masks kept; fills done so far (a line painted from its kept
   // mask is not filled again).

@@ -289,6 +289,93 @@ TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture
   EXPECT_EQ(recorder.DifferingFromWhole(), 0);
 }
 
+// Every shown panel and label of `window` filled in turn in its colour, each cut by its
+// parents' rectangles, over the window's colour: the plainest paint of a tree without text,
+// pictures or frame.
+QImage FilledInTurn(const Window& window) {
+  const Rect client = window.ClientRect();
+  QImage image(client.width, client.height, QImage::Format_RGB32);
+  auto colour = [&](Color c) {
+    const Rgb rgb = window.App().ResolveColor(c);
+    return QColor(rgb.red, rgb.green, rgb.blue);
+  };
+  image.fill(colour(window.GetColor()));
+  QPainter painter(&image);
+  std::function<void(const std::vector<Control*>&, QPoint, const QRect&)> fill =
+      [&](const std::vector<Control*>& z_order, QPoint origin, const QRect& parent_clip) {
+        for (const Control* control : z_order) {
+          const QRect rect = ToQRect(control->Bounds()).translated(origin);
+          if (!control->Visible() || rect.isEmpty()) continue;
+          const QRect clip = rect & parent_clip;
+          if (control->Kind() != ControlKind::kImage) {
+            painter.fillRect(clip, colour(control->GetColor()));
+          }
+          fill(control->ZOrder(), rect.topLeft(), clip);
+        }
+      };
+  fill(window.ZOrder(), {}, image.rect());
+  return image;
+}
+
+// A control of `Kind` in `window` under `parent`, not docked, at `bounds`, in `colour`.
+template <typename Kind>
+Kind* Placed(Window& window, const std::string& name, Control* parent, Rect bounds, Color colour) {
+  auto& control = window.Add<Kind>(name, parent);
+  control.SetAlign(Align::kNone);
+  control.SetBounds(bounds);
+  control.SetColor(colour);
+  return &control;
+}
+
+// Only the parts of a control that no opaque child covers are filled: the picture, painted
+// whole and painted by its damage after each change, is still every control filled in turn,
+// with children reaching out of their parent, an empty picture box and a hidden and an empty
+// panel letting their parent show, a panel its child covers entirely, and siblings overlapping.
+TEST_F(QtBackendTest, FillingWhatNoChildCoversPaintsEveryControlFilledInTurn) {
+  Window& window = BorderlessWindow(320, 200, 0x00336699);
+  Panel* page = Placed<Panel>(window, "Panel1", nullptr, {20, 20, 220, 150}, 0x0000A000);
+  Label* corner = Placed<Label>(window, "Label1", page, {10, 10, 80, 60}, 0x000000C0);
+  Placed<Label>(window, "Label2", page, {170, 110, 100, 80}, 0x00C0C000);  // out of the page
+  Placed<ui::Image>(window, "Image1", page, {30, 80, 60, 50}, 0x00FFFFFF);
+  Panel* hidden = Placed<Panel>(window, "Panel2", page, {100, 10, 60, 60}, 0x00FFFFFF);
+  hidden->SetVisible(false);
+  Placed<Panel>(window, "Panel3", page, {120, 80, 0, 40}, 0x00FFFFFF);
+  Panel* covered = Placed<Panel>(window, "Panel4", page, {100, 20, 60, 50}, 0x00808080);
+  Placed<Label>(window, "Label3", covered, {0, 0, 60, 50}, 0x00404080);
+  Panel* over = Placed<Panel>(window, "Panel5", page, {50, 40, 80, 40}, 0x00FF00FF);
+  Placed<Label>(window, "Label4", nullptr, {250, 0, 70, 200}, 0x00008080);
+  ASSERT_FALSE(window.HasFrame());
+  window.Show();
+  PaintRecorder recorder(window);
+  recorder.Painted();
+  auto differing = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+  };
+  const std::vector<std::function<void()>> changes = {
+      [] {},
+      [&] { page->SetColor(0x00A0A0A0); },
+      [&] { over->SetColor(0x00FFFF00); },
+      [&] { corner->SetLeft(60); },
+      [&] { covered->SetVisible(false); },
+      [&] { hidden->SetVisible(true); },
+      [&] { window.SetColor(0x00102030); },
+  };
+  for (std::size_t change = 0; change < changes.size(); ++change) {
+    changes[change]();
+    recorder.Painted();
+    EXPECT_EQ(recorder.DifferingFromWhole(), 0) << "change " << change;
+    EXPECT_EQ(
+        differing(GrabWindow(window).convertToFormat(QImage::Format_RGB32), FilledInTurn(window)),
+        0)
+        << "change " << change;
+  }
+}
+
 // A window laid out as the display's: a header, the greeting, a doctor page (photo, name,
 // room, the patient called in) and a queue page of rows, both in the window's colour and
 // hidden (undocked, width 0), and a red band at the bottom, hidden. Texts in yellow 黑体.
@@ -543,10 +630,20 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
     }
     return count;
   };
-  // Each state painted by Qt itself, then twice through the cache (filled, then kept).
-  for (int state = 0; state < 3; ++state) {
-    if (state == 1) title.SetFontColor(0x00FF00FF);
-    if (state == 2) greeting.SetFontSize(90);
+  // Each state painted by Qt itself, then twice through the cache (filled, then kept). The
+  // title's lines are laid out once per caption, font and size: another caption, a smaller
+  // label, another font and the first caption again must each show their own layout.
+  const std::vector<std::function<void()>> states = {
+      [] {},
+      [&] { title.SetFontColor(0x00FF00FF); },
+      [&] { greeting.SetFontSize(90); },
+      [&] { title.SetCaption(GBK("王秀兰 请进\r内科一诊室")); },
+      [&] { header.SetHeight(100); },
+      [&] { title.SetFontSize(60); },
+      [&] { title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进")); },
+  };
+  for (std::size_t state = 0; state < states.size(); ++state) {
+    states[state]();
     SetTextCacheEnabled(false);
     const QImage reference = picture();
     SetTextCacheEnabled(true);
