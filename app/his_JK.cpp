@@ -68,6 +68,7 @@ DisplayRun::DisplayRun(const Seams& seams)
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
       log_(seams.log) {
   context_.log = log_;
+  context_.after_tick = [this] { free_memory_.IfDue(std::chrono::steady_clock::now()); };
   ui::Application& app = ui::App();
   // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ
   // seconds: nobody may be there to close it.

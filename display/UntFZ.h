@@ -59,6 +59,9 @@ struct DisplayContext {
   // the outage's length), and whose current window it sets while its handlers run; nullptr:
   // nowhere.
   platform::EventLog* log = nullptr;
+  // Called at the end of every tick of every window, after its refresh; empty: nothing. The
+  // display run gives the allocator's free memory back there.
+  std::function<void()> after_tick = nullptr;
 };
 
 // The rotation state of one window; never shared between windows.

@@ -1,0 +1,30 @@
+// The allocator's settings: glibc's mallopt and malloc_trim; nothing elsewhere.
+
+#include "platform/memory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace triage::platform {
+
+void TuneAllocator() {
+#if defined(__GLIBC__)
+  // Setting the threshold at all is what stops glibc's dynamic raising of it.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+bool FreeMemoryRelease::IfDue(std::chrono::steady_clock::time_point now) {
+  if (last_ && now - *last_ < period_) return false;
+  last_ = now;
+#if defined(__GLIBC__)
+  // Also the free pages inside the heap and the other threads' arenas, which the trim
+  // threshold does not reach.
+  malloc_trim(0);
+#endif
+  return true;
+}
+
+}  // namespace triage::platform
