@@ -158,16 +158,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitBadCommandLine;
   }
+  // The system's clocks (Seams' default), which the log stamps its lines with too.
+  Seams seams;
   std::optional<platform::EventLog> log;
   try {
     platform::EventLog::Options log_options;
     if (options->log) log_options.file = std::filesystem::path(*options->log);
+    log_options.now = seams.clock.wall;
     log.emplace(std::move(log_options));
   } catch (const Error& e) {
     std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
     return kExitBadCommandLine;
   }
-  Seams seams;
   seams.log = &*log;
   // The one place the process's settings folder is read: the run gets it passed down.
   seams.settings_folder =

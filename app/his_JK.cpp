@@ -63,12 +63,13 @@ void DrawWindowFrame(ui::Window& window, ui::Color color) {
 
 DisplayRun::DisplayRun(const Seams& seams)
     : login_{seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder,
-             seams.sleep},
+             seams.sleep, seams.deploy},
       context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
       log_(seams.log) {
   context_.log = log_;
-  context_.after_tick = [this] { free_memory_.IfDue(std::chrono::steady_clock::now()); };
+  context_.clock = seams.clock;
+  context_.after_tick = [this] { free_memory_.IfDue(context_.clock.steady()); };
   ui::Application& app = ui::App();
   // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ
   // seconds: nobody may be there to close it.
@@ -78,7 +79,7 @@ DisplayRun::DisplayRun(const Seams& seams)
     app.SetMessageBoxObserver([log = log_](const ui::MessageBoxRecord& box) {
       log->Repeating(log->CurrentWindow(), "box [" + box.caption + "] " + box.text);
     });
-    SetLoginStageReporter([log = log_](std::string_view text) { log->Event(0, text); });
+    login_.report_stage = [log = log_](std::string_view text) { log->Event(0, text); };
   }
   // The end signals end the loop in order; the program then ends with kExitEnded.
   end_signals_.emplace();
@@ -101,12 +102,8 @@ DisplayRun::DisplayRun(const Seams& seams)
     std::fflush(nullptr);
     std::_Exit(kExitScreenLost);
   });
-  // The settings folder and the sleep go down with the login (login_), and the connections keep
-  // the folder; the deployment keys are the credential layer's while the run lasts.
-  if (seams.deploy) {
-    SetDeploy(*seams.deploy);
-    reload_deploy_ = true;
-  }
+  // The settings folder, the sleep and the deployment keys go down with the login (login_), and
+  // the connections keep the folder.
 }
 
 DisplayRun::~DisplayRun() {
@@ -115,8 +112,6 @@ DisplayRun::~DisplayRun() {
   ui::App().SetMessageBoxTimeout(previous_box_timeout_);
   ui::App().SetMessageBoxObserver({});
   ui::App().SetOnScreenLost({});
-  SetLoginStageReporter({});
-  if (reload_deploy_) ReloadDeploy();
 }
 
 bool DisplayRun::StopAsSecondInstance() {
@@ -140,13 +135,16 @@ bool DisplayRun::StopAsSecondInstance() {
 bool DisplayRun::LogIn() {
   // Whichever way the login ends, nothing needs the installation's keys or the bootstrap
   // account's password any more (the HIS connection keeps its own for reconnecting).
+  // Keys the login read from Deploy.INI itself it wipes before it returns.
   struct Wipe {
+    LoginEnvironment& login;
     db::Connection& bootstrap;
     ~Wipe() {
-      WipeDeploy();
+      if (login.deploy) WipeDeploy(*login.deploy);
+      login.deploy.reset();
       bootstrap.WipeParam("PassWord");
     }
-  } wipe{data_.Database1};
+  } wipe{login_, data_.Database1};
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
                                          InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;

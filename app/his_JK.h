@@ -14,6 +14,7 @@
 #include "display/UntFZ.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/clock.h"
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
 #include "platform/instance.h"
@@ -41,6 +42,7 @@ struct Seams {
   std::function<void(int milliseconds)> sleep;   // the login's wait between attempts
   std::optional<DeploySettings> deploy;          // the installation's keys
   platform::EventLog* log = nullptr;             // where the run's events go; nullptr: nowhere
+  platform::Clock clock;                         // what the windows read the time from
 };
 
 // The program's exit codes, for a supervisor that restarts it on failure.
@@ -70,10 +72,11 @@ inline constexpr char kPlaceholderPassword[] = "*";
 
 // What one run of the display builds, owned by RunApplication: the data module (its connections
 // and queries), the single-instance marker and the windows' shared context. The login gets the
-// seams' settings folder (the platform layer's when empty, read once here) and sleep, and the
-// connections keep the folder; nothing of the run sets them process-wide. While it lives the
-// seams' deployment keys are the credential layer's. When it ends it destroys the application's
-// windows (they refer to it) and gives the deployment keys back.
+// seams' settings folder (the platform layer's when empty, read once here), sleep and deployment
+// keys (a copy of the seams', wiped after the login; without them the login reads Deploy.INI
+// itself), and the connections keep the folder; nothing of the run sets them process-wide. The
+// windows read the time from the seams' clock. When it ends it destroys the application's windows
+// (they refer to it).
 // While it lives every box closes itself after Settings.TSSJ seconds (0: only by hand), every
 // box and login stage goes to the seams' log, SIGTERM, SIGINT and SIGHUP end the message loop in
 // order, and a lost screen is logged and ends the process with kExitScreenLost.
@@ -96,11 +99,10 @@ class DisplayRun {
   void ShowWindows();
 
  private:
-  LoginEnvironment login_;  // the seams' settings folder and sleep, for the login
+  LoginEnvironment login_;  // the seams' settings folder, sleep and keys, for the login
   db::TfrmDB data_;
   std::optional<platform::SingleInstance> marker_;
   DisplayContext context_;
-  bool reload_deploy_ = false;
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;
   std::optional<platform::EndSignals> end_signals_;

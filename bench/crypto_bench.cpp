@@ -134,10 +134,10 @@ BENCHMARK(BM_Md5OfText)->Arg(72)->Arg(4096);
 void BM_UserPasswordDigest(benchmark::State& state) {
   triage::DeploySettings settings;
   settings.CredentialKey = "Bench-Key-1234";
-  triage::SetDeploy(settings);
   std::int32_t number = 0;
   const std::string password(static_cast<std::size_t>(state.range(0)), 'p');
-  for (auto _ : state) benchmark::DoNotOptimize(triage::UserPasswordDigest(number++, password));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(triage::UserPasswordDigest(number++, password, settings));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_UserPasswordDigest)->Arg(6)->Arg(24);

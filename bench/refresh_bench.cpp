@@ -24,10 +24,11 @@ using triage::bench::BenchSite;
 int PlanScans(BenchSite& site) {
   int scans = 0;
   for (const auto& statement : triage::db::DisplayStatements()) {
-    const triage::db::Substitution max[] = {{"MAX", 4}};
+    // Three rooms, as the bench site's groups have: a plan is judged with its slots filled.
+    const triage::db::Substitution fill[] = {{"MAX", 4}, {triage::db::kRoomSlots, 3}};
     std::string sql = "EXPLAIN QUERY PLAN ";
     for (const std::string& line :
-         triage::db::StatementLines(statement.name, triage::db::Dialect::kSqlite, max)) {
+         triage::db::StatementLines(statement.name, triage::db::Dialect::kSqlite, fill)) {
       sql += triage::GbkToUtf8(line) + "\n";
     }
     for (const std::string& row : site.His().Select(sql)) {

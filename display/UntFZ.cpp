@@ -154,7 +154,7 @@ TFrmFZ::TFrmFZ(ui::Application& app, int number, DisplayContext context)
       number_(number),
       context_(std::move(context)),
       freshness_(std::chrono::seconds(int64_t{context_.settings.GQSJ} * 60),
-                 std::chrono::steady_clock::now()) {
+                 context_.clock.steady()) {
   if (number < 1 || number > 10) throw Error("TFrmFZ: window number " + std::to_string(number));
   DesignWindow();
   DesignPages();
@@ -490,7 +490,7 @@ bool TFrmFZ::Refresh() {
     return false;
   }
   const Freshness::Change change =
-      freshness_.Succeeded(std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+      freshness_.Succeeded(context_.clock.steady(), context_.clock.wall());
   if (change.recovered) {
     HideStaleBand();
     expiry_logged_ = false;
@@ -503,7 +503,7 @@ bool TFrmFZ::Refresh() {
 }
 
 void TFrmFZ::RefreshFailed() {
-  const Freshness::Change change = freshness_.Failed(std::chrono::steady_clock::now());
+  const Freshness::Change change = freshness_.Failed(context_.clock.steady());
   if (change.first_failure) {
     ShowStaleBand();
     if (context_.log) {
@@ -671,7 +671,7 @@ void TFrmFZ::Timer1Timer() {
     }
 
     // Data too old to show: the greeting and the band only, until a refresh succeeds.
-    const bool expired = freshness_.Expired(std::chrono::steady_clock::now());
+    const bool expired = freshness_.Expired(context_.clock.steady());
     if (expired && !expiry_logged_) {
       expiry_logged_ = true;
       if (context_.log) {

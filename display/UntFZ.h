@@ -14,6 +14,7 @@
 #include "display/Freshness.h"
 #include "display/FzSettings.h"
 #include "display/display_rules.h"
+#include "platform/clock.h"
 #include "platform/event_log.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
@@ -59,6 +60,9 @@ struct DisplayContext {
   // the outage's length), and whose current window it sets while its handlers run; nullptr:
   // nowhere.
   platform::EventLog* log = nullptr;
+  // What the window reads the time from: the band's time of the last good refresh (wall) and
+  // how long its refreshes have failed (steady).
+  platform::Clock clock = {};
   // Called at the end of every tick of every window, after its refresh; empty: nothing. The
   // display run gives the allocator's free memory back there.
   std::function<void()> after_tick = nullptr;

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Configured() {
+triage::DeploySettings Keys() {
   triage::DeploySettings settings;
   settings.CredentialKey = "fuzz-key-14chr";
   settings.LegacyCredentialKey = "legacy-k";
@@ -19,28 +19,26 @@ bool Configured() {
   settings.LegacyOrder4 = "2413";
   settings.LegacyOrder3 = "312";
   settings.LegacyKeyCycle = "3172";
-  triage::SetDeploy(settings);
-  return true;
+  return settings;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool configured = Configured();
-  (void)configured;
+  static const triage::DeploySettings keys = Keys();
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  triage::DecodeLegacyCredential(text);
+  triage::DecodeLegacyCredential(text, keys);
   std::string salt, secret;
   try {
-    triage::DecodeCredential(text, salt, secret);
+    triage::DecodeCredential(text, salt, secret, keys);
   } catch (const triage::Error& e) {
     if (e.Message() != "Error: not a Hex String") __builtin_trap();
     return 0;
   }
   try {
-    std::string again = triage::EncodeCredential(salt, secret);
+    std::string again = triage::EncodeCredential(salt, secret, keys);
     std::string salt2, secret2;
-    triage::DecodeCredential(again, salt2, secret2);
+    triage::DecodeCredential(again, salt2, secret2, keys);
     (void)salt2;
     (void)secret2;
   } catch (const triage::Error& e) {

@@ -88,6 +88,33 @@ AutoLoginSettings ReadAutoLoginSettings(std::string_view settings_folder) {
           Trim(ReadKey(ini, "LOGIN", "AUTOPASS"))};
 }
 
+// The installation's keys for one login call: the environment's, else Deploy.INI of its folder,
+// read when first needed and wiped when the call is done. Checked once before first use.
+class LoginKeys {
+ public:
+  explicit LoginKeys(const LoginEnvironment& environment) : environment_(environment) {}
+  ~LoginKeys() {
+    if (read_) WipeDeploy(*read_);
+  }
+  LoginKeys(const LoginKeys&) = delete;
+  LoginKeys& operator=(const LoginKeys&) = delete;
+
+  const DeploySettings& Get() {
+    if (environment_.deploy) {
+      if (!checked_) ValidateDeploy(*environment_.deploy);
+      checked_ = true;
+      return *environment_.deploy;
+    }
+    if (!read_) read_ = LoadDeploy(environment_.settings_folder);
+    return *read_;
+  }
+
+ private:
+  const LoginEnvironment& environment_;
+  std::optional<DeploySettings> read_;
+  bool checked_ = false;
+};
+
 struct BootstrapAccount {
   std::string user;
   std::string password;
@@ -95,13 +122,13 @@ struct BootstrapAccount {
 
 // FirstLogin.INI's encoded account; a missing file or key takes the deployment's default, so the
 // deployment settings are read only when one is needed.
-BootstrapAccount ReadBootstrapAccount(std::string_view settings_folder) {
+BootstrapAccount ReadBootstrapAccount(std::string_view settings_folder, LoginKeys& keys) {
   const IniFile ini = SettingsFile(settings_folder, "FirstLogin.INI");
   const auto encoded = [&](std::string_view key, const std::string DeploySettings::*salt,
                            const std::string DeploySettings::*plain) {
     if (ini.HasKey("MAIN", key)) return ini.ReadString("MAIN", key, "");
-    const DeploySettings& deploy = Deploy(settings_folder);
-    return EncodeCredential(deploy.*salt, deploy.*plain, settings_folder);
+    const DeploySettings& deploy = keys.Get();
+    return EncodeCredential(deploy.*salt, deploy.*plain, deploy);
   };
   const std::string name = encoded("FirstName", &DeploySettings::DefaultFirstNameSalt,
                                    &DeploySettings::DefaultFirstName);
@@ -109,8 +136,8 @@ BootstrapAccount ReadBootstrapAccount(std::string_view settings_folder) {
                                    &DeploySettings::DefaultFirstPass);
   BootstrapAccount account;
   std::string unused_salt;
-  DecodeCredential(name, unused_salt, account.user, settings_folder);
-  DecodeCredential(pass, unused_salt, account.password, settings_folder);
+  DecodeCredential(name, unused_salt, account.user, keys.Get());
+  DecodeCredential(pass, unused_salt, account.password, keys.Get());
   return account;
 }
 
@@ -192,9 +219,8 @@ void ReadServerClock(db::Query& query, std::string& RQ, std::string& SJ) {
 
 // The HIS account's stored password, decoded, and how it was found. Returns the message of
 // the failed second lookup as `error`, or the password.
-bool LookUpHisPassword(db::Query& query, std::string_view username,
-                       std::string_view settings_folder, std::string& password, std::string& error,
-                       StoredPassword* found = nullptr) {
+bool LookUpHisPassword(db::Query& query, std::string_view username, LoginKeys& keys,
+                       std::string& password, std::string& error, StoredPassword* found = nullptr) {
   StoredPassword how;
   const auto open = [&](std::string_view statement) {
     query.Close();
@@ -224,9 +250,9 @@ bool LookUpHisPassword(db::Query& query, std::string_view username,
   query.Close();
   if (!how.legacy) {
     std::string unused_salt;
-    DecodeCredential(stored, unused_salt, password, settings_folder);
+    DecodeCredential(stored, unused_salt, password, keys.Get());
   } else {
-    password = DecodeLegacyCredential(stored, settings_folder);
+    password = DecodeLegacyCredential(stored, keys.Get());
   }
   how.empty = password.empty();
   if (found) *found = how;
@@ -261,8 +287,7 @@ void ConnectHis(db::Connection& LoginDB, db::Connection& HisDB, const MainSettin
 // The note of the HIS session's row. Returns false for a card without an active staff
 // row; raises Error when the lookup fails.
 bool HisSessionNote(db::Query& query, std::string_view username, std::string_view UserCard,
-                    std::string_view Password, std::string_view settings_folder,
-                    std::string& note) {
+                    std::string_view Password, LoginKeys& keys, std::string& note) {
   if (Trim(UserCard) == "0") {
     note = std::string(username) + "@0:0";
     return true;
@@ -274,7 +299,7 @@ bool HisSessionNote(db::Query& query, std::string_view username, std::string_vie
   if (query.Eof()) return false;
   const int32_t number = query.FieldAsInteger("YGBH00");
   note = std::string(username) + "@" + std::string(UserCard) + ":" +
-         UserPasswordDigest(number, Password, settings_folder);
+         UserPasswordDigest(number, Password, keys.Get());
   return true;
 }
 
@@ -342,13 +367,8 @@ bool PurgeConnectionLog(db::Query& CommandQuery, std::string_view SJ) {
 
 namespace {
 
-std::function<void(std::string_view)>& StageReporter() {
-  static std::function<void(std::string_view)> reporter;
-  return reporter;
-}
-
-void ReportStage(std::string_view text) {
-  if (StageReporter()) StageReporter()(text);
+void ReportStage(const LoginEnvironment& environment, std::string_view text) {
+  if (environment.report_stage) environment.report_stage(text);
 }
 
 // Wipes the bootstrap account's decoded password when the login ends, whichever way (the
@@ -364,30 +384,26 @@ class BootstrapWipe {
   BootstrapAccount& account_;
 };
 
-}  // namespace
-
-void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter) {
-  StageReporter() = std::move(reporter);
-}
-
-bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
-                        db::Query& CommandQuery, std::string_view SystemCode,
-                        std::string_view Caption, std::string_view UserCard,
-                        std::string_view Password, const LoginEnvironment& environment) {
+// ConnectAndRegister with the keys of the caller's login.
+bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connection& HisDB,
+                            db::Query& SessionQuery, db::Query& CommandQuery,
+                            std::string_view SystemCode, std::string_view Caption,
+                            std::string_view UserCard, std::string_view Password,
+                            const LoginEnvironment& environment) {
   // Settings, read anew for every login.
   const std::string& folder = environment.settings_folder;
   const MainSettings main = ReadMainSettings(folder);
-  BootstrapAccount bootstrap = ReadBootstrapAccount(folder);
+  BootstrapAccount bootstrap = ReadBootstrapAccount(folder, keys);
   const BootstrapWipe wipe(bootstrap);
 
   // First stage: the bootstrap account.
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
-    ReportStage("login stage 1 (bootstrap account): not connected");
+    ReportStage(environment, "login stage 1 (bootstrap account): not connected");
     return Fail(Caption, GBK("第一次连接数据库失败！"));
   }
-  ReportStage("login stage 1 (bootstrap account): connected");
+  ReportStage(environment, "login stage 1 (bootstrap account): connected");
 
   // The server clock stamps both rows.
   SessionStamp stamp{std::string(SystemCode), std::string(Caption), {}, {}};
@@ -400,8 +416,8 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   // The bootstrap session, in the HIS schema's log. The note carries the password's digest
   // only.
   const std::string schema = Trim(main.USERNAME);
-  const std::string first_note =
-      bootstrap.user + "@" + std::string(UserCard) + ":" + UserPasswordDigest(0, Password, folder);
+  const std::string first_note = bootstrap.user + "@" + std::string(UserCard) + ":" +
+                                 UserPasswordDigest(0, Password, keys.Get());
   const std::string no_insert_right = GBK("用户") + bootstrap.user + GBK(" 对") + schema +
                                       GBK(".XT_XTLJ00 没有Insert权限，请系统管理员赋权！");
   if (!IsPlainOracleIdentifier(schema)) {
@@ -411,17 +427,17 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   try {
     RegisterSession(SessionQuery, schema, stamp, first_note);
   } catch (const Error&) {
-    ReportStage("login: bootstrap session not registered");
+    ReportStage(environment, "login: bootstrap session not registered");
     RunRawSql(SessionQuery, "RollBack");
     return Fail(Caption, no_insert_right);
   }
-  ReportStage("login: bootstrap session registered");
+  ReportStage(environment, "login: bootstrap session registered");
 
   // The HIS account's password from the account store.
   std::string his_password;
   std::string lookup_error;
-  if (!LookUpHisPassword(SessionQuery, main.USERNAME, folder, his_password, lookup_error)) {
-    ReportStage("login: HIS account's password not read");
+  if (!LookUpHisPassword(SessionQuery, main.USERNAME, keys, his_password, lookup_error)) {
+    ReportStage(environment, "login: HIS account's password not read");
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
@@ -430,15 +446,15 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
                                     [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
   if (second_failure) {
-    ReportStage("login stage 2 (HIS account): not connected");
+    ReportStage(environment, "login stage 2 (HIS account): not connected");
     return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
   }
-  ReportStage("login stage 2 (HIS account): connected");
+  ReportStage(environment, "login stage 2 (HIS account): connected");
 
   // The user behind a real card.
   std::string second_note;
   try {
-    if (!HisSessionNote(CommandQuery, main.USERNAME, UserCard, Password, folder, second_note)) {
+    if (!HisSessionNote(CommandQuery, main.USERNAME, UserCard, Password, keys, second_note)) {
       CommandQuery.Close();
       HisDB.SetConnected(false);
       return false;
@@ -461,12 +477,24 @@ bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
   return true;
 }
 
+}  // namespace
+
+bool ConnectAndRegister(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
+                        db::Query& CommandQuery, std::string_view SystemCode,
+                        std::string_view Caption, std::string_view UserCard,
+                        std::string_view Password, const LoginEnvironment& environment) {
+  LoginKeys keys(environment);
+  return ConnectAndRegisterWith(keys, LoginDB, HisDB, SessionQuery, CommandQuery, SystemCode,
+                                Caption, UserCard, Password, environment);
+}
+
 ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& HisDB,
                                        db::Query& SessionQuery,
                                        const LoginEnvironment& environment) {
   const std::string& folder = environment.settings_folder;
+  LoginKeys keys(environment);
   const MainSettings main = ReadMainSettings(folder);
-  const BootstrapAccount bootstrap = ReadBootstrapAccount(folder);
+  const BootstrapAccount bootstrap = ReadBootstrapAccount(folder, keys);
   ConnectTrial trial;
   trial.bootstrap_user = bootstrap.user;
   trial.his_user = main.USERNAME;
@@ -488,7 +516,7 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
   trial.reached = ConnectTrial::Stage::kServerClock;
 
   std::string his_password;
-  if (!LookUpHisPassword(SessionQuery, main.USERNAME, folder, his_password, trial.failure,
+  if (!LookUpHisPassword(SessionQuery, main.USERNAME, keys, his_password, trial.failure,
                          &trial.password)) {
     return trial;
   }
@@ -631,13 +659,13 @@ bool DigestPath(const SystemMode& system, const UserRow& user) {
 }
 
 bool PasswordMatches(const SystemMode& system, const UserRow& user, std::string_view Password,
-                     std::string_view settings_folder) {
+                     LoginKeys& keys) {
   if (DigestPath(system, user)) {
-    return Trim(UserPasswordDigest(user.number, Password, settings_folder)) == Trim(user.digest);
+    return Trim(UserPasswordDigest(user.number, Password, keys.Get())) == Trim(user.digest);
   }
-  const std::string decoded = user.old_form == Deploy(settings_folder).EmptyPasswordMarker
+  const std::string decoded = user.old_form == keys.Get().EmptyPasswordMarker
                                   ? std::string()
-                                  : DecodeLegacyCredential(user.old_form, settings_folder);
+                                  : DecodeLegacyCredential(user.old_form, keys.Get());
   return Trim(decoded) == Trim(Password);
 }
 
@@ -645,7 +673,7 @@ bool PasswordMatches(const SystemMode& system, const UserRow& user, std::string_
 // form to the digest, telling the user so.
 void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
                std::string_view SystemCode, std::string_view UserCard, std::string_view Password,
-               std::string_view settings_folder) {
+               LoginKeys& keys) {
   if (system.flag != "-1" && system.flag != "1") {
     RunCatalogueStatement(query, "LoginSetDigestFlag", {{"XTDM00", std::string(SystemCode)}});
     RunRawSql(query, "COMMIT");
@@ -657,7 +685,7 @@ void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
   }
   RunCatalogueStatement(
       query, "LoginStoreDigest",
-      {{"YHKL00", Trim(UserPasswordDigest(user.number, new_password, settings_folder))},
+      {{"YHKL00", Trim(UserPasswordDigest(user.number, new_password, keys.Get()))},
        {"YGBH00", {}, user.number, true}});
   RunRawSql(query, "commit");
   const std::string tail = (new_password == UserCard && system.mode == "0")
@@ -667,13 +695,12 @@ void WriteBack(db::Query& query, const SystemMode& system, const UserRow& user,
                   GBK("用户") + std::string(UserCard) + GBK(" 已经启用新密码算法，") + tail, 2);
 }
 
-}  // namespace
-
-LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
-                           std::string_view UserCard, std::string_view Password,
-                           std::string_view Caption, const LoginEnvironment& environment) {
-  const std::string& folder = environment.settings_folder;
-  const AutoLoginSettings login = ReadAutoLoginSettings(folder);
+// CheckUserLogin with the keys of the caller's login.
+LoginResult CheckUserLoginWith(LoginKeys& keys, db::Query& CommandQuery,
+                               std::string_view SystemCode, std::string_view UserCard,
+                               std::string_view Password, std::string_view Caption,
+                               const LoginEnvironment& environment) {
+  const AutoLoginSettings login = ReadAutoLoginSettings(environment.settings_folder);
   const bool auto_login = AutoLoginApplies(login, UserCard, Password, Caption);
 
   std::optional<SystemMode> system = LookUpSystemMode(CommandQuery, SystemCode);
@@ -696,25 +723,37 @@ LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
   }
   // The card row alone admits the user.
   if (mode == "2") return LoginResult::Accepted(user->number);
-  if (!PasswordMatches(*system, *user, Password, folder)) {
+  if (!PasswordMatches(*system, *user, Password, keys)) {
     return LoginResult::Refused(mode == "0" ? LoginStatus::kWrongStaffPassword
                                             : LoginStatus::kWrongCardPassword);
   }
-  WriteBack(CommandQuery, *system, *user, SystemCode, UserCard, Password, folder);
+  WriteBack(CommandQuery, *system, *user, SystemCode, UserCard, Password, keys);
   return LoginResult::Accepted(user->number);
+}
+
+}  // namespace
+
+LoginResult CheckUserLogin(db::Query& CommandQuery, std::string_view SystemCode,
+                           std::string_view UserCard, std::string_view Password,
+                           std::string_view Caption, const LoginEnvironment& environment) {
+  LoginKeys keys(environment);
+  return CheckUserLoginWith(keys, CommandQuery, SystemCode, UserCard, Password, Caption,
+                            environment);
 }
 
 LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Query& SessionQuery,
                         db::Query& CommandQuery, std::string_view SystemCode,
                         std::string_view Caption, std::string_view UserCard,
                         std::string_view Password, const LoginEnvironment& environment) {
-  if (!ConnectAndRegister(LoginDB, HisDB, SessionQuery, CommandQuery, SystemCode, Caption, UserCard,
-                          Password, environment)) {
+  // One reading of the keys serves both steps.
+  LoginKeys keys(environment);
+  if (!ConnectAndRegisterWith(keys, LoginDB, HisDB, SessionQuery, CommandQuery, SystemCode, Caption,
+                              UserCard, Password, environment)) {
     return LoginResult::Refused(LoginStatus::kNotConnected);
   }
   const LoginResult result =
-      CheckUserLogin(CommandQuery, SystemCode, UserCard, Password, Caption, environment);
-  ReportStage("login check: result " + std::to_string(result.Code()));
+      CheckUserLoginWith(keys, CommandQuery, SystemCode, UserCard, Password, Caption, environment);
+  ReportStage(environment, "login check: result " + std::to_string(result.Code()));
   // An employee number of 0 or less admits nobody.
   const bool admitted = result.IsAccepted() && result.number > 0;
   if (!admitted && UserCard != "0") HisDB.SetConnected(false);

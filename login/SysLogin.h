@@ -5,21 +5,33 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/Database.h"
+#include "login/SysLoginCredentials.h"
 
 namespace triage {
 
-// Where a login reads its settings and how it waits, as the program chose them. An empty member
-// leaves the platform layer's own: its settings folder, platform::Sleep.
+// Where a login reads its settings, the keys it uses and how it waits, as the program chose
+// them. An empty member leaves the platform layer's own (its settings folder, platform::Sleep),
+// or for the keys, Deploy.INI of the settings folder.
 struct LoginEnvironment {
   // GBK: Login.INI, FirstLogin.INI and Deploy.INI, and where the connections' relative embedded
   // HIS path starts (db::Connection::SetSettingsFolder).
   std::string settings_folder;
   std::function<void(int milliseconds)> sleep;  // the wait between first-stage attempts
+  // The installation's keys, owned by whoever owns the environment (and wiped by it). None:
+  // each call below that needs them reads Deploy.INI of the folder when it first does, and
+  // wipes what it read before it returns. Either way they are checked (ValidateDeploy) before
+  // use, and nothing process-wide holds them.
+  std::optional<DeploySettings> deploy;
+  // Called with the outcome of each stage of SystemLogin as it ends (first connection,
+  // registration, the HIS password's lookup, second connection, the login check): a short GBK
+  // text that never holds a password, key or decoded value. None: nothing is told.
+  std::function<void(std::string_view gbk_text)> report_stage = {};
 };
 
 // What a login ended with.
@@ -49,11 +61,6 @@ struct LoginResult {
   int Code() const;
   bool operator==(const LoginResult&) const = default;
 };
-
-// Called with the outcome of each stage of SystemLogin as it ends (first connection,
-// registration, the HIS password's lookup, second connection, the login check): a short GBK
-// text that never holds a password, key or decoded value. None by default.
-void SetLoginStageReporter(std::function<void(std::string_view gbk_text)> reporter);
 
 // The public entry. Runs ConnectAndRegister with the same arguments; when that fails the result
 // is kNotConnected. Otherwise the result is CheckUserLogin's; unless it admits a user with an

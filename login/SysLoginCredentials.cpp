@@ -3,8 +3,6 @@
 
 #include "login/SysLoginCredentials.h"
 
-#include <optional>
-
 #include "base/error.h"
 #include "base/ini.h"
 #include "base/text.h"
@@ -19,11 +17,6 @@ namespace {
 
 constexpr char kDeploySection[] = "DEPLOY";
 constexpr char kEmptyPasswordSecret[] = "1234567890";
-
-std::optional<DeploySettings>& LoadedDeploy() {
-  static std::optional<DeploySettings> loaded;
-  return loaded;
-}
 
 DeploySettings ReadDeployFile(std::string_view settings_folder) {
   const IniFile ini = platform::LoadIniFile(platform::JoinSettingsPath(
@@ -79,8 +72,8 @@ void CheckPermutation(const std::string& order, std::size_t size, std::string_vi
 
 // The salt field's key, and the key of the secret's pieces derived from a salt. DES takes the
 // first 8 bytes of the 32 digits, that is the first four digest bytes.
-const std::string& CredentialKey(std::string_view settings_folder) {
-  return RequireDeployKey(Deploy(settings_folder).CredentialKey, "CredentialKey");
+const std::string& CredentialKey(const DeploySettings& deploy) {
+  return RequireDeployKey(deploy.CredentialKey, "CredentialKey");
 }
 std::string BlockKey(std::string_view salt) {
   return UpperAscii(Md5ToHex(Md5OfText(salt)));
@@ -111,31 +104,19 @@ int Base64Value(char c) {
 
 }  // namespace
 
-const DeploySettings& Deploy(std::string_view settings_folder) {
-  auto& loaded = LoadedDeploy();
-  if (!loaded) {
-    DeploySettings settings = ReadDeployFile(settings_folder);
+DeploySettings LoadDeploy(std::string_view settings_folder) {
+  DeploySettings settings = ReadDeployFile(settings_folder);
+  try {
     ValidateDeploy(settings);
-    loaded = std::move(settings);
+  } catch (const Error&) {
+    WipeDeploy(settings);
+    throw;
   }
-  return *loaded;
+  return settings;
 }
 
-void SetDeploy(const DeploySettings& settings) {
-  ValidateDeploy(settings);
-  LoadedDeploy() = settings;
-}
-
-void ReloadDeploy() {
-  LoadedDeploy().reset();
-}
-
-void WipeDeploy() {
-  auto& loaded = LoadedDeploy();
-  if (loaded) {
-    for (const DeployKey& key : DeployKeys()) platform::WipeSecret((*loaded).*key.field);
-  }
-  loaded.reset();
+void WipeDeploy(DeploySettings& settings) {
+  for (const DeployKey& key : DeployKeys()) platform::WipeSecret(settings.*key.field);
 }
 
 void ValidateDeploy(const DeploySettings& settings) {
@@ -158,12 +139,12 @@ const std::string& RequireDeployKey(const std::string& value, std::string_view k
 }
 
 std::string EncodeCredential(std::string_view salt_text, std::string_view secret_text,
-                             std::string_view settings_folder) {
+                             const DeploySettings& deploy) {
   const std::string salt = Trim(salt_text);
   std::string secret = Trim(secret_text);
   if (salt.size() > 8) return {};
 
-  std::string text = EncipherHex(salt, CredentialKey(settings_folder));
+  std::string text = EncipherHex(salt, CredentialKey(deploy));
   if (secret.size() > 24) secret = Trim(std::string_view(secret).substr(0, 24));
   const std::string key = BlockKey(salt);
   const std::string_view pieces(secret);
@@ -176,7 +157,7 @@ std::string EncodeCredential(std::string_view salt_text, std::string_view secret
 }
 
 void DecodeCredential(std::string_view text, std::string& salt, std::string& secret,
-                      std::string_view settings_folder) {
+                      const DeploySettings& deploy) {
   secret.clear();
   const std::size_t separator = text.find("====");
   const std::size_t terminator = text.find("++++");
@@ -191,7 +172,7 @@ void DecodeCredential(std::string_view text, std::string& salt, std::string& sec
   const std::string_view second = Cut(text, start + 16, std::min(m - 16, 16LL));
   const std::string_view third = Cut(text, start + 32, m - 32);
 
-  salt = BeforeFirstNul(DesDecryptHexString(salt_field, CredentialKey(settings_folder)));
+  salt = BeforeFirstNul(DesDecryptHexString(salt_field, CredentialKey(deploy)));
   const std::string key = BlockKey(salt);
   std::string plain = DesDecryptHexString(first, key);
   if (!second.empty()) plain += DesDecryptHexString(second, key);
@@ -246,19 +227,17 @@ std::string LegacyUnscramble(std::string_view bytes, const DeploySettings& setti
   return out;
 }
 
-std::string DecodeLegacyCredential(std::string_view text, std::string_view settings_folder) {
-  const DeploySettings& settings = Deploy(settings_folder);
-  RequireDeployKey(settings.LegacyCredentialKey, "LegacyCredentialKey");
-  std::string secret =
-      LegacyUnscramble(LegacyBase64Decode(LegacyRegroup(text, settings)), settings);
+std::string DecodeLegacyCredential(std::string_view text, const DeploySettings& deploy) {
+  RequireDeployKey(deploy.LegacyCredentialKey, "LegacyCredentialKey");
+  std::string secret = LegacyUnscramble(LegacyBase64Decode(LegacyRegroup(text, deploy)), deploy);
   if (secret == kEmptyPasswordSecret) return {};
   return secret;
 }
 
 std::string UserPasswordDigest(int32_t number, std::string_view password,
-                               std::string_view settings_folder) {
+                               const DeploySettings& deploy) {
   const std::string salt = std::to_string(number % 100000000);
-  return UpperAscii(Md5ToHex(Md5OfText(EncodeCredential(salt, password, settings_folder))));
+  return UpperAscii(Md5ToHex(Md5OfText(EncodeCredential(salt, password, deploy))));
 }
 
 }  // namespace triage

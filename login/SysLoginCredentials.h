@@ -30,17 +30,15 @@ struct DeployKey {
 // and check-config shows. A key's built-in value is its field's in DeploySettings{}.
 const std::vector<DeployKey>& DeployKeys();
 
-// The deployment settings, loaded on first use from Deploy.INI of `settings_folder` (GBK; empty:
-// the platform layer's settings folder) and kept: a later call returns them whatever folder it
-// names. Raises Error naming the key (never its value) for an invalid order or cycle.
-const DeploySettings& Deploy(std::string_view settings_folder = {});
-// Replaces the loaded settings (tests, and a tool given --config).
-void SetDeploy(const DeploySettings& settings);
-void ReloadDeploy();  // forgets the loaded settings; the next Deploy() reads the file again
-// Overwrites every value of the loaded settings in place and forgets them (the next Deploy()
-// reads the file again): once the login is done nothing needs the keys, and none may stay in
-// memory.
-void WipeDeploy();
+// The deployment settings of Deploy.INI in `settings_folder` (GBK; empty: the platform layer's
+// settings folder), read now; a missing file or key leaves the built-in values. Nothing keeps
+// them: they are the caller's, to pass to the operations below and to wipe (WipeDeploy) once
+// nothing needs them. Raises Error naming the key (never its value) for an invalid order or
+// cycle.
+DeploySettings LoadDeploy(std::string_view settings_folder);
+// Overwrites every value of `settings` in place and leaves it empty: none of the keys may stay
+// in memory once nothing needs them.
+void WipeDeploy(DeploySettings& settings);
 
 // Raises Error naming the key (never its value) when an order of `settings` is not a
 // permutation of the digits 1 … n or LegacyKeyCycle is empty or holds a digit outside 1 … 8.
@@ -53,7 +51,8 @@ const std::string& RequireDeployKey(const std::string& value, std::string_view k
 
 // Texts are GBK byte strings; lengths and cuts count bytes, and a cut may divide a double-byte
 // character. The operations use the process-wide DES subkeys, so they run on one thread only.
-// Those that need the deployment settings take them from Deploy(settings_folder).
+// Those that need the deployment settings are given them (`deploy`, valid as ValidateDeploy
+// checks).
 
 // The credential text of `salt` and `secret` (both trimmed): the salt under CredentialKey,
 // "====", the secret's pieces of 8 bytes (at most 24 bytes, trimmed again after the cut) under
@@ -61,7 +60,7 @@ const std::string& RequireDeployKey(const std::string& value, std::string_view k
 // bytes. Raises "Error: the last char is NULL char." when a piece ends with a NUL byte, and
 // Error when CredentialKey is missing.
 std::string EncodeCredential(std::string_view salt, std::string_view secret,
-                             std::string_view settings_folder = {});
+                             const DeploySettings& deploy);
 
 // Reads a credential text: `salt` and `secret` receive its salt and secret, each cut before its
 // first NUL byte. A text without "====" and "++++" gives two empty texts; anything after the
@@ -69,12 +68,12 @@ std::string EncodeCredential(std::string_view salt, std::string_view secret,
 // String" for a field holding another character (`secret` is empty then; `salt` is untouched
 // when the salt field was at fault), and Error when CredentialKey is missing.
 void DecodeCredential(std::string_view text, std::string& salt, std::string& secret,
-                      std::string_view settings_folder = {});
+                      const DeploySettings& deploy);
 
 // The secret of a legacy credential text: LegacyRegroup, LegacyBase64Decode, LegacyUnscramble;
 // the empty text for the empty-password secret "1234567890". Any text decodes; only a missing
-// LegacyCredentialKey or invalid orders in Deploy.INI raise Error.
-std::string DecodeLegacyCredential(std::string_view text, std::string_view settings_folder = {});
+// LegacyCredentialKey or invalid orders raise Error.
+std::string DecodeLegacyCredential(std::string_view text, const DeploySettings& deploy);
 
 // The steps of DecodeLegacyCredential under explicit settings (each validates them first).
 // LegacyRegroup rearranges the characters of consecutive groups of 5 (then one last group of 4
@@ -96,6 +95,6 @@ std::string LegacyBase64Decode(std::string_view text);
 // 32 upper-case hexadecimal digits: the MD5 digest of EncodeCredential(S, password), S being
 // the decimal text of number % 100000000 (truncating, so negative numbers keep their sign).
 std::string UserPasswordDigest(int32_t number, std::string_view password,
-                               std::string_view settings_folder = {});
+                               const DeploySettings& deploy);
 
 }  // namespace triage

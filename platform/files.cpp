@@ -186,11 +186,6 @@ std::string ToGbk(const std::filesystem::path& path) {
 #endif
 }
 
-std::string& SettingsFolderOverride() {
-  static std::string folder;
-  return folder;
-}
-
 }  // namespace
 
 std::string ExecutableFolder() {
@@ -202,12 +197,7 @@ std::string ExecutableName() {
 }
 
 std::string SettingsFolder() {
-  const std::string& chosen = SettingsFolderOverride();
-  return chosen.empty() ? ExecutableFolder() : chosen;
-}
-
-void SetSettingsFolder(std::string gbk_folder) {
-  SettingsFolderOverride() = std::move(gbk_folder);
+  return ExecutableFolder();
 }
 
 std::string JoinSettingsPath(std::string_view folder, std::string_view name) {

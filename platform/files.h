@@ -83,10 +83,10 @@ std::string ExecutableFolder();
 // The executable's file name without folder and extension, as GBK text ("triage-display").
 std::string ExecutableName();
 
-// The folder of Login.INI, FirstLogin.INI and Deploy.INI as GBK text: the executable's folder
-// unless SetSettingsFolder() chose another (the display's --config).
+// The default folder of Login.INI, FirstLogin.INI and Deploy.INI as GBK text: the executable's.
+// A program's main reads it when no --config names another and passes the folder down; a layer
+// given no folder falls back to it.
 std::string SettingsFolder();
-void SetSettingsFolder(std::string gbk_folder);
 
 // `folder` followed by a backslash when it does not end with one, followed by `name`.
 std::string JoinSettingsPath(std::string_view folder, std::string_view name);

@@ -1,16 +1,9 @@
-// The primary screen's size: an override, the user-interface backend's answer, or 1920 x 1080.
+// The primary screen's size: the user-interface backend's answer, or 1920 x 1080.
 
 #include "platform/screen.h"
 
-#include <optional>
-
 namespace triage::platform {
 namespace {
-
-std::optional<ScreenSize>& Override() {
-  static std::optional<ScreenSize> size;
-  return size;
-}
 
 std::function<ScreenSize()>& Provider() {
   static std::function<ScreenSize()> provider;
@@ -20,7 +13,6 @@ std::function<ScreenSize()>& Provider() {
 }  // namespace
 
 ScreenSize PrimaryScreenSize() {
-  if (Override()) return *Override();
   if (Provider()) {
     ScreenSize size = Provider()();
     if (size.width > 0 && size.height > 0) return size;
@@ -45,9 +37,6 @@ std::optional<ScreenSize> ParseScreenSize(std::string_view text) {
   return size;
 }
 
-void SetScreenSizeOverride(ScreenSize size) {
-  Override() = size;
-}
 void SetScreenSizeProvider(std::function<ScreenSize()> provider) {
   Provider() = std::move(provider);
 }

@@ -12,11 +12,9 @@ struct ScreenSize {
   int height = 0;
 };
 
-// The primary screen's size: the override when one is set (the display's --screen), else what
-// the provider set by the user-interface backend reports, else 1920 x 1080.
+// The primary screen's size: what the provider set by the user-interface backend reports, else
+// 1920 x 1080. The display's --screen goes down with the run instead (Seams::screen).
 ScreenSize PrimaryScreenSize();
-
-void SetScreenSizeOverride(ScreenSize size);
 
 // Parses "WxH" (decimal, both at least 1, 'x' or 'X'); nothing for any other text.
 std::optional<ScreenSize> ParseScreenSize(std::string_view text);

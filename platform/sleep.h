@@ -1,15 +1,10 @@
 #pragma once
-// The program's one way to wait, replaceable so that tests record waits instead of sleeping.
-
-#include <functional>
+// The program's real wait. Whatever may wait is given its sleep by its caller (tests give one
+// that records the waits); this is what it uses when given none.
 
 namespace triage::platform {
 
-// Blocks the calling thread for `milliseconds` (0 or less returns at once), or calls the
-// replacement set by SetSleepFunction.
+// Blocks the calling thread for `milliseconds` (0 or less returns at once).
 void Sleep(int milliseconds);
-
-// Replaces Sleep's behaviour; an empty function restores the real sleep.
-void SetSleepFunction(std::function<void(int milliseconds)> replacement);
 
 }  // namespace triage::platform

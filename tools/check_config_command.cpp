@@ -76,11 +76,10 @@ int RunCheckConfigCommand(const Args& args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // The one place the tool reads the process's settings folder: the checks get it passed down.
+  if (seams.settings_folder.empty()) seams.settings_folder = platform::SettingsFolder();
   if (values) return PrintValues(seams);
 
-  // The login and the deployment keys read the process's settings folder, as in a run of the
-  // display: this program's is the site's.
-  if (!seams.settings_folder.empty()) platform::SetSettingsFolder(seams.settings_folder);
   Findings findings;
   FzSettings settings = CheckSiteFiles(seams, findings);
   if (connect && findings.Refusals() == 0) CheckConnection(seams, settings, findings);

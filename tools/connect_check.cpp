@@ -112,10 +112,11 @@ void CheckConnection(const Seams& seams, FzSettings& settings, Findings& finding
   app.SetBackend(ui::MakeHeadlessBackend(ScreenOf(seams)));
   app.SetAnswerMessageBoxesAtOnce(true);
   db::TfrmDB data;
+  const LoginEnvironment environment{seams.settings_folder, seams.sleep, seams.deploy};
 
   ConnectTrial trial;
   try {
-    trial = ConnectWithoutRegistering(data.Database1, data.DBHis, data.Qry);
+    trial = ConnectWithoutRegistering(data.Database1, data.DBHis, data.Qry, environment);
   } catch (const Error& error) {
     findings.Refusal("the login stops before connecting: " + U(error.Message()));
     return;
@@ -127,7 +128,7 @@ void CheckConnection(const Seams& seams, FzSettings& settings, Findings& finding
   LoginResult login;
   try {
     login = CheckUserLogin(data.qryCmd, "Z", "0", kPlaceholderPassword,
-                           GBK("显示系统[") + settings.ZSBH[0] + "]");
+                           GBK("显示系统[") + settings.ZSBH[0] + "]", environment);
   } catch (const Error& error) {
     findings.Failure("the login mode (XT_YYXT00) could not be read: " + U(error.Message()));
     return;

@@ -171,6 +171,12 @@ std::string GbkForTerminal(std::string_view gbk) {
   return shown;
 }
 
+// The keys of Deploy.INI in --config's folder, else in the executable's, read when a command
+// first needs them (after its input), so that a fault of the input is told first.
+DeploySettings KeysOf(const Options& options) {
+  return LoadDeploy(options.config ? Utf8ToGbk(*options.config) : platform::SettingsFolder());
+}
+
 void PrintSecret(const std::string& secret, bool reveal) {
   if (reveal) {
     std::printf("secret=%s\n", GbkForTerminal(secret).c_str());
@@ -185,7 +191,7 @@ int Encode(const Options& options) {
   const std::string secret = TerminalToGbk(ReadInputLine("Secret: ", true), "secret");
   // The format keeps 24 bytes only; a longer secret would be stored cut and never match.
   if (Trim(secret).size() > 24) throw Error("the secret is longer than 24 bytes");
-  std::printf("%s\n", EncodeCredential(salt, secret).c_str());
+  std::printf("%s\n", EncodeCredential(salt, secret, KeysOf(options)).c_str());
   return 0;
 }
 
@@ -197,14 +203,14 @@ int Digest(const Options& options) {
     return BadCommandLine("--number needs a 32-bit decimal integer");
   }
   const std::string password = TerminalToGbk(ReadInputLine("Password: ", true), "password");
-  std::printf("%s\n", UserPasswordDigest(number, password).c_str());
+  std::printf("%s\n", UserPasswordDigest(number, password, KeysOf(options)).c_str());
   return 0;
 }
 
 int Decode(const Options& options) {
   const std::string text = TerminalToGbk(ReadInputLine("Credential text: ", false), "text");
   std::string salt, secret;
-  DecodeCredential(text, salt, secret);
+  DecodeCredential(text, salt, secret, KeysOf(options));
   std::printf("salt=%s\n", GbkForTerminal(salt).c_str());
   PrintSecret(secret, options.reveal);
   return 0;
@@ -212,7 +218,7 @@ int Decode(const Options& options) {
 
 int LegacyDecode(const Options& options) {
   const std::string text = TerminalToGbk(ReadInputLine("Legacy text: ", false), "text");
-  PrintSecret(DecodeLegacyCredential(text), options.reveal);
+  PrintSecret(DecodeLegacyCredential(text, KeysOf(options)), options.reveal);
   return 0;
 }
 
@@ -222,7 +228,6 @@ int RunCredentialCommand(const Args& args) {
   Options options;
   if (const auto fault = ParseArgs(args, options)) return BadCommandLine(*fault);
   try {
-    if (options.config) platform::SetSettingsFolder(Utf8ToGbk(*options.config));
     if (options.command == "encode") return Encode(options);
     if (options.command == "digest") return Digest(options);
     if (options.command == "decode") return Decode(options);

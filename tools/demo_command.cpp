@@ -343,7 +343,6 @@ void WriteAccounts(const fs::path& building) {
   deploy.DefaultFirstNameSalt = RandomText(8);
   deploy.DefaultFirstPass = RandomText(16);
   deploy.DefaultFirstPassSalt = RandomText(8);
-  SetDeploy(deploy);  // the credential texts below are made with these keys
   WriteIni(
       building / "Deploy.INI",
       {"; Installation keys and bootstrap defaults of the demonstration site.", "[DEPLOY]",
@@ -354,10 +353,11 @@ void WriteAccounts(const fs::path& building) {
        "DefaultFirstPass=" + deploy.DefaultFirstPass,
        "DefaultFirstPassSalt=" + deploy.DefaultFirstPassSalt},
       true);
-  WriteIni(building / "FirstLogin.INI",
-           {"[MAIN]", "FirstName=" + EncodeCredential(RandomText(8), deploy.DefaultFirstName),
-            "FirstPass=" + EncodeCredential(RandomText(8), deploy.DefaultFirstPass)},
-           true);
+  WriteIni(
+      building / "FirstLogin.INI",
+      {"[MAIN]", "FirstName=" + EncodeCredential(RandomText(8), deploy.DefaultFirstName, deploy),
+       "FirstPass=" + EncodeCredential(RandomText(8), deploy.DefaultFirstPass, deploy)},
+      true);
 
   const std::string his_path = Utf8ToGbk(platform::Utf8FromPath(building / kHisFile));
   const std::string his_password = RandomText(16);
@@ -365,7 +365,7 @@ void WriteAccounts(const fs::path& building) {
   db::sqlite::SetHisAccount(his_path, kHisUser, his_password);
   Sqlite db(building / kHisFile, false);
   Sqlite::Statement(db, "INSERT INTO XT_DBMS00 (SJKYH0, SJKKL0, SYZT00) VALUES (?, ?, '1')")
-      .Bind(kHisUser, EncodeCredential(RandomText(8), his_password))
+      .Bind(kHisUser, EncodeCredential(RandomText(8), his_password, deploy))
       .Run();
 }
 

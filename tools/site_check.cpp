@@ -48,8 +48,8 @@ std::string U(std::string_view gbk) {
   return GbkToUtf8(gbk);
 }
 
-std::string SitePath(std::string_view name) {
-  return platform::JoinSettingsPath(platform::SettingsFolder(), name);
+std::string SitePath(std::string_view folder, std::string_view name) {
+  return platform::JoinSettingsPath(folder, name);
 }
 
 std::string Shown(std::string_view gbk_path) {
@@ -119,8 +119,9 @@ void CheckEncoding(Findings& findings, std::string_view name, std::string_view b
 }
 
 // The file's bytes, after a line saying where it is and whether it is there.
-std::optional<std::string> ReadSiteFile(Findings& findings, std::string_view name) {
-  const std::string path = SitePath(name);
+std::optional<std::string> ReadSiteFile(Findings& findings, std::string_view folder,
+                                        std::string_view name) {
+  const std::string path = SitePath(folder, name);
   std::optional<std::string> bytes = platform::ReadWholeFile(path);
   findings.Line("");
   findings.Line(std::string(name) + ": " + Shown(path) + (bytes ? "" : " (missing)"));
@@ -128,16 +129,18 @@ std::optional<std::string> ReadSiteFile(Findings& findings, std::string_view nam
 }
 
 // Files holding keys or credentials must be their owner's only.
-void CheckOwnerOnly(Findings& findings, std::string_view name) {
+void CheckOwnerOnly(Findings& findings, std::string_view folder, std::string_view name) {
 #ifndef _WIN32
   std::error_code error;
-  const fs::perms perms = fs::status(platform::NativePath(SitePath(name)), error).permissions();
+  const fs::perms perms =
+      fs::status(platform::NativePath(SitePath(folder, name)), error).permissions();
   if (!error && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
     findings.Warning(std::string(name) + " can be read by other accounts: chmod 600 " +
-                     Shown(SitePath(name)));
+                     Shown(SitePath(folder, name)));
   }
 #else
   (void)findings;
+  (void)folder;
   (void)name;
 #endif
 }
@@ -415,7 +418,7 @@ void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s, platform::Sc
   if (!any_open) findings.Warning("no window is open: every XSPH is 0");
 }
 
-void CheckLoginKeys(Findings& findings, const IniFile& ini) {
+void CheckLoginKeys(Findings& findings, std::string_view folder, const IniFile& ini) {
   std::string_view section;
   for (const LoginIniKey& key : LoginIniKeys()) {
     if (key.section != section) {
@@ -431,7 +434,7 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
       const int integer = key.integer ? StrToInt(text) : 0;
       if (name == "SERVERNAME") {
         const std::string server = Trim(text);
-        if (const auto file = db::EmbeddedHisPath(server, platform::SettingsFolder())) {
+        if (const auto file = db::EmbeddedHisPath(server, std::string(folder))) {
           meaning = "embedded HIS file " + Shown(*file);
           if (!platform::FileExists(*file)) {
             findings.Warning("the embedded HIS file " + Shown(*file) + " does not exist");
@@ -480,14 +483,14 @@ void CheckLoginKeys(Findings& findings, const IniFile& ini) {
 }
 
 // Deploy.INI: present, its keys set (never shown), its orders valid.
-void CheckDeploy(Findings& findings) {
-  const std::optional<std::string> bytes = ReadSiteFile(findings, "Deploy.INI");
+void CheckDeploy(Findings& findings, std::string_view folder) {
+  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "Deploy.INI");
   if (!bytes) {
     findings.Refusal("Deploy.INI is missing: without CredentialKey no credential text decodes");
     return;
   }
   CheckEncoding(findings, "Deploy.INI", *bytes, true);
-  CheckOwnerOnly(findings, "Deploy.INI");
+  CheckOwnerOnly(findings, folder, "Deploy.INI");
   const IniFile ini(*bytes);
   const DeploySettings defaults;
   for (const DeployKey& key : DeployKeys()) {
@@ -507,8 +510,8 @@ void CheckDeploy(Findings& findings) {
         "decode; needed only where they are stored");
   }
   try {
-    ReloadDeploy();
-    Deploy();
+    DeploySettings checked = LoadDeploy(folder);
+    WipeDeploy(checked);
   } catch (const Error& error) {
     findings.Refusal(U(error.Message()));
   }
@@ -525,14 +528,14 @@ bool PlausibleText(const std::string& text) {
 
 // FirstLogin.INI: its credential texts decode under Deploy.INI's key (nothing shown of them),
 // or the deployment's defaults stand in.
-void CheckFirstLogin(Findings& findings) {
-  const std::optional<std::string> bytes = ReadSiteFile(findings, "FirstLogin.INI");
+void CheckFirstLogin(Findings& findings, std::string_view folder) {
+  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "FirstLogin.INI");
   if (bytes) {
     CheckEncoding(findings, "FirstLogin.INI", *bytes, true);
-    CheckOwnerOnly(findings, "FirstLogin.INI");
+    CheckOwnerOnly(findings, folder, "FirstLogin.INI");
   }
   const IniFile ini(bytes.value_or(""));
-  IniFile deploy_ini = platform::LoadIniFile(SitePath("Deploy.INI"));
+  IniFile deploy_ini = platform::LoadIniFile(SitePath(folder, "Deploy.INI"));
   for (const auto& [key, plain] :
        {std::pair{"FirstName", "DefaultFirstName"}, std::pair{"FirstPass", "DefaultFirstPass"}}) {
     const std::string what = std::string(key) == "FirstName" ? "user name" : "password";
@@ -550,7 +553,9 @@ void CheckFirstLogin(Findings& findings) {
     try {
       std::string salt;
       std::string secret;
-      DecodeCredential(ini.ReadString("MAIN", key, ""), salt, secret);
+      DeploySettings keys = LoadDeploy(folder);
+      DecodeCredential(ini.ReadString("MAIN", key, ""), salt, secret, keys);
+      WipeDeploy(keys);
       if (secret.empty()) {
         findings.Failure(std::string(key) + " decodes to an empty " + what +
                          ": write it with triage-tool credential encode");
@@ -615,8 +620,9 @@ platform::ScreenSize ScreenOf(const Seams& seams) {
 }
 
 FzSettings CheckSiteFiles(const Seams& seams, Findings& findings) {
-  findings.Line("settings folder: " + Shown(platform::SettingsFolder()));
-  const std::optional<std::string> bytes = ReadSiteFile(findings, "Login.INI");
+  const std::string& folder = seams.settings_folder;
+  findings.Line("settings folder: " + Shown(folder));
+  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "Login.INI");
   if (!bytes) findings.Line("  no Login.INI: every key takes its default");
   if (bytes) CheckEncoding(findings, "Login.INI", *bytes, false);
   const IniFile ini(bytes.value_or(""));
@@ -628,10 +634,10 @@ FzSettings CheckSiteFiles(const Seams& seams, Findings& findings) {
         findings.Refusal(key.name + ": " + U(error.Message()) + "; the display stops at start-up");
       },
       seams);
-  CheckLoginKeys(findings, ini);
+  CheckLoginKeys(findings, folder, ini);
   CheckFz(findings, ini, settings, screen);
-  CheckDeploy(findings);
-  CheckFirstLogin(findings);
+  CheckDeploy(findings, folder);
+  CheckFirstLogin(findings, folder);
   CheckPhotos(findings, settings);
   return settings;
 }

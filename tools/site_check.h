@@ -32,16 +32,17 @@ class Findings {
   int warnings_ = 0;
 };
 
-// Checks the site of platform::SettingsFolder(): Login.INI (every key of FZ, MAIN and LOGIN,
-// the text as written or its default and its meaning), Deploy.INI and FirstLogin.INI (present,
-// GBK, keys set, credential texts decoding, files readable by their owner only), the photo
-// folder. Returns the FZ settings as the display would store them (invalid keys at their
-// defaults), FBLX and FBLY taken from the seams' screen when FBLAUTO is "Y".
+// Checks the site of the seams' settings folder (which must be set): Login.INI (every key of FZ,
+// MAIN and LOGIN, the text as written or its default and its meaning), Deploy.INI and
+// FirstLogin.INI (present, GBK, keys set, credential texts decoding, files readable by their owner
+// only), the photo folder. Returns the FZ settings as the display would store them (invalid keys at
+// their defaults), FBLX and FBLY taken from the seams' screen when FBLAUTO is "Y".
 FzSettings CheckSiteFiles(const Seams& seams, Findings& findings);
 
 // Runs the two-stage connect as the display does, writing nothing to the HIS, then each open
 // window's statements once (room caption and call texts, room state, doctor on duty, queue),
-// reporting each stage and each window. `settings` as CheckSiteFiles returned them.
+// reporting each stage and each window. `settings` as CheckSiteFiles returned them; the site is
+// the seams' settings folder.
 void CheckConnection(const Seams& seams, FzSettings& settings, Findings& findings);
 
 // The seams' screen size, else the primary screen's.

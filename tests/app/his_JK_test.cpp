@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -12,10 +13,11 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "display/UntFZ.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "platform/sleep.h"
 #include "tests/support/display_site.h"
+#include "tests/support/his_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
@@ -26,13 +28,13 @@ namespace {
 class LoadSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetSettingsFolder(Utf8ToGbk(dir_.Path().string()));
-    platform::SetScreenSizeOverride({1280, 1024});
+    seams_.settings_folder = Utf8ToGbk(dir_.Path().string());
+    seams_.screen = [] { return platform::ScreenSize{1280, 1024}; };
   }
   // Writes Login.INI with section FZ holding `lines` (UTF-8 source, stored as GBK) and loads it.
   void Load(const std::string& lines) {
     dir_.Write("Login.INI", Utf8ToGbk("[FZ]\r\n" + lines));
-    LoadSettings();
+    LoadSettings(seams_);
   }
   std::map<std::string, std::string> Entries() {
     std::map<std::string, std::string> map;
@@ -40,10 +42,11 @@ class LoadSettingsTest : public ::testing::Test {
     return map;
   }
   test::ScratchDir dir_;
+  Seams seams_;
 };
 
 TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
-  LoadSettings();
+  LoadSettings(seams_);
   auto e = Entries();
   EXPECT_EQ(e["ZTYS"], "clWhite");
   EXPECT_EQ(e["BJYS"], "$0099CC00");
@@ -152,19 +155,17 @@ TEST_F(LoadSettingsTest, AnInvalidIntegerStopsLoadingAndQuotesTheText) {
 
 // Start-up keeps what it builds in its run: a second run in the same process starts afresh and
 // reads nothing the first one left behind (the sanitizer build checks the memory). The run's
-// settings folder and sleep are passed down, never set process-wide: the process's folder holds
-// no site, so a layer reading it would not reach the HIS, and its sleep must never be called.
+// settings folder, sleep and deployment keys are passed down, never set process-wide: the
+// process's folder (the executable's) holds no site, so a layer reading it would not reach the
+// HIS; and the site's Deploy.INI then holds other keys, so a layer taking the keys from anywhere
+// but the run would not decode the bootstrap account. Each run wipes its own copy of the keys,
+// never the caller's.
 TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   test::DisplaySite site;
   site.TenWindows();
   // Relative: the connections find the embedded HIS from the folder they were given.
   site.Set("MAIN", "SERVERNAME", "sqlite:HIS.db");
   site.Set("MAIN", "LoginCount", "3");
-  test::ScratchDir elsewhere;
-  platform::SetSettingsFolder(Utf8ToGbk(elsewhere.Path().string()));
-  const std::string folder_before = platform::SettingsFolder();
-  int process_waits = 0;
-  platform::SetSleepFunction([&process_waits](int) { ++process_waits; });
   ui::Application& app = ui::App();
   app.SetAnswerMessageBoxesAtOnce(true);
   app.TakeMessageBoxes();
@@ -174,6 +175,9 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
   seams.screen = [] { return platform::ScreenSize{1280, 1024}; };
   std::vector<int> waits;
   seams.sleep = [&waits](int ms) { waits.push_back(ms); };
+  seams.deploy = LoadDeploy(seams.settings_folder);
+  const DeploySettings given = *seams.deploy;
+  site.Dir().Write("site/Deploy.INI", "[DEPLOY]\r\nCredentialKey=Other-Key-0014\r\n");
   LoadSettings(seams);
 
   for (int run = 1; run <= 2; ++run) {
@@ -183,8 +187,6 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     bool loop_ran = false;
     const int code = RunApplication(seams, [&] {
       loop_ran = true;
-      // The run changed nothing process-wide.
-      EXPECT_EQ(platform::SettingsFolder(), folder_before);
       for (int round = 0; round < 4; ++round) app.FireTimerRound();
       for (const auto& window : app.Windows()) {
         const auto* form = dynamic_cast<const TFrmFZ*>(window.get());
@@ -202,13 +204,75 @@ TEST(RunApplicationTest, RunsTwiceInOneProcess) {
     EXPECT_TRUE(app.TakeMessageBoxes().empty());
     // The run's windows went with it.
     EXPECT_TRUE(app.Windows().empty());
-    EXPECT_EQ(platform::SettingsFolder(), folder_before);
     EXPECT_FALSE(app.Terminated());
   }
   EXPECT_TRUE(waits.empty());  // the embedded HIS connects at the first attempt
-  EXPECT_EQ(process_waits, 0);
-  platform::SetSleepFunction({});
-  platform::SetSettingsFolder("");
+  for (const DeployKey& key : DeployKeys()) {
+    EXPECT_EQ((*seams.deploy).*key.field, given.*key.field) << key.name;
+  }
+}
+
+// The windows read the time from the run's clock, never the system's: the band of a failed
+// refresh names the wall time of the last good one, and GQSJ is counted on the steady clock. The
+// wall clock stands hours away from the system's, and the steady one moves only when stepped.
+TEST(RunApplicationTest, TheWindowsReadTheTimeFromTheRunsClock) {
+  using namespace std::chrono;
+  test::DisplaySite site;
+  site.Set("FZ", "GQSJ", "2");
+  ui::Application& app = ui::App();
+  app.SetAnswerMessageBoxesAtOnce(true);
+  app.TakeMessageBoxes();
+
+  const system_clock::time_point good = system_clock::now() + hours(3) + minutes(17);
+  system_clock::time_point wall = good;
+  steady_clock::time_point steady = steady_clock::now() + hours(1000);
+  Seams seams;
+  seams.settings_folder = Utf8ToGbk(site.Folder());
+  seams.screen = [] { return platform::ScreenSize{1280, 1024}; };
+  seams.clock.wall = [&wall] { return wall; };
+  seams.clock.steady = [&steady] { return steady; };
+  LoadSettings(seams);
+
+  const platform::LocalTime local = platform::ToLocalTime(good);
+  char hh_mm[8];
+  std::snprintf(hh_mm, sizeof hh_mm, "%02d:%02d", local.hour, local.minute);
+  bool loop_ran = false;
+  const int code = RunApplication(seams, [&] {
+    loop_ran = true;
+    ASSERT_FALSE(app.Windows().empty());
+    const auto* form = dynamic_cast<const TFrmFZ*>(app.Windows().front().get());
+    ASSERT_NE(form, nullptr);
+    app.FireTimerRound();
+    ASSERT_FALSE(form->PanelStale.Visible());
+
+    // The rooms go away: every refresh from now on fails, while both clocks move on a little.
+    test::RunSqlOnFile(site.HisPath(), "ALTER TABLE BM_CKBM00 RENAME TO BM_CKBM00_away;");
+    wall += minutes(9);
+    steady += seconds(30);
+    bool shown_a_page = false;
+    for (int round = 0; round < 6; ++round) {
+      app.FireTimerRound();
+      shown_a_page = shown_a_page || form->Page().ShownPage != 0;
+    }
+    EXPECT_TRUE(form->PanelStale.Visible());
+    EXPECT_EQ(GbkToUtf8(form->LabelStale.Caption()),
+              std::string("信息更新中断  最后更新 ") + hh_mm);
+    EXPECT_TRUE(shown_a_page) << "the data went before GQSJ minutes on the run's steady clock";
+
+    // GQSJ minutes after the last good refresh, on the steady clock: the greeting only.
+    steady += minutes(2);
+    for (int round = 0; round < 4; ++round) {
+      app.FireTimerRound();
+      EXPECT_EQ(form->Page().ShownPage, 0) << "round " << round;
+    }
+
+    test::RunSqlOnFile(site.HisPath(), "ALTER TABLE BM_CKBM00_away RENAME TO BM_CKBM00;");
+    app.FireTimerRound();
+    EXPECT_FALSE(form->PanelStale.Visible());
+  });
+  EXPECT_EQ(code, kExitEnded);
+  EXPECT_TRUE(loop_ran);
+  app.TakeMessageBoxes();
 }
 
 }  // namespace

@@ -55,14 +55,13 @@ class SecretSite : public test::DisplaySite {
                                        "\r\nDefaultFirstPass=" + deploy.DefaultFirstPass +
                                        "\r\nDefaultFirstPassSalt=" + deploy.DefaultFirstPassSalt +
                                        "\r\n");
-    SetDeploy(deploy);
     Dir().Write("site/FirstLogin.INI",
-                "[MAIN]\r\nFirstName=" + EncodeCredential("n1", "BOOTUSER") +
-                    "\r\nFirstPass=" + EncodeCredential("p1", "Boot-Secret-3391") + "\r\n");
+                "[MAIN]\r\nFirstName=" + EncodeCredential("n1", "BOOTUSER", deploy) +
+                    "\r\nFirstPass=" + EncodeCredential("p1", "Boot-Secret-3391", deploy) + "\r\n");
     db::sqlite::SetHisAccount(Utf8ToGbk(HisPath()), "BOOTUSER", "Boot-Secret-3391", 1000);
     db::sqlite::SetHisAccount(Utf8ToGbk(HisPath()), "HIS", "His-Secret-7720", 1000);
-    Sql("UPDATE XT_DBMS00 SET SJKMM0=NULL, SJKKL0='" + EncodeCredential("s4", stored_his_password) +
-        "' WHERE upper(SJKYH0)='HIS'");
+    Sql("UPDATE XT_DBMS00 SET SJKMM0=NULL, SJKKL0='" +
+        EncodeCredential("s4", stored_his_password, deploy) + "' WHERE upper(SJKYH0)='HIS'");
   }
 
   // Runs UTF-8 SQL straight on the HIS file; with `rows`, collects the result rows, each as

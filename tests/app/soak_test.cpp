@@ -179,17 +179,18 @@ TEST(Soak, TenWindowsForAHundredThousandRoundsStayFlatAndRotateRight) {
   site.TenWindows();
   test::BackgroundProcess simulator(test::TriageToolPath(),
                                     {"demo", "simulate", site.Folder(), "--every", "0.2"});
-  platform::SetSettingsFolder(Utf8ToGbk(site.Folder()));
+  Seams seams;
+  seams.settings_folder = Utf8ToGbk(site.Folder());
   ui::Application& app = ui::App();
   app.SetAnswerMessageBoxesAtOnce(true);
-  LoadSettings();
+  LoadSettings(seams);
 
   Snapshot warm{}, end{};
   long wrong_pages = 0, boxes = 0, ticks = 0;
   std::map<int, std::map<int, long>> pages_seen;  // window → page → ticks
   std::string first_wrong;
   const auto start = std::chrono::steady_clock::now();
-  RunApplication({}, [&] {
+  RunApplication(seams, [&] {
     std::vector<TFrmFZ*> windows;
     for (const auto& w : app.Windows()) {
       if (auto* form = dynamic_cast<TFrmFZ*>(w.get())) windows.push_back(form);

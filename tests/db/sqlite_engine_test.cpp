@@ -27,9 +27,11 @@ class HisFileTest : public ::testing::Test {
  protected:
   void SetUp() override { his.Account("HIS", "pw"); }
 
-  // The error of connecting to SERVER NAME `server`; empty when it connects.
-  std::string ConnectError(const std::string& server, const char* password = "pw") {
-    return his.ConnectError(test::HisEngine::kEmbedded, server, "HIS", password);
+  // The error of connecting to SERVER NAME `server`, a relative path starting at
+  // `settings_folder`; empty when it connects.
+  std::string ConnectError(const std::string& server, const char* password = "pw",
+                           const std::string& settings_folder = {}) {
+    return his.ConnectError(test::HisEngine::kEmbedded, server, "HIS", password, settings_folder);
   }
   test::HisFixture his;
 };
@@ -41,23 +43,20 @@ TEST_F(HisFileTest, AMissingFileIsAnErrorAndIsNotCreated) {
 }
 
 TEST_F(HisFileTest, ARelativePathStartsAtTheSettingsFolder) {
-  platform::SetSettingsFolder(his.Dir().Path().string());
-  EXPECT_EQ(ConnectError("sqlite:HIS.db"), "");
-  EXPECT_EQ(ConnectError("SQLITE:.\\HIS.db"), "");
-  EXPECT_THAT(ConnectError("sqlite:other.db"), HasSubstr("not found"));
+  const std::string folder = his.Dir().Path().string();
+  EXPECT_EQ(ConnectError("sqlite:HIS.db", "pw", folder), "");
+  EXPECT_EQ(ConnectError("SQLITE:.\\HIS.db", "pw", folder), "");
+  EXPECT_THAT(ConnectError("sqlite:other.db", "pw", folder), HasSubstr("not found"));
   // A settings folder given relative to the current folder (--config site) is joined once.
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(his.Dir().Path().parent_path());
-  platform::SetSettingsFolder(his.Dir().Path().filename().string());
-  EXPECT_EQ(ConnectError("sqlite:HIS.db"), "");
+  EXPECT_EQ(ConnectError("sqlite:HIS.db", "pw", his.Dir().Path().filename().string()), "");
   std::filesystem::current_path(before);
-  platform::SetSettingsFolder("");
 }
 
-// A connection given a settings folder of its own starts a relative path there and never at the
-// process's folder.
-TEST_F(HisFileTest, AConnectionsOwnFolderComesBeforeTheProcesssFolder) {
-  platform::SetSettingsFolder((his.Dir().Path() / "elsewhere").string());
+// A connection starts a relative path at the settings folder it was given, and without one at
+// the default folder (the executable's), which holds no HIS.
+TEST_F(HisFileTest, AConnectionsOwnFolderIsWhereARelativePathStarts) {
   EXPECT_THAT(ConnectError("sqlite:HIS.db"), HasSubstr("not found"));
   Connection connection("OwnFolder");
   his.Configure(connection, test::HisEngine::kEmbedded, "HIS", "pw");
@@ -66,11 +65,8 @@ TEST_F(HisFileTest, AConnectionsOwnFolderComesBeforeTheProcesssFolder) {
   EXPECT_NO_THROW(connection.SetConnected(true));
   EXPECT_TRUE(connection.Connected());
   connection.SetConnected(false);
-  // Set the other way round, the connection's folder holds no HIS.
-  platform::SetSettingsFolder(his.Dir().Path().string());
   connection.SetSettingsFolder((his.Dir().Path() / "elsewhere").string());
   EXPECT_THROW(connection.SetConnected(true), Error);
-  platform::SetSettingsFolder("");
 }
 
 TEST_F(HisFileTest, AFileThatIsNoHisIsRefusedAndLeftAsItWas) {

@@ -12,7 +12,6 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
-#include "platform/files.h"
 #include "tests/support/legacy_encoder.h"
 #include "tests/support/reference_crypto.h"
 #include "tests/support/scratch.h"
@@ -67,15 +66,14 @@ DeploySettings TestDeploy() {
   settings.EmptyPasswordMarker = "EMPTY-PASSWORD";
   return settings;
 }
+// The keys the operations are given unless a case says otherwise.
+const DeploySettings kKeys = TestDeploy();
 
 class CredentialTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetDeploy(TestDeploy()); }
-  void TearDown() override { ReloadDeploy(); }
-
   static std::pair<std::string, std::string> Decode(std::string_view text) {
     std::string salt = "untouched", secret = "untouched";
-    DecodeCredential(text, salt, secret);
+    DecodeCredential(text, salt, secret, kKeys);
     return {salt, secret};
   }
 };
@@ -117,19 +115,20 @@ TEST_F(CredentialTest, EncodeIsByteExactAndCutsAtEightSixteenAndTwentyFourBytes)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.salt) + " / " + Hex(c.secret));
-    const std::string text = EncodeCredential(c.salt, c.secret);
+    const std::string text = EncodeCredential(c.salt, c.secret, kKeys);
     EXPECT_EQ(text, ReferenceCredential(key, c.trimmed_salt, c.kept));
     EXPECT_EQ(text.size(), c.length);
     EXPECT_EQ(Decode(text), std::make_pair(c.trimmed_salt, c.kept));
   }
-  EXPECT_EQ(EncodeCredential("", ""), "====++++");
+  EXPECT_EQ(EncodeCredential("", "", kKeys), "====++++");
 }
 
 TEST_F(CredentialTest, SaltOverEightBytesGivesTheEmptyText) {
-  EXPECT_EQ(EncodeCredential("123456789", "secret"), "");
-  EXPECT_EQ(EncodeCredential(GBK("一二三四五"), "secret"), "");  // 5 characters, 10 bytes
-  EXPECT_NE(EncodeCredential(GBK("一二三四"), "secret"), "");
-  EXPECT_EQ(EncodeCredential(" 12345678 ", "secret"), EncodeCredential("12345678", "secret"));
+  EXPECT_EQ(EncodeCredential("123456789", "secret", kKeys), "");
+  EXPECT_EQ(EncodeCredential(GBK("一二三四五"), "secret", kKeys), "");  // 5 characters, 10 bytes
+  EXPECT_NE(EncodeCredential(GBK("一二三四"), "secret", kKeys), "");
+  EXPECT_EQ(EncodeCredential(" 12345678 ", "secret", kKeys),
+            EncodeCredential("12345678", "secret", kKeys));
 }
 
 TEST_F(CredentialTest, RoundTripOfRandomSaltsAndSecrets) {
@@ -155,13 +154,13 @@ TEST_F(CredentialTest, RoundTripOfRandomSaltsAndSecrets) {
     const std::string secret = random_text(30);
     std::string kept = Trim(secret);
     if (kept.size() > 24) kept = Trim(kept.substr(0, 24));
-    const std::string text = EncodeCredential(salt, secret);
+    const std::string text = EncodeCredential(salt, secret, kKeys);
     ASSERT_EQ(Decode(text), std::make_pair(salt, kept)) << Hex(salt) << " / " << Hex(secret);
   }
 }
 
 TEST_F(CredentialTest, DecodeEdgeCases) {
-  const std::string text = EncodeCredential("salt", "0123456789abcdefghij");
+  const std::string text = EncodeCredential("salt", "0123456789abcdefghij", kKeys);
   std::string lower = text;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(Decode(lower), std::make_pair("salt"s, "0123456789abcdefghij"s));
@@ -172,7 +171,7 @@ TEST_F(CredentialTest, DecodeEdgeCases) {
   EXPECT_EQ(Decode(salt_field + "====" + text.substr(20, 16)), std::make_pair("salt"s, ""s));
   // "++++" before "====" lies inside the salt field, which is then no hexadecimal text.
   std::string salt = "before", secret = "before";
-  EXPECT_EQ(ErrorOf([&] { DecodeCredential("++++" + salt_field + "====", salt, secret); }),
+  EXPECT_EQ(ErrorOf([&] { DecodeCredential("++++" + salt_field + "====", salt, secret, kKeys); }),
             "Error: not a Hex String");
   EXPECT_EQ(secret, "");
   EXPECT_EQ(Decode("plain password"), std::make_pair(""s, ""s));
@@ -184,35 +183,39 @@ TEST_F(CredentialTest, DecodeEdgeCases) {
             "01234567012345670123456701234567");
 
   // A NUL inside the secret: the secret is cut before it; at a piece's end it cannot be written.
-  EXPECT_EQ(Decode(EncodeCredential("s", "ab\0cd"s)).second, "ab");
+  EXPECT_EQ(Decode(EncodeCredential("s", "ab\0cd"s, kKeys)).second, "ab");
   const std::string null_last = "Error: the last char is NULL char.";
   EXPECT_EQ(ErrorOf([] {
               EncodeCredential("s",
                                "1234567\0"
-                               "9"s);
+                               "9"s,
+                               kKeys);
             }),
             null_last);
   EXPECT_EQ(ErrorOf([] {
               EncodeCredential("s",
                                "123456789012345\0"
-                               "7"s);
+                               "7"s,
+                               kKeys);
             }),
             null_last);
 }
 
 TEST_F(CredentialTest, NonHexadecimalFields) {
-  const std::string text = EncodeCredential("salt", "secret");
+  const std::string text = EncodeCredential("salt", "secret", kKeys);
   std::string salt = "before", secret = "before";
   std::string bad_salt = text;
   bad_salt[3] = 'G';
-  EXPECT_EQ(ErrorOf([&] { DecodeCredential(bad_salt, salt, secret); }), "Error: not a Hex String");
+  EXPECT_EQ(ErrorOf([&] { DecodeCredential(bad_salt, salt, secret, kKeys); }),
+            "Error: not a Hex String");
   EXPECT_EQ(salt, "before");
   EXPECT_EQ(secret, "");
 
   std::string bad_group = text;
   bad_group[22] = 'x';
   secret = "before";
-  EXPECT_EQ(ErrorOf([&] { DecodeCredential(bad_group, salt, secret); }), "Error: not a Hex String");
+  EXPECT_EQ(ErrorOf([&] { DecodeCredential(bad_group, salt, secret, kKeys); }),
+            "Error: not a Hex String");
   EXPECT_EQ(salt, "salt");
   EXPECT_EQ(secret, "");
 }
@@ -220,41 +223,41 @@ TEST_F(CredentialTest, NonHexadecimalFields) {
 TEST_F(CredentialTest, MissingKeysAreNamedNeverShown) {
   DeploySettings settings = TestDeploy();
   settings.CredentialKey.clear();
-  SetDeploy(settings);
   const std::string missing = "Deploy.INI: key CredentialKey of section DEPLOY is missing";
-  EXPECT_EQ(ErrorOf([] { EncodeCredential("s", "p"); }), missing);
+  EXPECT_EQ(ErrorOf([&] { EncodeCredential("s", "p", settings); }), missing);
   std::string salt, secret;
-  EXPECT_EQ(ErrorOf([&] { DecodeCredential("====++++", salt, secret); }), missing);
+  EXPECT_EQ(ErrorOf([&] { DecodeCredential("====++++", salt, secret, settings); }), missing);
 
   settings = TestDeploy();
   settings.LegacyCredentialKey.clear();
-  SetDeploy(settings);
-  EXPECT_EQ(ErrorOf([] { DecodeLegacyCredential("QUJD"); }),
+  EXPECT_EQ(ErrorOf([&] { DecodeLegacyCredential("QUJD", settings); }),
             "Deploy.INI: key LegacyCredentialKey of section DEPLOY is missing");
 }
 
 TEST_F(CredentialTest, UserPasswordDigest) {
-  const std::string digest = UserPasswordDigest(1234, "password");
-  EXPECT_EQ(digest, ReferenceMd5Hex(EncodeCredential("1234", "password")));
+  const std::string digest = UserPasswordDigest(1234, "password", kKeys);
+  EXPECT_EQ(digest, ReferenceMd5Hex(EncodeCredential("1234", "password", kKeys)));
   ASSERT_EQ(digest.size(), 32u);
   for (char c : digest) EXPECT_TRUE(std::isdigit(c) || (c >= 'A' && c <= 'F')) << digest;
 
-  EXPECT_EQ(UserPasswordDigest(1234, "password"), UserPasswordDigest(100001234, "password"));
-  EXPECT_EQ(UserPasswordDigest(0, "pw"), UserPasswordDigest(2000000000, "pw"));
-  EXPECT_EQ(UserPasswordDigest(7, " pw\t"), UserPasswordDigest(7, "pw"));
-  EXPECT_EQ(UserPasswordDigest(7, "123456789012345678901234XYZ"),
-            UserPasswordDigest(7, "123456789012345678901234"));
-  EXPECT_NE(UserPasswordDigest(7, "pw"), UserPasswordDigest(8, "pw"));
-  EXPECT_NE(UserPasswordDigest(-5, "pw"), UserPasswordDigest(-5 + 100000000, "pw"));
-  EXPECT_EQ(UserPasswordDigest(-5, "pw"), ReferenceMd5Hex(EncodeCredential("-5", "pw")));
+  EXPECT_EQ(UserPasswordDigest(1234, "password", kKeys),
+            UserPasswordDigest(100001234, "password", kKeys));
+  EXPECT_EQ(UserPasswordDigest(0, "pw", kKeys), UserPasswordDigest(2000000000, "pw", kKeys));
+  EXPECT_EQ(UserPasswordDigest(7, " pw\t", kKeys), UserPasswordDigest(7, "pw", kKeys));
+  EXPECT_EQ(UserPasswordDigest(7, "123456789012345678901234XYZ", kKeys),
+            UserPasswordDigest(7, "123456789012345678901234", kKeys));
+  EXPECT_NE(UserPasswordDigest(7, "pw", kKeys), UserPasswordDigest(8, "pw", kKeys));
+  EXPECT_NE(UserPasswordDigest(-5, "pw", kKeys), UserPasswordDigest(-5 + 100000000, "pw", kKeys));
+  EXPECT_EQ(UserPasswordDigest(-5, "pw", kKeys),
+            ReferenceMd5Hex(EncodeCredential("-5", "pw", kKeys)));
 
   // A negative number whose remainder has eight digits makes a 9-character salt: the credential
   // is empty, and so the digest is that of the empty text, whatever the password.
   const std::string empty = "D41D8CD98F00B204E9800998ECF8427E";
-  EXPECT_EQ(UserPasswordDigest(-12345678, "pw"), empty);
-  EXPECT_EQ(UserPasswordDigest(INT32_MIN, "other"), empty);  // remainder -47483648
-  EXPECT_NE(UserPasswordDigest(-1234567, "pw"), empty);
-  EXPECT_NE(UserPasswordDigest(INT32_MAX, "pw"), empty);
+  EXPECT_EQ(UserPasswordDigest(-12345678, "pw", kKeys), empty);
+  EXPECT_EQ(UserPasswordDigest(INT32_MIN, "other", kKeys), empty);  // remainder -47483648
+  EXPECT_NE(UserPasswordDigest(-1234567, "pw", kKeys), empty);
+  EXPECT_NE(UserPasswordDigest(INT32_MAX, "pw", kKeys), empty);
 }
 
 TEST(LegacyBase64Decode, StandardBase64WithOrWithoutFill) {
@@ -327,12 +330,12 @@ TEST_F(CredentialTest, LegacyRoundTripsUnderAnyOrdersAndCycles) {
       settings.LegacyKeyCycle += static_cast<char>('1' + random() % 8);
     }
     for (char& c : settings.LegacyCredentialKey) c = static_cast<char>(random());
-    SetDeploy(settings);
 
     std::string secret(random() % 30, '\0');
     for (char& c : secret) c = static_cast<char>(random());
     if (secret == "1234567890") continue;
-    ASSERT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential(secret, settings)), secret)
+    ASSERT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential(secret, settings), settings),
+              secret)
         << "orders " << settings.LegacyOrder5 << " " << settings.LegacyOrder4 << " "
         << settings.LegacyOrder3 << " cycle " << settings.LegacyKeyCycle << " secret "
         << Hex(secret);
@@ -343,14 +346,14 @@ TEST_F(CredentialTest, LegacyEmptyPasswordAndEmptyText) {
   DeploySettings settings = TestDeploy();
   settings.LegacyOrder5 = "35142";
   settings.LegacyKeyCycle = "8642";
-  SetDeploy(settings);
-  EXPECT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential("1234567890", settings)), "");
-  EXPECT_EQ(DecodeLegacyCredential(""), "");
-  EXPECT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential(GBK("密码"), settings)),
+  EXPECT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential("1234567890", settings), settings),
+            "");
+  EXPECT_EQ(DecodeLegacyCredential("", settings), "");
+  EXPECT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential(GBK("密码"), settings), settings),
             GBK("密码"));
   // Remainder 1 mod 4: still a text, never empty, nothing read beyond the input (ASan run).
   for (const char* text : {"Q", "QUJDR", "QUJDRE=FG"}) {
-    EXPECT_FALSE(DecodeLegacyCredential(text).empty()) << text;
+    EXPECT_FALSE(DecodeLegacyCredential(text, settings).empty()) << text;
   }
 }
 
@@ -377,29 +380,24 @@ TEST(DeploySettingsTest, InvalidOrdersAndCyclesNameTheKeyNotTheValue) {
     if (!c.value.empty()) {
       EXPECT_EQ(message.find(c.value), std::string::npos) << message;
     }
-    EXPECT_NE(ErrorOf([&] { SetDeploy(settings); }), "(no error)");
   }
   EXPECT_EQ(ErrorOf([] { ValidateDeploy(DeploySettings{}); }), "(no error)");
 }
 
 class DeployFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetSettingsFolder(Utf8ToGbk(dir_.Path().string()));
-    ReloadDeploy();
-  }
-  void TearDown() override { ReloadDeploy(); }
+  std::string Folder() const { return Utf8ToGbk(dir_.Path().string()); }
   test::ScratchDir dir_;
 };
 
-TEST_F(DeployFileTest, LoadsSectionDeployOnceWithDefaultOrders) {
+TEST_F(DeployFileTest, LoadsSectionDeployOfTheFolderWithDefaultOrders) {
   dir_.Write("Deploy.INI",
              Utf8ToGbk("[OTHER]\r\nCredentialKey=wrong\r\n[DEPLOY]\r\n"
                        "CredentialKey=Key-Of-Site-14\r\nLegacyCredentialKey=Legacy!8\r\n"
                        "EmptyPasswordMarker=EMPTY-PASSWORD\r\nDefaultFirstName=boot\r\n"
                        "DefaultFirstNameSalt=盐\r\nDefaultFirstPass=pw\r\n"
                        "DefaultFirstPassSalt=s2\r\nLegacyOrder4=4321\r\n"));
-  const DeploySettings& d = Deploy();
+  DeploySettings d = LoadDeploy(Folder());
   EXPECT_EQ(d.CredentialKey, "Key-Of-Site-14");
   EXPECT_EQ(d.LegacyCredentialKey, "Legacy!8");
   EXPECT_EQ(d.EmptyPasswordMarker, "EMPTY-PASSWORD");
@@ -412,26 +410,31 @@ TEST_F(DeployFileTest, LoadsSectionDeployOnceWithDefaultOrders) {
   EXPECT_EQ(d.LegacyOrder3, "123");
   EXPECT_EQ(d.LegacyKeyCycle, "12345678");
 
-  // Kept: a changed file is read again only after ReloadDeploy.
+  // Nothing is kept: every load reads the file as it is now.
   dir_.Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=changed\r\n");
-  EXPECT_EQ(Deploy().CredentialKey, "Key-Of-Site-14");
-  ReloadDeploy();
-  EXPECT_EQ(Deploy().CredentialKey, "changed");
-  EXPECT_EQ(Deploy().LegacyCredentialKey, "");
+  const DeploySettings changed = LoadDeploy(Folder());
+  EXPECT_EQ(changed.CredentialKey, "changed");
+  EXPECT_EQ(changed.LegacyCredentialKey, "");
+  EXPECT_EQ(d.CredentialKey, "Key-Of-Site-14");  // the earlier value is its holder's
+
+  // Wiping leaves no key, and the built-in orders go too: a wiped value is no valid one.
+  WipeDeploy(d);
+  for (const DeployKey& key : DeployKeys()) EXPECT_EQ(d.*key.field, "") << key.name;
+  EXPECT_NE(ErrorOf([&] { ValidateDeploy(d); }), "(no error)");
 }
 
 TEST_F(DeployFileTest, AnInvalidValueFailsEveryLoadUntilMended) {
   dir_.Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=k\r\nLegacyKeyCycle=12x\r\n");
-  const std::string message = ErrorOf([] { Deploy(); });
+  const std::string message = ErrorOf([&] { LoadDeploy(Folder()); });
   EXPECT_NE(message.find("LegacyKeyCycle"), std::string::npos) << message;
   EXPECT_EQ(message.find("12x"), std::string::npos) << message;
-  EXPECT_EQ(ErrorOf([] { DecodeLegacyCredential("QUJD"); }), message);
+  EXPECT_EQ(ErrorOf([&] { LoadDeploy(Folder()); }), message);
   dir_.Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=k\r\nLegacyKeyCycle=1\r\n");
-  EXPECT_EQ(Deploy().LegacyKeyCycle, "1");
+  EXPECT_EQ(LoadDeploy(Folder()).LegacyKeyCycle, "1");
 }
 
 TEST_F(DeployFileTest, WithoutAFileEveryKeyIsMissing) {
-  EXPECT_EQ(ErrorOf([] { EncodeCredential("s", "p"); }),
+  EXPECT_EQ(ErrorOf([&] { EncodeCredential("s", "p", LoadDeploy(Folder())); }),
             "Deploy.INI: key CredentialKey of section DEPLOY is missing");
 }
 

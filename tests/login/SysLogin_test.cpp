@@ -26,7 +26,6 @@
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/netaddr.h"
-#include "platform/sleep.h"
 #include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/legacy_encoder.h"
@@ -62,13 +61,8 @@ DeploySettings TestDeploy() {
   return deploy;
 }
 
-// Every test runs under the test deployment; tables of cases encode with it before any site.
-class DeployEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { SetDeploy(TestDeploy()); }
-};
-const ::testing::Environment* const kDeployEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DeployEnvironment);
+// The keys of every login here, which the sites' texts are encoded with.
+const DeploySettings kKeys = TestDeploy();
 
 std::string Legacy(std::string_view secret) {
   return test::EncodeLegacyCredential(secret, TestDeploy());
@@ -163,27 +157,28 @@ Outcome Parse(std::string bytes) {
   return o;
 }
 
+// The folder of the site that RunLogin logs in to (GBK): LoginSite's while one lives.
+std::string& SiteFolder() {
+  static std::string folder;
+  return folder;
+}
+
 struct LoginCall {
   std::string card = "0";
   std::string password = "*";
   std::string system = "Z";
   std::function<void()> before = {};  // runs in the child just before the login
-  // The settings folder and the sleep go down with the call (LoginEnvironment); the process's
-  // own then name a folder without a site and mark their waits negative.
-  bool passed_down = false;
+  // The keys that go down with the call; none: the login reads Deploy.INI of its folder.
+  std::optional<DeploySettings> keys = kKeys;
 };
 
 Outcome LoginHere(const LoginCall& call) {
   Outcome o;
-  platform::SetSleepFunction([&o](int ms) { o.waits.push_back(ms); });
   if (call.before) call.before();
   LoginEnvironment environment;
-  if (call.passed_down) {
-    environment.settings_folder = platform::SettingsFolder();
-    environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
-    platform::SetSettingsFolder(platform::JoinSettingsPath(environment.settings_folder, "none"));
-    platform::SetSleepFunction([&o](int ms) { o.waits.push_back(-ms); });
-  }
+  environment.settings_folder = SiteFolder();
+  environment.deploy = call.keys;
+  environment.sleep = [&o](int ms) { o.waits.push_back(ms); };
   db::Connection login_db("Login");
   db::Connection his_db("His_DB");
   db::Query qry("Login");
@@ -248,18 +243,14 @@ std::string LoginOutcomeText(const LoginCall& call) {
 
 // Windows has no fork: the login runs in this process, and what it may leave behind for the
 // next case is put back afterwards: the request to end the application (its boxes are taken
-// and its connections closed by LoginHere), the wait function, the settings folder and the
-// server clock a case's `before` may set. The outcome goes through the same text form as
-// from a child.
+// and its connections closed by LoginHere) and the server clock a case's `before` may set. The
+// outcome goes through the same text form as from a child.
 Outcome RunLogin(const LoginCall& call = {}) {
   const char* clock = std::getenv("TRIAGE_SYSDATE");
   const std::optional<std::string> saved_clock =
       clock ? std::optional<std::string>(clock) : std::nullopt;
-  const std::string saved_folder = platform::SettingsFolder();
   const std::string bytes = LoginOutcomeText(call);
   ui::App().CancelTerminate();
-  platform::SetSleepFunction({});
-  platform::SetSettingsFolder(saved_folder == platform::ExecutableFolder() ? "" : saved_folder);
   if (saved_clock) {
     test::SetEnvironment("TRIAGE_SYSDATE", *saved_clock);
   } else {
@@ -309,24 +300,24 @@ class LoginSite {
     his.Rows("XT_DBMS00",
              "SJKYH0 | SYZT00 | SJKKL0 | SJKMM0\n"
              "his | 1 | " +
-                 EncodeCredential("s4", kHisPass) + " | " + Legacy("not-this-one") + "\n");
+                 EncodeCredential("s4", kHisPass, kKeys) + " | " + Legacy("not-this-one") + "\n");
     his.Rows("XT_YYXT00", "XTDM00 | DLFS00 | MMXSF0\nZ | Z | 1\n");
     his.Rows("BM_YGBM00",
              "YGBH00 | XKH000 | CZBZ00 | YHKL00 | DLMM00\n"
              "1001 | A100 | 1 | " +
-                 UserPasswordDigest(1001, "pw1") + " | " + Legacy("old1") + "\n");
+                 UserPasswordDigest(1001, "pw1", kKeys) + " | " + Legacy("old1") + "\n");
     // The session that inserted each log row, as the server knows it.
     his.Sql(
         "CREATE TABLE SEEN (SID INTEGER, BZ TEXT);"
         "CREATE TRIGGER SEEN_LOG AFTER INSERT ON XT_XTLJ00 BEGIN "
         "INSERT INTO SEEN VALUES (userenv('SID'), NEW.BZ0000); END;");
     main_ = {{"SERVERNAME", his.ServerName(engine)}, {"USERNAME", "HIS"}};
-    first_login_ = "[MAIN]\nFirstName=" + EncodeCredential("n1", kBootUser) +
-                   "\nFirstPass=" + EncodeCredential("p1", kBootPass) + "\n";
-    platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
+    first_login_ = "[MAIN]\nFirstName=" + EncodeCredential("n1", kBootUser, kKeys) +
+                   "\nFirstPass=" + EncodeCredential("p1", kBootPass, kKeys) + "\n";
+    SiteFolder() = Gbk(his.Dir().Path().string());
     Write();
   }
-  ~LoginSite() { platform::SetSettingsFolder(""); }
+  ~LoginSite() { SiteFolder().clear(); }
 
   // Sets a key of Login.INI's MAIN section (UTF-8) and writes the file.
   LoginSite& Main(const std::string& key, const std::string& value) {
@@ -378,7 +369,7 @@ class LoginSite {
 };
 
 std::string Digest0(std::string_view password) {
-  return UserPasswordDigest(0, password);
+  return UserPasswordDigest(0, password, kKeys);
 }
 
 void ExpectNoSecret(const Outcome& o, const std::vector<std::string>& rows) {
@@ -450,7 +441,7 @@ TEST(SystemLogin, BootstrapDefaultsStandInForMissingFirstLoginFileOrKeys) {
   const Case cases[] = {
       {"no file", std::nullopt},
       {"no section", "[OTHER]\nFirstName=x\n"},
-      {"no FirstPass", "[MAIN]\nFirstName=" + EncodeCredential("q", kBootUser) + "\n"},
+      {"no FirstPass", "[MAIN]\nFirstName=" + EncodeCredential("q", kBootUser, kKeys) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +454,8 @@ TEST(SystemLogin, BootstrapDefaultsStandInForMissingFirstLoginFileOrKeys) {
   }
   // An empty FirstPass is taken as it is: an empty secret, which the server refuses.
   LoginSite site;
-  site.FirstLogin("[MAIN]\nFirstName=" + EncodeCredential("q", kBootUser) + "\nFirstPass=\n");
+  site.FirstLogin("[MAIN]\nFirstName=" + EncodeCredential("q", kBootUser, kKeys) +
+                  "\nFirstPass=\n");
   const Outcome o = RunLogin();
   EXPECT_EQ(o.result, -2);
   ASSERT_EQ(o.boxes.size(), 1u);
@@ -611,7 +603,7 @@ TEST(ConnectAndRegister, SchemaNameThatIsNoIdentifierSendsNothing) {
 TEST(ConnectAndRegister, ReadsTheFolderAndWaitsThroughTheSleepItIsGiven) {
   LoginSite site;
   site.Main("SERVERNAME", "sqlite:" + std::filesystem::path(site.his.Path()).filename().string());
-  const Outcome connected = RunLogin({.passed_down = true});
+  const Outcome connected = RunLogin();
   EXPECT_EQ(connected.escaped, "");
   EXPECT_EQ(connected.result, -1);
   EXPECT_TRUE(connected.his_connected);
@@ -619,9 +611,41 @@ TEST(ConnectAndRegister, ReadsTheFolderAndWaitsThroughTheSleepItIsGiven) {
 
   site.Main("LoginCount", "1").Main("LoginInterval", "3");
   site.his.Account(kBootUser, "changed");
-  const Outcome refused = RunLogin({.passed_down = true});
+  const Outcome refused = RunLogin();
   EXPECT_EQ(refused.result, -2);
   EXPECT_EQ(refused.waits, (std::vector<int>{3000, 3000}));
+}
+
+// The keys go down with the call and come before the folder's Deploy.INI, which the login reads
+// only without them; given keys are checked before use as those of the file are.
+TEST(ConnectAndRegister, UsesTheKeysItIsGivenElseThoseOfTheFoldersDeployIni) {
+  LoginSite site;
+  const Outcome without_file = RunLogin({.keys = std::nullopt});
+  EXPECT_EQ(without_file.escaped, "Deploy.INI: key CredentialKey of section DEPLOY is missing");
+  EXPECT_FALSE(without_file.his_connected);
+
+  std::string ini = "[DEPLOY]\r\n";
+  for (const DeployKey& key : DeployKeys()) {
+    ini += std::string(key.name) + "=" + kKeys.*key.field + "\r\n";
+  }
+  site.his.Dir().Write("Deploy.INI", ini);
+  const Outcome from_file = RunLogin({.keys = std::nullopt});
+  EXPECT_EQ(from_file.escaped, "");
+  EXPECT_EQ(from_file.result, -1);  // connected; card "0" names no user
+  EXPECT_TRUE(from_file.his_connected);
+
+  site.his.Dir().Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=Not-The-Site-1\r\n");
+  const Outcome given = RunLogin();
+  EXPECT_EQ(given.escaped, "");
+  EXPECT_TRUE(given.his_connected);
+  EXPECT_FALSE(RunLogin({.keys = std::nullopt}).his_connected);
+
+  DeploySettings invalid = kKeys;
+  invalid.LegacyOrder5 = "11234";
+  const Outcome refused = RunLogin({.keys = invalid});
+  EXPECT_THAT(refused.escaped, HasSubstr("LegacyOrder5"));
+  EXPECT_THAT(refused.escaped, Not(HasSubstr("11234")));
+  EXPECT_FALSE(refused.his_connected);
 }
 
 TEST(ConnectAndRegister, AttemptsAndWaitsFollowLoginCountAndLoginInterval) {
@@ -685,7 +709,8 @@ TEST(ConnectAndRegister, StoredPasswordFormats) {
   const Case cases[] = {
       {"current format", "", true, kHisPass},
       {"wrong current format",
-       "UPDATE XT_DBMS00 SET SJKKL0='" + EncodeCredential("s", "nope") + "'", false, kHisPass},
+       "UPDATE XT_DBMS00 SET SJKKL0='" + EncodeCredential("s", "nope", kKeys) + "'", false,
+       kHisPass},
       {"empty SJKKL0", "UPDATE XT_DBMS00 SET SJKKL0='  ', SJKMM0='" + old_form + "'", true,
        kHisPass},
       {"null SJKKL0", "UPDATE XT_DBMS00 SET SJKKL0=NULL, SJKMM0='" + old_form + "'", true,
@@ -731,7 +756,7 @@ TEST(ConnectAndRegister, UserCardNoteCarriesTheDigestOfTheUsersNumber) {
   const std::vector<std::string> rows = site.LogRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_THAT(rows[0], testing::EndsWith(std::string("|LOGINUSER@a100:") + Digest0("pw1")));
-  EXPECT_THAT(rows[1], testing::EndsWith("|HIS@a100:" + UserPasswordDigest(1001, "pw1")));
+  EXPECT_THAT(rows[1], testing::EndsWith("|HIS@a100:" + UserPasswordDigest(1001, "pw1", kKeys)));
   // A wrong password is found by the check after both registrations; DBHis is let go.
   const Outcome wrong = RunLogin({.card = "a100", .password = "pw2"});
   EXPECT_EQ(wrong.result, -4);
@@ -787,15 +812,15 @@ class CheckSite {
     his.Sql(
         "INSERT INTO BM_YGBM00 (YGBH00, XKH000, CZBZ00, YHKL00, DLMM00) VALUES "
         "(1001, 'A100', '1', '" +
-        UserPasswordDigest(1001, "pw1") + "', '" + Legacy("old1") +
+        UserPasswordDigest(1001, "pw1", kKeys) + "', '" + Legacy("old1") +
         "'), (1002, 'B200', '1', NULL, '" + Legacy("old2") +
         "'), "
         "(1003, 'C300', '1', NULL, '" +
         marker +
         "'), "
         "(1004, 'D400', '0', '" +
-        UserPasswordDigest(1004, "pw4") + "', '" + Legacy("old4") + "'), (1005, ' 0', '1', '" +
-        UserPasswordDigest(1005, "pw5") + "', NULL)");
+        UserPasswordDigest(1004, "pw4", kKeys) + "', '" + Legacy("old4") +
+        "'), (1005, ' 0', '1', '" + UserPasswordDigest(1005, "pw5", kKeys) + "', NULL)");
     his.Sql("INSERT INTO IC_YHXX00 (YGBH00, ICKMM0, ZT0000) VALUES (1001, '" + Legacy("card1") +
             "', '1'), (1002, '" + Legacy("card2") + "', '0'), (1003, '" + Legacy("card3") +
             "', '1')");
@@ -814,17 +839,18 @@ class CheckSite {
           "BEGIN SELECT RAISE(ABORT,'YHKL00 written again'); END;");
     }
     his.Dir().Write("Login.INI", Gbk("[LOGIN]\n" + login_section));
-    platform::SetSettingsFolder(Gbk(his.Dir().Path().string()));
+    environment.settings_folder = Gbk(his.Dir().Path().string());
+    environment.deploy = kKeys;
     his.Configure(his_db, HisEngine::kEmbedded, "HIS", kHisPass);
     his_db.SetKeepConnection(true);  // as the login leaves it
     his_db.SetConnected(true);
     ui::App().TakeMessageBoxes();
   }
-  ~CheckSite() { platform::SetSettingsFolder(""); }
 
   HisFixture his;
   db::Connection his_db{"His_DB"};
   db::Query qry_cmd{"His_DB"};
+  LoginEnvironment environment;  // the site's folder and the test's keys
 };
 
 LoginResult Accepted(int32_t number) {
@@ -852,7 +878,7 @@ TEST(LoginResult, TheNumericFormOfEveryStatus) {
 }
 
 TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
-  const std::string d1001 = UserPasswordDigest(1001, "pw1");
+  const std::string d1001 = UserPasswordDigest(1001, "pw1", kKeys);
   const std::string auto_caption = "显示系统自动登录";
   const auto autologin = [](const std::string& card, const std::string& pass) {
     return "AUTOLOGIN=Y\nAUTOUSER=" + card + "\nAUTOPASS=" + pass + "\n";
@@ -888,15 +914,16 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
       {"unknown card", "'0'", "'1'", "Z", "Z999", "pw1", Refused(LoginStatus::kUnknownUser), "1"},
       {"card ' 0'", "'0'", "'1'", "Z", " 0", "pw5", Accepted(1005), "1"},
       {"old format upgrades", "'0'", "'0'", "Z", "B200", "old2", Accepted(1002), "1", 1002,
-       UserPasswordDigest(1002, "old2"), "用户B200" + upgraded},
+       UserPasswordDigest(1002, "old2", kKeys), "用户B200" + upgraded},
       {"old format, null flag", "'0'", "NULL", "Z", "B200", " old2", Accepted(1002), "1", 1002,
-       UserPasswordDigest(1002, "old2"), "用户B200" + upgraded},
+       UserPasswordDigest(1002, "old2", kKeys), "用户B200" + upgraded},
       {"old format, wrong", "'0'", "'0'", "Z", "B200", "old1",
        Refused(LoginStatus::kWrongStaffPassword), "0", 1002, "NULL"},
       {"empty password becomes the card", "'0'", "'0'", "Y", "C300", "", Accepted(1003), "1", 1003,
-       UserPasswordDigest(1003, "C300"), "用户C300 已经启用新密码算法，原密码为空，新密码为C300。"},
+       UserPasswordDigest(1003, "C300", kKeys),
+       "用户C300 已经启用新密码算法，原密码为空，新密码为C300。"},
       {"empty password, system 8", "'0'", "'0'", "8", "C300", "", Accepted(1003), "1", 1003,
-       UserPasswordDigest(1003, ""), "用户C300" + upgraded},
+       UserPasswordDigest(1003, "", kKeys), "用户C300" + upgraded},
       {"empty password, given one", "'0'", "'0'", "Y", "C300", "x",
        Refused(LoginStatus::kWrongStaffPassword), "0", 1003, "NULL"},
       {"no flag column: old format only", "'0'", "drop", "Z", "A100", "old1", Accepted(1001), ""},
@@ -908,7 +935,7 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
       {"card, old format", "'1'", "'0'", "Z", "A100", "card1", Accepted(1001), "1", 1001, d1001,
        "用户A100" + upgraded},
       {"card, old format upgrades", "'1'", "'0'", "Z", "C300", "card3", Accepted(1003), "1", 1003,
-       UserPasswordDigest(1003, "card3"), "用户C300" + upgraded},
+       UserPasswordDigest(1003, "card3", kKeys), "用户C300" + upgraded},
       {"card, old format wrong", "'1'", "'0'", "Z", "C300", "card1",
        Refused(LoginStatus::kWrongCardPassword), "0", 1003, "NULL"},
       {"card row not valid", "'1'", "'1'", "Z", "B200", "card2", Refused(LoginStatus::kNoValidCard),
@@ -938,7 +965,8 @@ TEST(CheckUserLogin, ResultsOverModesCardsFlagsAndPasswords) {
     CheckSite site(c.mode, c.flag, c.login_section);
     LoginResult result;
     try {
-      result = CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption));
+      result = CheckUserLogin(site.qry_cmd, c.system, Gbk(c.card), Gbk(c.password), Gbk(c.caption),
+                              site.environment);
     } catch (const Error& error) {
       ADD_FAILURE() << Utf8(error.Message());
     }
@@ -996,9 +1024,9 @@ TEST(AutoLoginInEffect, ReadsTheLoginSectionAtEachCall) {
     SCOPED_TRACE(c.name);
     test::ScratchDir dir;
     dir.Write("Login.INI", "[LOGIN]\n" + c.section);
-    platform::SetSettingsFolder(Gbk(dir.Path().string()));
-    EXPECT_EQ(AutoLoginInEffect(c.card, c.password, c.caption), c.in_effect);
-    platform::SetSettingsFolder("");
+    LoginEnvironment environment;
+    environment.settings_folder = Gbk(dir.Path().string());
+    EXPECT_EQ(AutoLoginInEffect(c.card, c.password, c.caption, environment), c.in_effect);
   }
 }
 

@@ -30,9 +30,7 @@ class CredentialToolTest : public ::testing::Test {
                 "\r\nLegacyCredentialKey=" + deploy_.LegacyCredentialKey +
                 "\r\nLegacyOrder5=41523\r\nLegacyOrder4=2413\r\n"
                 "LegacyOrder3=312\r\nLegacyKeyCycle=3817\r\n");
-    SetDeploy(deploy_);  // the same settings in this process, for comparison
   }
-  void TearDown() override { ReloadDeploy(); }
 
   void WriteDeploy(const std::string& lines) { dir_.Write("Deploy.INI", "[DEPLOY]\r\n" + lines); }
 
@@ -56,7 +54,7 @@ class CredentialToolTest : public ::testing::Test {
 TEST_F(CredentialToolTest, EncodedTextDecodesBackToSaltAndSecret) {
   const auto encoded = Run({"encode", "--salt", "abc"}, "secret");
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
-  EXPECT_EQ(encoded.out, EncodeCredential("abc", "secret") + "\n");
+  EXPECT_EQ(encoded.out, EncodeCredential("abc", "secret", deploy_) + "\n");
 
   const auto revealed = Run({"decode", "--reveal"}, encoded.out);
   EXPECT_EQ(revealed.exit_code, 0) << revealed.err;
@@ -70,14 +68,14 @@ TEST_F(CredentialToolTest, EncodedTextDecodesBackToSaltAndSecret) {
 TEST_F(CredentialToolTest, TerminalTextIsUtf8AndGbkInside) {
   const auto encoded = Run({"encode", "--salt", "张三"}, "密码 pass\r\n");
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
-  EXPECT_EQ(encoded.out, EncodeCredential(GBK("张三"), GBK("密码 pass")) + "\n");
+  EXPECT_EQ(encoded.out, EncodeCredential(GBK("张三"), GBK("密码 pass"), deploy_) + "\n");
   const auto decoded = Run({"decode", "--reveal"}, encoded.out);
   EXPECT_EQ(decoded.out, "salt=张三\nsecret=密码 pass\n");
   EXPECT_EQ(Run({"decode"}, encoded.out).out, "salt=张三\nsecret-length=9\n");  // GBK bytes
 
   const auto digest = Run({"digest", "--number", "-731"}, "口令\n");
   EXPECT_EQ(digest.exit_code, 0) << digest.err;
-  EXPECT_EQ(digest.out, UserPasswordDigest(-731, GBK("口令")) + "\n");
+  EXPECT_EQ(digest.out, UserPasswordDigest(-731, GBK("口令"), deploy_) + "\n");
 }
 
 TEST_F(CredentialToolTest, LegacyDecodeUsesTheSiteOrders) {

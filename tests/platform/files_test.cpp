@@ -128,16 +128,11 @@ TEST(Files, AFolderIsNoRegularFileAndASmallFileReadsWhole) {
 TEST(Files, IniFilesLoadFromTheSettingsFolder) {
   test::ScratchDir dir;
   dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
-  SetSettingsFolder(Utf8ToGbk(Utf8FromPath(dir.Path())));
-  EXPECT_EQ(
-      LoadIniFile(JoinSettingsPath(SettingsFolder(), "Login.INI")).ReadString("FZ", "MODE", ""),
-      "2");
-  EXPECT_EQ(
-      LoadIniFile(JoinSettingsPath(SettingsFolder(), "None.INI")).ReadString("FZ", "MODE", "d"),
-      "d");
+  const std::string folder = Utf8ToGbk(Utf8FromPath(dir.Path()));
+  EXPECT_EQ(LoadIniFile(JoinSettingsPath(folder, "Login.INI")).ReadString("FZ", "MODE", ""), "2");
+  EXPECT_EQ(LoadIniFile(JoinSettingsPath(folder, "None.INI")).ReadString("FZ", "MODE", "d"), "d");
   EXPECT_EQ(JoinSettingsPath("C:\\x\\", "a.ini"), "C:\\x\\a.ini");
   EXPECT_EQ(JoinSettingsPath("C:\\x", "a.ini"), "C:\\x\\a.ini");
-  SetSettingsFolder("");
   EXPECT_EQ(SettingsFolder(), ExecutableFolder());
   EXPECT_EQ(ExecutableName(), "platform_test");
 }

@@ -33,11 +33,14 @@ TEST(Screen, ParsesWidthByHeight) {
   }
 }
 
-TEST(Screen, OverrideWinsOverTheProvider) {
+TEST(Screen, TheProvidersSizeElseFullHd) {
   SetScreenSizeProvider([] { return ScreenSize{1024, 768}; });
   EXPECT_EQ(PrimaryScreenSize().width, 1024);
-  SetScreenSizeOverride({640, 480});
-  EXPECT_EQ(PrimaryScreenSize().height, 480);
+  EXPECT_EQ(PrimaryScreenSize().height, 768);
+  SetScreenSizeProvider([] { return ScreenSize{0, 768}; });  // a backend without a screen
+  EXPECT_EQ(PrimaryScreenSize().width, 1920);
+  SetScreenSizeProvider({});
+  EXPECT_EQ(PrimaryScreenSize().height, 1080);
 }
 
 }  // namespace

@@ -146,11 +146,15 @@ HisFixture& HisFixture::Rows(std::string_view table, std::string_view block) {
   return *this;
 }
 
-HisFixture& HisFixture::Sql(std::string_view sql) {
-  Direct direct(path_);
+void RunSqlOnFile(const std::string& utf8_path, std::string_view sql) {
+  Direct direct(utf8_path);
   if (sqlite3_exec(direct.db, std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     direct.Fail(sql);
   }
+}
+
+HisFixture& HisFixture::Sql(std::string_view sql) {
+  RunSqlOnFile(path_, sql);
   return *this;
 }
 
@@ -192,10 +196,12 @@ void HisFixture::Configure(db::Connection& connection, HisEngine engine, std::st
 }
 
 std::string HisFixture::ConnectError(HisEngine engine, std::string_view server_name,
-                                     std::string_view user, std::string_view password) const {
+                                     std::string_view user, std::string_view password,
+                                     std::string_view settings_folder) const {
   db::Connection connection("HisFixture.ConnectError");
   Configure(connection, engine, user, password);
   connection.SetParam("SERVER NAME", server_name);
+  connection.SetSettingsFolder(std::string(settings_folder));
   try {
     connection.SetConnected(true);
   } catch (const Error& e) {

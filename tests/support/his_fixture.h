@@ -76,10 +76,12 @@ class HisFixture {
                  std::string_view password) const;
 
   // The error text of connecting through `engine` as `user` with SERVER NAME `server_name`
-  // (GBK) instead of the fixture's own; empty when the connection succeeds (it is closed
-  // again). A failed connection must be left disconnected, or the test fails.
+  // (GBK) instead of the fixture's own, a relative embedded path starting at `settings_folder`
+  // (none: the connection's default); empty when the connection succeeds (it is closed again).
+  // A failed connection must be left disconnected, or the test fails.
   std::string ConnectError(HisEngine engine, std::string_view server_name,
-                           std::string_view user = "HIS", std::string_view password = "pw") const;
+                           std::string_view user = "HIS", std::string_view password = "pw",
+                           std::string_view settings_folder = {}) const;
 
   // The rows of a UTF-8 query run straight on the file, each as its values joined by '|'
   // (NULL as "NULL"), UTF-8. For checking what the program wrote.
@@ -98,6 +100,11 @@ class HisFixture {
   if ((engine) == ::triage::test::HisEngine::kOdbc && ::triage::test::RunningUnderWine())    \
   GTEST_SKIP() << "ODBC variant: under Wine odbc32 hands its calls to the host's unixODBC, " \
                   "which loads no driver for a Windows program"
+
+// Runs UTF-8 SQL straight on the HIS file at `utf8_path`, as HisFixture::Sql does on its own
+// (beside any connection the program has open to it, waiting up to 3 s for a lock). Raises
+// Error when the file cannot be opened or the SQL fails.
+void RunSqlOnFile(const std::string& utf8_path, std::string_view sql);
 
 // The SQLite ODBC driver library (TRIAGE_SQLITE_ODBC_DRIVER, else Debian's path) and the HIS
 // extension built with the program (TRIAGE_SQLITE_EXTENSION, else the build folder's).
