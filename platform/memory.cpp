@@ -10,8 +10,10 @@ namespace triage::platform {
 
 void TuneAllocator() {
 #if defined(__GLIBC__)
-  // Setting the threshold at all is what stops glibc's dynamic raising of it.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  // Setting the threshold at all is what stops glibc's dynamic raising of it. Not lower: SQLite
+  // opens and closes page caches of 88 KiB for its temporary tables several times a second, and
+  // each would be a mapping of its own, its pages faulted in anew every time.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
 }

@@ -7,7 +7,7 @@
 
 namespace triage::platform {
 
-// Call once at the start of main, before any thread starts. With glibc: blocks of 64 KiB and
+// Call once at the start of main, before any thread starts. With glibc: blocks of 128 KiB and
 // more get mappings of their own, returned whole when freed, and the threshold stays fixed
 // (glibc otherwise raises it to the largest block freed so far, after which picture and window
 // buffers come from the heap and leave holes in it that are never given back); free memory at
