@@ -18,7 +18,6 @@
 #include "platform/console.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/screen.h"
 #include "platform/secrets.h"
 #include "ui/Application.h"
@@ -144,8 +143,6 @@ int main(int argc, char** argv) {
   using namespace triage;
   // Before anything is read: no core file and no other process of the user may see a secret.
   platform::ProtectProcessMemory();
-  // Before Qt starts its threads.
-  platform::TuneAllocator();
 
   platform::UseBinaryConsoleOutput();
   const std::vector<std::string> args = platform::Utf8Arguments(argc, argv);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -34,26 +33,7 @@ TEST(FreeMemoryRelease, GivesBackAtMostOnceAPeriod) {
 }
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-// The sanitizers bring an allocator of their own, which neither setting reaches.
-
-// Blocks the allocator has mapped on their own.
-std::size_t MappedBlocks() {
-  return mallinfo2().hblks;
-}
-
-TEST(TuneAllocator, LargeBlocksStayMappedOnTheirOwnAfterALargerOneIsFreed) {
-  TuneAllocator();
-  // Without the fixed threshold glibc would raise it to this block's size when it is freed,
-  // and the next 200 KiB would come from the heap.
-  // volatile: the compiler may otherwise leave out a malloc whose block is only freed.
-  void* volatile large = std::malloc(8 << 20);
-  std::free(large);
-  const std::size_t before = MappedBlocks();
-  void* volatile block = std::malloc(200 << 10);
-  EXPECT_EQ(MappedBlocks(), before + 1);
-  std::free(block);
-  EXPECT_EQ(MappedBlocks(), before);
-}
+// The sanitizers bring an allocator of their own, which the trim does not reach.
 
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -63,7 +43,6 @@ long ResidentKiB() {
 }
 
 TEST(FreeMemoryRelease, GivesTheHeapsFreePagesBack) {
-  TuneAllocator();
   // 32 MiB of small blocks on the heap, all freed but the last, which keeps the top of the heap
   // where it is: only a trim returns the pages below it.
   std::vector<char*> blocks;
