@@ -49,12 +49,19 @@ class PaintCounter : public QObject {
   }
 };
 
+// Lets the windows take the damage of the tick just run (once its handler has returned) and
+// paint it.
+void DeliverPaints() {
+  QApplication::processEvents();
+  QApplication::processEvents();
+}
+
 // Runs ticks of `window` and reports their times (Qt's pending paint done inside each).
 void MeasureTicks(benchmark::State& state, BenchSite& site, triage::TFrmFZ& window) {
   PaintCounter counter(triage::ui::WidgetOf(window));
   for (int i = 0; i < 8; ++i) {  // past the first pages and the first paints
     window.Timer1Timer();
-    QApplication::processEvents();
+    DeliverPaints();
   }
   const uint64_t requests_before = window.RepaintRequests();
   const long paints_before = counter.paints;
@@ -62,7 +69,7 @@ void MeasureTicks(benchmark::State& state, BenchSite& site, triage::TFrmFZ& wind
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     window.Timer1Timer();
-    QApplication::processEvents();  // delivers the update request: the paint happens here
+    DeliverPaints();  // the paint happens here
     const auto end = std::chrono::steady_clock::now();
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
@@ -124,7 +131,7 @@ void BM_TenWindowsRound(benchmark::State& state) {
   }
   auto round = [&] {
     for (auto* window : windows) window->Timer1Timer();
-    QApplication::processEvents();
+    DeliverPaints();
   };
   for (int i = 0; i < 8; ++i) round();
   double pixels_before = 0;

@@ -19,9 +19,11 @@
 #include <QSocketNotifier>
 #include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -152,6 +154,115 @@ EmBox ChineseEmBox(const QFont& font) {
   return box;
 }
 
+// The Qt font for a designer's font. The font database is asked once per family; painting
+// comes back to the same few.
+QFont MakeFont(const Font& font) {
+  static std::map<std::string, QString> resolved;
+  auto known = resolved.find(font.family);
+  if (known == resolved.end()) {
+    std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
+      return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    });
+    known = resolved.emplace(font.family, QString::fromStdString(family)).first;
+  }
+  QFont q;
+  if (!known->second.isEmpty()) q.setFamily(known->second);
+  // Points at 96 dots per inch, as the original screens are set up.
+  q.setPixelSize(FontPixelSize(font));
+  q.setBold(font.bold);
+  return q;
+}
+
+// Lays out a rich-text caption as the greeting shows it in an area of `size` (relative to the
+// area's top-left corner): every line centred on its own, a line wider than the area wrapped
+// where a line may break (between any two Chinese characters, at spaces otherwise), one em
+// apart, up to the first paragraph that starts below the area. Hands every laid-out paragraph
+// to `use`.
+void LayOutRichText(const std::string& caption, const QFont& font, QSize size,
+                    const std::function<void(QTextLayout&)>& use) {
+  const int em = font.pixelSize();
+  const EmBox box = ChineseEmBox(font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  int index = 0;
+  auto line_top = [&] { return LineTop(0, em, index); };
+  for (const std::string& paragraph : CaptionLines(caption)) {
+    if (line_top() >= size.height()) return;
+    if (paragraph.empty()) {
+      ++index;
+      continue;
+    }
+    QTextLayout layout(ToQString(paragraph), font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(size.width());
+      line.setPosition(
+          QPointF((size.width() - line.naturalTextWidth()) / 2,
+                  LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
+      ++index;
+    }
+    layout.endLayout();
+    use(layout);
+  }
+}
+
+// Lays out a label's caption as it is painted in `rect`: one line per caption line, each
+// centred on its own, no wrap, one em apart, up to the first line that starts below `rect`
+// (the clip cuts what is wider or lower). Hands every line to `use` with the start of its
+// baseline and its advance.
+void LayOutLabel(const std::string& caption, const QFont& font, const QRect& rect,
+                 const std::function<void(const QString&, QPoint, int)>& use) {
+  const int em = font.pixelSize();
+  const EmBox box = ChineseEmBox(font);
+  const QFontMetrics metrics(font);
+  int index = 0;
+  for (const std::string& line : CaptionLines(caption)) {
+    const int top = LineTop(rect.top(), em, index++);
+    if (top > rect.bottom()) break;
+    const QString text = ToQString(line);
+    const int advance = metrics.horizontalAdvance(text);
+    use(text,
+        QPoint(rect.left() + (rect.width() - advance) / 2,
+               LineBaseline(top, em, box.ascent, box.descent)),
+        advance);
+  }
+}
+
+// Where the text of `control`, painted in `rect`, may put ink: every line's box (its advance
+// wide and one em high, as laid out for painting) joined with the bounds of its glyphs' ink in
+// the faces that draw them, widened by a quarter em on each side against anything those bounds
+// miss (antialiasing, hinting, a bold made up from a regular face). Not clipped to `rect`.
+QRegion InkFootprint(const TextControl& control, const QRect& rect) {
+  const QFont qfont = MakeFont(control.GetFont());
+  const int em = qfont.pixelSize();
+  const int margin = std::max(2, (em + 3) / 4);
+  QRegion ink;
+  auto add = [&](const QRect& line) {
+    if (!line.isEmpty()) ink += line.adjusted(-margin, -margin, margin, margin);
+  };
+  if (control.Kind() == ControlKind::kRichEdit) {
+    LayOutRichText(control.Caption(), qfont, rect.size(), [&](QTextLayout& layout) {
+      for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QRectF box = line.naturalTextRect();
+        for (const QGlyphRun& run : line.glyphRuns()) box |= run.boundingRect();
+        add(box.toAlignedRect().translated(rect.topLeft()));
+      }
+    });
+    return ink;
+  }
+  const EmBox box = ChineseEmBox(qfont);
+  const QFontMetrics metrics(qfont);
+  LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int advance) {
+    if (text.isEmpty()) return;
+    const QRect advance_box(line.x(), line.y() - LineBaseline(0, em, box.ascent, box.descent),
+                            advance, em);
+    add(advance_box | metrics.boundingRect(text).translated(line));
+  });
+  return ink;
+}
+
 // Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
 // not (it is empty, or shows its picture over its parent).
 bool Opaque(const Control& control) {
@@ -254,76 +365,24 @@ class Painter {
     const QFont qfont = MakeFont(font);
     p_.setFont(qfont);
     p_.setPen(Resolve(font.color));
-    const int em = FontPixelSize(font);
-    const EmBox box = ChineseEmBox(qfont);
-    // Each line is one em high: stop at the first that starts below the area.
-    int index = 0;
-    auto line_top = [&] { return LineTop(rect.top(), em, index); };
-    auto baseline = [&] { return LineBaseline(line_top(), em, box.ascent, box.descent); };
     if (control.Kind() == ControlKind::kRichEdit) {
-      // The greeting: every line centred on its own, a line wider than the area wrapped where
-      // a line may break (between any two Chinese characters, at spaces otherwise). Laid out
-      // and filled once per caption, font and size of the area: the text cache keeps it.
+      // The greeting, laid out and filled once per caption, font and size of the area: the
+      // text cache keeps it.
+      const int em = qfont.pixelSize();
       const QString caption = ToQString(control.Caption());
       const QString key = QStringLiteral("greeting %1 %2\n").arg(rect.width()).arg(rect.height());
       auto draw = [&](QPainter& p, QPoint at) {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        int index = 0;
-        auto line_top = [&] { return LineTop(0, em, index); };
-        for (const std::string& paragraph : CaptionLines(control.Caption())) {
-          if (line_top() >= rect.height()) return;
-          if (paragraph.empty()) {
-            ++index;
-            continue;
-          }
-          QTextLayout layout(ToQString(paragraph), qfont);
-          layout.setTextOption(option);
-          layout.beginLayout();
-          for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(rect.width());
-            line.setPosition(
-                QPointF((rect.width() - line.naturalTextWidth()) / 2,
-                        LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
-            ++index;
-          }
-          layout.endLayout();
-          layout.draw(&p, at);
-        }
+        LayOutRichText(control.Caption(), qfont, rect.size(),
+                       [&](QTextLayout& layout) { layout.draw(&p, at); });
       };
       SharedTextCache().DrawText(p_, rect.topLeft(), key + caption,
                                  QRect(-em, -em, rect.width() + 2 * em, rect.height() + 2 * em),
                                  draw);
       return;
     }
-    // A label: one line per caption line, each centred on its own, no wrap; the clip cuts
-    // what is wider than the label.
-    QFontMetrics metrics(qfont);
-    for (const std::string& line : CaptionLines(control.Caption())) {
-      if (line_top() > rect.bottom()) break;
-      QString text = ToQString(line);
-      int x = rect.left() + (rect.width() - metrics.horizontalAdvance(text)) / 2;
-      SharedTextCache().DrawLine(p_, QPoint(x, baseline()), text);
-      ++index;
-    }
-  }
-
-  QFont MakeFont(const Font& font) {
-    // The font database is asked once per family; painting comes back to the same few.
-    static std::map<std::string, QString> resolved;
-    auto known = resolved.find(font.family);
-    if (known == resolved.end()) {
-      std::string family = ResolveFontFamily(font.family, [](std::string_view utf8) {
-        return QFontDatabase::hasFamily(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-      });
-      known = resolved.emplace(font.family, QString::fromStdString(family)).first;
-    }
-    QFont q;
-    if (!known->second.isEmpty()) q.setFamily(known->second);
-    // Points at 96 dots per inch, as the original screens are set up.
-    q.setPixelSize(FontPixelSize(font));
-    q.setBold(font.bold);
-    return q;
+    LayOutLabel(control.Caption(), qfont, rect, [&](const QString& text, QPoint line, int) {
+      SharedTextCache().DrawLine(p_, line, text);
+    });
   }
 
   void PaintFrame(int width, int height) {
@@ -363,9 +422,20 @@ struct PaintedWindow {
   bool operator==(const PaintedWindow&) const = default;
 };
 
-// The parts of a window that changed since they were last seen: the rectangles, before and
-// after, of every control whose picture or place changed. A page docked over the window
-// brings the whole page; a caption changed brings its label only.
+// The parts of a window whose pixels may differ from what was painted last. Each picture is
+// seen as the painter paints it: fills (the window's, then every shown panel, label and
+// rich-text area, a rectangle cut by its parents, in one colour) and, over its own fill, the
+// details of a control: the ink of its text (within InkFootprint) or its picture. A pixel
+// whose topmost fill has the same colour and that shows the same details, each unchanged and in
+// the same order, is painted the same. So damaged are:
+//  - where the colour of the topmost fill changed (a page of another colour docked, a label
+//    moved over a sibling of another colour);
+//  - where a detail shows in one picture only, or changed (its control's caption, font,
+//    colours, place, picture);
+//  - the rectangles, before and after, of a control that moved among its siblings (raised,
+//    lowered, given another parent): what shows above what may have changed within them.
+// A page docked over a background of its own colour thus damages the ink of the texts that
+// went and came and its photo, not the whole page.
 class Damage {
  public:
   // The region to repaint for what changed since the last call (everything the first time).
@@ -373,27 +443,73 @@ class Damage {
     window.Layout();
     const Rect client = window.ClientRect();
     const Application& app = window.App();
-    PaintedWindow whole{QSize(client.width, client.height), app.ResolveColor(window.GetColor()),
-                        window.HasFrame(), app.ResolveColor(window.FrameColor())};
-    if (!(whole == window_)) {
-      window_ = whole;
-      controls_.clear();
-      Walk(window.ZOrder(), nullptr, {}, true, app, nullptr);
-      return QRegion(0, 0, client.width, client.height);
+    const QRect whole_rect(0, 0, client.width, client.height);
+    PaintedWindow whole{whole_rect.size(), app.ResolveColor(window.GetColor()), window.HasFrame(),
+                        app.ResolveColor(window.FrameColor())};
+    ops_.clear();
+    ops_.push_back({nullptr, whole_rect, Pack(whole.colour), {}});
+    for (auto& [control, seen] : seen_) seen.visited = false;
+    bool changed = !(whole == window_);
+    Walk(window.ZOrder(), nullptr, {}, whole_rect, true, app, changed);
+    for (const auto& [control, seen] : seen_) changed = changed || !seen.visited;
+    if (!changed) return {};
+    for (auto& [control, seen] : seen_) seen.details_before = std::exchange(seen.details, {});
+    Colours colours = Cover(ops_);
+    QRegion damage = Differing(colours_, colours);
+    for (auto it = seen_.begin(); it != seen_.end();) {
+      Seen& seen = it->second;
+      damage += seen.restyled ? seen.details_before.united(seen.details)
+                              : seen.details_before.xored(seen.details);
+      if (seen.moved) damage += QRegion(seen.clip_before).united(seen.clip);
+      it = seen.visited ? std::next(it) : seen_.erase(it);
     }
-    QRegion changed;
-    Walk(window.ZOrder(), nullptr, {}, true, app, &changed);
-    return changed;
+    if (!(whole == window_)) damage = whole_rect;
+    window_ = whole;
+    colours_ = std::move(colours);
+    return damage;
   }
 
  private:
-  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin, bool shown,
-            const Application& app, QRegion* changed) {
+  // One control as the last picture showed it, and what changed in it since the one before.
+  struct Seen {
+    PaintedControl state;
+    QRect clip;            // the part of its rectangle its parents let show; empty when not shown
+    QRegion details;       // what shows of its ink or picture: not under a later fill
+    bool visited = false;  // met in this picture
+    bool restyled = true;  // its state changed (or it is new)
+    bool moved = false;    // it changed parent or place among its siblings
+    QRect clip_before;
+    QRegion details_before;
+    // The footprint of its text about its rectangle's corner, for that size, caption and font:
+    // laying text out costs more than all the rest, and a page docked again brings the same.
+    bool inked = false;
+    QSize ink_size;
+    std::string ink_caption;
+    Font ink_font;
+    QRegion ink;
+  };
+  // A fill (`seen` null) or the details of a control, in painting order.
+  struct Op {
+    Seen* seen;
+    QRect clip;
+    uint32_t colour;
+    QRegion details;
+  };
+  // The parts of the picture whose topmost fill has each colour.
+  using Colours = std::vector<std::pair<uint32_t, QRegion>>;
+
+  static uint32_t Pack(Rgb rgb) { return uint32_t(rgb.red) << 16 | rgb.green << 8 | rgb.blue; }
+
+  // Records every control of `z_order` as it is now and its fill and details in ops_, in the
+  // order the painter paints them. `changed` becomes true when one differs from what was seen.
+  void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin,
+            const QRect& parent_clip, bool shown, const Application& app, bool& changed) {
     for (std::size_t z = 0; z < z_order.size(); ++z) {
       const Control& control = *z_order[z];
-      const bool visible = shown && control.Visible();
       const QRect rect = RectOf(control, origin);
-      PaintedControl now{visible ? rect : QRect(),
+      // The painter leaves out a hidden or empty control with everything in it.
+      const bool painted = shown && control.Visible() && !rect.isEmpty();
+      PaintedControl now{painted ? rect : QRect(),
                          parent,
                          z,
                          app.ResolveColor(control.GetColor()),
@@ -401,23 +517,91 @@ class Damage {
                          {},
                          {},
                          nullptr};
-      if (control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit) {
-        const auto& text = static_cast<const TextControl&>(control);
-        now.caption = text.Caption();
-        now.font = text.GetFont();
+      const bool text =
+          control.Kind() == ControlKind::kLabel || control.Kind() == ControlKind::kRichEdit;
+      if (text) {
+        const auto& text_control = static_cast<const TextControl&>(control);
+        now.caption = text_control.Caption();
+        now.font = text_control.GetFont();
         now.text_colour = app.ResolveColor(now.font.color);
       } else if (control.Kind() == ControlKind::kImage) {
         now.picture = static_cast<const ui::Image&>(control).GetPicture().get();
       }
-      PaintedControl& before = controls_[&control];
-      if (changed && !(before == now)) *changed += before.rect.united(now.rect);
-      before = std::move(now);
-      Walk(control.ZOrder(), &control, rect.topLeft(), visible, app, changed);
+      auto [it, fresh] = seen_.try_emplace(&control);
+      Seen& seen = it->second;
+      seen.visited = true;
+      seen.restyled = fresh || !(seen.state == now);
+      seen.moved = !fresh && (seen.state.parent != now.parent || seen.state.z != now.z);
+      seen.clip_before = seen.clip;
+      seen.clip = painted ? rect.intersected(parent_clip) : QRect();
+      if (seen.restyled) seen.state = std::move(now);
+      if (seen.restyled || seen.clip != seen.clip_before) changed = true;
+      if (!seen.clip.isEmpty()) {
+        if (control.Kind() != ControlKind::kImage) {
+          ops_.push_back({nullptr, seen.clip, Pack(seen.state.colour), {}});
+        }
+        if (text && !seen.state.caption.empty()) {
+          if (!seen.inked || seen.ink_size != rect.size() ||
+              seen.ink_caption != seen.state.caption || !(seen.ink_font == seen.state.font)) {
+            seen.ink = InkFootprint(static_cast<const TextControl&>(control),
+                                    QRect(QPoint(0, 0), rect.size()));
+            seen.inked = true;
+            seen.ink_size = rect.size();
+            seen.ink_caption = seen.state.caption;
+            seen.ink_font = seen.state.font;
+          }
+          ops_.push_back(
+              {&seen, {}, 0, seen.ink.translated(rect.topLeft()).intersected(seen.clip)});
+        } else if (seen.state.picture) {
+          ops_.push_back({&seen, {}, 0, QRegion(seen.clip)});
+        }
+      }
+      Walk(control.ZOrder(), &control, rect.topLeft(), seen.clip, painted, app, changed);
     }
   }
 
+  // Goes down from the top of the picture: what each fill leaves showing of its colour, and of
+  // each control's details what no later fill covers.
+  static Colours Cover(const std::vector<Op>& ops) {
+    Colours colours;
+    QRegion covered;
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+      if (op->seen) {
+        op->seen->details = op->details.subtracted(covered);
+        continue;
+      }
+      const QRegion shows = QRegion(op->clip).subtracted(covered);
+      covered += op->clip;
+      if (shows.isEmpty()) continue;
+      auto same = std::find_if(colours.begin(), colours.end(),
+                               [&](const auto& entry) { return entry.first == op->colour; });
+      if (same == colours.end()) {
+        colours.emplace_back(op->colour, shows);
+      } else {
+        same->second += shows;
+      }
+    }
+    return colours;
+  }
+
+  // Where the topmost fill has another colour in one picture than in the other.
+  static QRegion Differing(const Colours& before, const Colours& after) {
+    auto of = [](const Colours& colours, uint32_t colour) {
+      for (const auto& [c, region] : colours) {
+        if (c == colour) return region;
+      }
+      return QRegion();
+    };
+    QRegion differing;
+    for (const auto& [colour, region] : before) differing += region.subtracted(of(after, colour));
+    for (const auto& [colour, region] : after) differing += region.subtracted(of(before, colour));
+    return differing;
+  }
+
   PaintedWindow window_;
-  std::map<const Control*, PaintedControl> controls_;
+  std::map<const Control*, Seen> seen_;
+  Colours colours_;
+  std::vector<Op> ops_;
 };
 
 class WindowWidget : public QWidget {
@@ -459,7 +643,17 @@ class QtWindowView : public WindowView {
   ~QtWindowView() override { widget_.hide(); }
 
   void Invalidate() override {
-    // The damage is taken at once, so that changes made between two paints add up.
+    // The damage is taken once the handler that changed the window has returned: a tick
+    // makes many changes, and comparing the window with what was painted once is cheaper than
+    // at each change. Changes made before the paint add up all the same.
+    if (flush_pending_) return;
+    flush_pending_ = true;
+    QMetaObject::invokeMethod(
+        &widget_, [this] { Flush(); }, Qt::QueuedConnection);
+  }
+
+  void Flush() {
+    flush_pending_ = false;
     const QRegion changed = damage_.Collect(window_);
     if (changed.isEmpty()) return;
     if (!OnAScreen()) {
@@ -539,6 +733,7 @@ class QtWindowView : public WindowView {
   BorderStyle border_ = BorderStyle::kSingle;
   Damage damage_;
   bool unseen_ = false;  // changed while on no screen
+  bool flush_pending_ = false;
 };
 
 class QtTimerView : public TimerView {

@@ -3,7 +3,10 @@
 #include "ui/qt/TextCache.h"
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPen>
+#include <QRegion>
+#include <QTransform>
 #include <chrono>
 #include <optional>
 
@@ -23,19 +26,26 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
   return x | t;
 }
 
-// The smallest rectangle holding every non-zero pixel of an Alpha8 image; empty when none.
+// The coverage of the pixels of a row of a mask filled in opaque black on transparent pixels
+// (Format_ARGB32_Premultiplied): their alpha.
+inline uint32_t CoverageOf(const uchar* row, int x) {
+  return reinterpret_cast<const uint32_t*>(row)[x] >> 24;
+}
+
+// The smallest rectangle holding every pixel of some coverage of such a mask; empty when none.
+// (Black on transparent, a pixel has coverage where it is not zero.)
 QRect InkOf(const QImage& mask) {
-  int top = mask.height(), bottom = -1, left = mask.width(), right = -1;
-  for (int y = 0; y < mask.height(); ++y) {
-    const uchar* row = mask.constScanLine(y);
-    int first = -1, last = -1;
-    for (int x = 0; x < mask.width(); ++x) {
-      if (row[x]) {
-        if (first < 0) first = x;
-        last = x;
-      }
-    }
-    if (first < 0) continue;
+  const int width = mask.width(), height = mask.height();
+  int top = height, bottom = -1, left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+    // Most rows of the area have no ink: told at once by a loop without branches.
+    uint32_t any = 0;
+    for (int x = 0; x < width; ++x) any |= row[x];
+    if (!any) continue;
+    int first = 0, last = width - 1;
+    while (!row[first]) ++first;
+    while (!row[last]) --last;
     top = std::min(top, y);
     bottom = y;
     left = std::min(left, first);
@@ -46,6 +56,34 @@ QRect InkOf(const QImage& mask) {
 }
 
 }  // namespace
+
+TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
+  Mask mask;
+  mask.size = area.size();
+  mask.rows.reserve(static_cast<std::size_t>(area.height()) + 1);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
+    const uchar* row = image.constScanLine(y) + area.left() * 4;
+    const int width = area.width();
+    for (int x = 0; x < width;) {
+      int none = 0, full = 0, partial = 0;
+      while (x < width && CoverageOf(row, x) == 0 && none < 255) ++x, ++none;
+      while (x < width && CoverageOf(row, x) == 255 && full < 255) ++x, ++full;
+      const std::size_t at = mask.runs.size();
+      mask.runs.insert(mask.runs.end(), {uint8_t(none), uint8_t(full), 0});
+      while (x < width && CoverageOf(row, x) != 0 && CoverageOf(row, x) != 255 && partial < 255) {
+        mask.runs.push_back(uint8_t(CoverageOf(row, x++)));
+        ++partial;
+      }
+      mask.runs[at + 2] = uint8_t(partial);
+      // No coverage up to the end of the row needs no segment.
+      if (x == width && full == 0 && partial == 0) mask.runs.resize(at);
+    }
+  }
+  mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
+  mask.runs.shrink_to_fit();
+  return mask;
+}
 
 const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
                                         const std::function<QRect()>& room_of,
@@ -76,7 +114,10 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   const QRect unclipped = room_of();
   const QRect room = clip ? unclipped & *clip : unclipped;
   auto render = [&](const QRect& area, bool clipped) {
-    QImage drawn(area.size(), QImage::Format_Alpha8);
+    // Filled in black on a 32-bit image, not on an 8-bit one: Qt blends a solid colour into
+    // 32-bit premultiplied pixels on a fast path of its own (about 2.5 times faster than into
+    // Alpha8), and the alpha it writes is the same coverage.
+    QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(0);
     if (area.isEmpty()) return drawn;
     QPainter p(&drawn);
@@ -103,36 +144,92 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   const QImage drawn = render(room, clip.has_value());
   ++fills_;
   const QRect ink = InkOf(drawn);
-  Entry entry{key, room.topLeft() + ink.topLeft(), ink.isEmpty() ? QImage() : drawn.copy(ink),
-              false, now};
-  bytes_ += static_cast<std::size_t>(entry.mask.sizeInBytes());
+  Entry entry{key, room.topLeft() + ink.topLeft(), Mask::Of(drawn, ink), false, now};
+  bytes_ += entry.mask.Bytes();
   entries_.push_front(std::move(entry));
   index_[key] = entries_.begin();
   // The newest entry stays even when it alone is over the budget: it is being painted.
   while (bytes_ > budget_ && entries_.size() > 1) {
-    bytes_ -= static_cast<std::size_t>(entries_.back().mask.sizeInBytes());
+    bytes_ -= entries_.back().mask.Bytes();
     index_.erase(entries_.back().key);
     entries_.pop_back();
   }
   return entries_.front();
 }
 
-void TextCache::Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour) {
-  // Only what the clip lets through is coloured.
-  QRect part(at, mask.size());
-  if (painter.hasClipping()) part &= painter.clipBoundingRect().toAlignedRect();
-  if (part.isEmpty()) return;
-  const int width = part.width(), height = part.height();
-  const int dx = part.left() - at.x(), dy = part.top() - at.y();
-  scratch_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const uchar* coverage = mask.constScanLine(y + dy) + dx;
-    uint32_t* out = scratch_.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = coverage[x] ? ByteMul(colour, coverage[x]) : 0;
+// The image the painter paints on, when a coloured mask may be blended into it here with the
+// arithmetic Qt's own fill of the text would use: the raster engine on an unshared image of
+// 32-bit (premultiplied) pixels at a whole-pixel translation, fully opaque. (Other devices
+// and formats round the blend in other ways.)
+std::optional<TextCache::Target> TextCache::TargetOf(const QPainter& painter) const {
+  if (!Cacheable(painter)) return {};
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()) return {};
+  if (engine->paintDevice()->devType() != QInternal::Image) return {};
+  auto* image = static_cast<QImage*>(engine->paintDevice());
+  // A shared image would be copied by the first write, away from the buffer the engine
+  // paints into.
+  if (!image->isDetached() || image->devicePixelRatio() != 1.0) return {};
+  if (image->format() != QImage::Format_RGB32 &&
+      image->format() != QImage::Format_ARGB32_Premultiplied) {
+    return {};
   }
-  const QImage coloured(reinterpret_cast<const uchar*>(scratch_.data()), width, height,
-                        static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied);
-  painter.drawImage(part.topLeft(), coloured);
+  if (painter.opacity() != 1.0) return {};
+  const QTransform& device = painter.deviceTransform();
+  if (device.type() > QTransform::TxTranslate) return {};
+  const QPoint offset(static_cast<int>(device.dx()), static_cast<int>(device.dy()));
+  if (offset.x() != device.dx() || offset.y() != device.dy()) return {};
+  QRegion clip(image->rect());
+  if (!engine->systemClip().isEmpty()) clip &= engine->systemClip();
+  // (Cacheable let through no other user clip than one whole-pixel rectangle.)
+  if (painter.hasClipping()) clip &= painter.clipRegion().boundingRect().translated(offset);
+  return Target{image, offset, std::move(clip)};
+}
+
+namespace {
+
+// Blends the pixels [left, right) of a mask's row, coded as `segments`, coloured in the opaque
+// `colour`, into `out` (where the row's first pixel would lie at `origin`): what a
+// source-over drawImage of the premultiplied pixels BYTE_MUL(colour, coverage) writes, pixel
+// for pixel (qt_blend_argb32_on_argb32: dest = s + BYTE_MUL(dest, 255 - alpha of s), a
+// pixel of no coverage left as it is, one of full coverage set to the colour).
+void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t* end, int left,
+              int right, QRgb colour) {
+  for (int x = 0; segments < end && x < right;) {
+    const int none = segments[0], full = segments[1], partial = segments[2];
+    const uint8_t* coverage = segments + 3;
+    segments += 3 + partial;
+    x += none;
+    for (int i = std::max(x, left), stop = std::min(x + full, right); i < stop; ++i) {
+      out[origin + i] = colour;
+    }
+    x += full;
+    for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {
+      const uint32_t s = ByteMul(colour, coverage[i - x]);
+      uint32_t& dest = out[origin + i];
+      dest = s + ByteMul(dest, 255 - qAlpha(s));
+    }
+    x += partial;
+  }
+}
+
+}  // namespace
+
+void TextCache::Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour) {
+  at += target.offset;
+  // Only what the clip lets through is touched.
+  const QRegion part = target.clip & QRect(at, mask.size);
+  uchar* const bits = target.image->bits();
+  const qsizetype stride = target.image->bytesPerLine();
+  for (const QRect& rect : part) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - at.y());
+      BlendRow(reinterpret_cast<uint32_t*>(bits + y * stride), at.x(),
+               mask.runs.data() + mask.rows[row], mask.runs.data() + mask.rows[row + 1],
+               rect.left() - at.x(), rect.right() + 1 - at.x(), colour);
+    }
+  }
+  ++blends_;
 }
 
 bool TextCache::Cacheable(const QPainter& painter) const {
@@ -143,6 +240,15 @@ bool TextCache::Cacheable(const QPainter& painter) const {
   // them would load its face at every paint, even one served from kept masks.
   const bool large = font.pixelSize() > kQtCachedGlyphPixels ||
                      (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels);
+  // Qt fills an outline cut by a clip of several rectangles or by a path in another way than
+  // one cut by the rectangle around that clip, which the mask is filled under: text under
+  // such a clip is left to drawText.
+  if (painter.hasClipping()) {
+    const QRegion clip = painter.clipRegion();
+    if (clip.rectCount() > 1 || QRectF(clip.boundingRect()) != painter.clipBoundingRect()) {
+      return false;
+    }
+  }
   return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
          pen.color().alpha() == 255 &&
          painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -177,7 +283,8 @@ std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
 
 void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
   if (text.isEmpty()) return;
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     painter.drawText(baseline, text);
     return;
   }
@@ -195,13 +302,14 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     painter.drawText(baseline, text);
     return;
   }
-  if (entry.mask.isNull()) return;  // no ink: spaces
-  Composite(painter, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
+  if (entry.mask.size.isEmpty()) return;  // no ink: spaces
+  Composite(*target, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text) {
   if (text.isEmpty()) return;
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     painter.drawText(rect, flags, text);
     return;
   }
@@ -226,13 +334,14 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
     painter.drawText(rect, flags, text);
     return;
   }
-  if (entry.mask.isNull()) return;
-  Composite(painter, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
+  if (entry.mask.size.isEmpty()) return;
+  Composite(*target, rect.topLeft() + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
                          const std::function<void(QPainter&, QPoint)>& draw) {
-  if (!Cacheable(painter)) {
+  const std::optional<Target> target = TargetOf(painter);
+  if (!target) {
     draw(painter, anchor);
     return;
   }
@@ -251,8 +360,8 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
     draw(painter, anchor);
     return;
   }
-  if (entry.mask.isNull()) return;
-  Composite(painter, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
+  if (entry.mask.size.isEmpty()) return;
+  Composite(*target, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
 }
 
 TextCache& SharedTextCache() {

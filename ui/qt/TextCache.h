@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -20,10 +22,10 @@ namespace triage::ui {
 // Qt's raster engine keeps glyph images only up to 64 pixels and fills the outline of every
 // larger glyph at each paint; the display's fonts are larger, and the same few lines (请进,
 // 请稍候, digits and 号) come back on every page of every window. This cache fills a line's
-// outlines once, into a coverage mask the size of the line's ink, and paints the mask in the
-// pen's colour with the very arithmetic Qt uses for a solid fill, so the picture is the same
-// as drawText's. Least recently painted masks go once the budget is passed. One per process,
-// used from the GUI thread only.
+// outlines once, into a coverage mask the size of the line's ink, and blends the mask in the
+// pen's colour straight into the image the painter paints on, with the very arithmetic Qt
+// uses for a solid fill, so the picture is the same as drawText's. Least recently painted
+// masks go once the budget is passed. One per process, used from the GUI thread only.
 class TextCache {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,7 +35,9 @@ class TextCache {
 
   // Paints `text` with `painter`'s font and pen as painter.drawText(baseline, text) does.
   // Text in fonts Qt keeps glyph images for, or in a pen that is not an opaque solid colour,
-  // is left to drawText itself.
+  // under a clip that is not one rectangle of whole pixels, or painted other than by Qt's
+  // raster engine on a 32-bit image at a whole-pixel offset (a widget's backing store, a
+  // QImage or QPixmap), is left to drawText itself.
   void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
   // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
   void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
@@ -52,20 +56,45 @@ class TextCache {
   std::size_t Bytes() const { return bytes_; }
   std::size_t Count() const { return entries_.size(); }
   std::size_t Fills() const { return fills_; }
+  // Texts painted from kept masks.
+  std::size_t Blends() const { return blends_; }
 
   // Glyphs at most this many pixels high are kept as images by Qt itself.
   static constexpr int kQtCachedGlyphPixels = 64;
 
  private:
+  // Coverage of a line's ink, run-length coded row by row: a line is mostly runs of no and of
+  // full coverage, with a pixel or two of partial coverage along the edges of its strokes.
+  // Each row is a list of segments: a byte counting pixels of no coverage, a byte counting
+  // pixels of full coverage, a byte n counting pixels of partial coverage and their n bytes.
+  struct Mask {
+    QSize size;
+    std::vector<uint32_t> rows;  // where each row's segments start in `runs`, and the end
+    std::vector<uint8_t> runs;
+    // Codes the coverage of `image` within `area`: the alpha of its pixels
+    // (Format_ARGB32_Premultiplied).
+    static Mask Of(const QImage& image, const QRect& area);
+    std::size_t Bytes() const { return rows.capacity() * sizeof(uint32_t) + runs.capacity(); }
+  };
   struct Entry {
     QString key;
     QPoint offset;           // of the mask's top-left corner from the baseline's start
-    QImage mask;             // Format_Alpha8
+    Mask mask;               // empty when the text has no ink
     bool direct;             // cut by its clip, or not kept: painted by Qt each time
     Clock::time_point used;  // last painted
   };
+  // Where a kept mask is blended: the painter's image, the offset of the painter's origin in
+  // it, and the region of it the painter may paint in (the system clip, a widget's update
+  // region, and the painter's clip).
+  struct Target {
+    QImage* image;
+    QPoint offset;
+    QRegion clip;
+  };
   // Whether the painter's state lets a kept mask stand for drawText.
   bool Cacheable(const QPainter& painter) const;
+  // The target of a painter that lets a kept mask stand for drawText, or none.
+  std::optional<Target> TargetOf(const QPainter& painter) const;
   // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
   // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
   // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
@@ -74,7 +103,9 @@ class TextCache {
   const Entry& Find(const QFont& font, QString key, const std::function<QRect()>& room_of,
                     const std::optional<QRect>& clip, bool cut_ok,
                     const std::function<void(QPainter&, QPoint)>& draw);
-  void Composite(QPainter& painter, QPoint at, const QImage& mask, QRgb colour);
+  // Blends `mask` at `at` (the painter's coordinates) in `colour`, as Qt blends the solid fill
+  // of the text.
+  void Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour);
 
   // A mask not painted for this long may make room for another line.
   static constexpr std::chrono::seconds kStale{60};
@@ -84,10 +115,10 @@ class TextCache {
   bool enabled_ = true;
   std::size_t bytes_ = 0;
   std::size_t fills_ = 0;
+  std::size_t blends_ = 0;
   std::list<Entry> entries_;  // most recently painted first
   std::unordered_map<QString, std::list<Entry>::iterator> index_;
   const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
-  std::vector<uint32_t> scratch_;               // the coloured line, reused from paint to paint
 };
 
 // The process's cache, a few MiB.

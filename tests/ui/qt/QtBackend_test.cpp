@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -27,6 +29,7 @@
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/qt/QtGrab.h"
+#include "ui/qt/TextCache.h"
 
 namespace triage::ui {
 namespace {
@@ -152,19 +155,63 @@ TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
   test::ExpectPageCoversGreeting(scene, [&] { return View(GrabWindow(scene.window)); });
 }
 
-// Records the region of every paint event a widget receives.
+// Records the region of every paint event a window's widget receives, and compares what the
+// screen shows (the backing store, painted bit by bit) with a paint of the whole window.
 class PaintRecorder : public QObject {
  public:
-  explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-  std::vector<QRegion> regions;
+  explicit PaintRecorder(const Window& window) : window_(window), widget_(WidgetOf(window)) {
+    widget_->installEventFilter(this);
+  }
+  // The paints since the last call, once the window has taken its damage and painted it
+  // (the damage is taken after the handler that made the changes, then painted).
+  std::vector<QRegion> Painted() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    return std::exchange(regions_, {});
+  }
+  // The pixels in which the screen differs from a paint of the whole window.
+  int DifferingFromWhole() {
+    const QImage screen = widget_->screen()
+                              ->grabWindow(widget_->winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = GrabWindow(window_).convertToFormat(QImage::Format_RGB32);
+    regions_.clear();  // the grab's own paint
+    if (screen.size() != whole.size()) return -1;
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      for (int x = 0; x < whole.width(); ++x) differing += screen.pixel(x, y) != whole.pixel(x, y);
+    }
+    return differing;
+  }
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint)
-      regions.push_back(static_cast<QPaintEvent*>(event)->region());
+      regions_.push_back(static_cast<QPaintEvent*>(event)->region());
     return false;
   }
+
+ private:
+  const Window& window_;
+  QWidget* widget_;
+  std::vector<QRegion> regions_;
 };
+
+QRegion United(const std::vector<QRegion>& regions) {
+  QRegion all;
+  for (const QRegion& region : regions) all += region;
+  return all;
+}
+
+long long Area(const QRegion& region) {
+  long long area = 0;
+  for (const QRect& r : region) area += static_cast<long long>(r.width()) * r.height();
+  return area;
+}
+
+QRect ToQRect(Rect r) {
+  return QRect(r.left, r.top, r.width, r.height);
+}
 
 TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture) {
   Window& window = BorderlessWindow(400, 300, 0x0099CC00);
@@ -193,62 +240,282 @@ TEST_F(QtBackendTest, OnlyWhatChangedIsRepaintedAndTheScreenShowsTheWholePicture
     rows.push_back(&label);
   }
   window.Show();
-  QWidget* widget = WidgetOf(window);
-  PaintRecorder recorder(widget);
-  QApplication::processEvents();
-  // The paints of what changed since the last call.
-  auto painted = [&] {
-    QApplication::processEvents();
-    std::vector<QRegion> regions = std::move(recorder.regions);
-    recorder.regions.clear();
-    return regions;
-  };
-  // What the screen shows (the backing store, painted bit by bit) is what a paint of the whole
-  // window paints.
-  auto screen_is_whole = [&] {
-    const QImage screen = widget->screen()
-                              ->grabWindow(widget->winId())
-                              .toImage()
-                              .convertToFormat(QImage::Format_RGB32);
-    const QImage whole = GrabWindow(window).convertToFormat(QImage::Format_RGB32);
-    recorder.regions.clear();  // the grab's own paint
-    return screen == whole;
-  };
+  PaintRecorder recorder(window);
   using Regions = std::vector<QRegion>;
-  painted();
-  ASSERT_TRUE(screen_is_whole());
+  recorder.Painted();
+  ASSERT_EQ(recorder.DifferingFromWhole(), 0);
 
-  // A caption changed: its label only.
+  // A caption changed over the header's own colour: the ink of the old and the new text, within
+  // the label.
   title.SetCaption(GBK("内科二诊室"));
-  EXPECT_EQ(painted(), Regions{QRegion(0, 0, 400, 60)});
-  EXPECT_TRUE(screen_is_whole());
+  QRegion painted = United(recorder.Painted());
+  EXPECT_FALSE(painted.isEmpty());
+  EXPECT_TRUE(QRegion(0, 0, 400, 60).contains(painted.boundingRect()));
+  EXPECT_LT(Area(painted), 400 * 60);
+  EXPECT_EQ(recorder.DifferingFromWhole(), 0);
 
-  // The page docked over the greeting: the page; two rows changed on it: those rows.
+  // The grey page docked over the greeting: the whole page; two rows changed on it: their ink.
   page.SetAlign(Align::kClient);
-  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
-  EXPECT_TRUE(screen_is_whole());
+  EXPECT_EQ(recorder.Painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_EQ(recorder.DifferingFromWhole(), 0);
   rows[0]->SetCaption(GBK("上午21号"));
   rows[2]->SetFontColor(kClWhite);
-  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 80) + QRegion(0, 220, 400, 80)});
-  EXPECT_TRUE(screen_is_whole());
+  painted = United(recorder.Painted());
+  EXPECT_TRUE(painted.intersects(QRect(0, 60, 400, 80)));
+  EXPECT_TRUE(painted.intersects(QRect(0, 220, 400, 80)));
+  EXPECT_TRUE((QRegion(0, 60, 400, 80) + QRegion(0, 220, 400, 80))
+                  .subtracted(painted)
+                  .intersects(QRect(0, 60, 400, 240)));
+  EXPECT_FALSE(painted.intersects(QRect(0, 140, 400, 80)));
+  EXPECT_EQ(recorder.DifferingFromWhole(), 0);
 
   // Nothing changed: nothing painted. The page undocked again: the greeting shows.
   rows[0]->SetCaption(GBK("上午21号"));
-  EXPECT_EQ(painted(), Regions{});
+  EXPECT_EQ(recorder.Painted(), Regions{});
   page.SetAlign(Align::kNone);
   page.SetWidth(0);
-  EXPECT_EQ(painted(), Regions{QRegion(0, 60, 400, 240)});
-  EXPECT_TRUE(screen_is_whole());
+  EXPECT_EQ(recorder.Painted(), Regions{QRegion(0, 60, 400, 240)});
+  EXPECT_EQ(recorder.DifferingFromWhole(), 0);
 
   // Outside every screen the window paints nothing; back on one it shows what changed.
+  QWidget* widget = WidgetOf(window);
   window.SetLeft(widget->screen()->geometry().right() + 100);
-  painted();
+  recorder.Painted();
   title.SetCaption(GBK("外科诊室"));
   greeting.SetCaption(GBK("欢迎"));
-  EXPECT_EQ(painted(), Regions{});
+  EXPECT_EQ(recorder.Painted(), Regions{});
   window.SetLeft(0);
-  EXPECT_FALSE(painted().empty());
-  EXPECT_TRUE(screen_is_whole());
+  EXPECT_FALSE(recorder.Painted().empty());
+  EXPECT_EQ(recorder.DifferingFromWhole(), 0);
+}
+
+// A window laid out as the display's: a header, the greeting, a doctor page (photo, name,
+// room, the patient called in) and a queue page of rows, both in the window's colour and
+// hidden (undocked, width 0), and a red band at the bottom, hidden. Texts in yellow 黑体.
+struct DemoWindow {
+  static constexpr Color kBackground = 0x00663300;
+  Window& window;
+  Label& title;
+  RichEdit& greeting;
+  Panel& doctor_page;
+  Image& photo;
+  std::vector<Label*> doctor;  // name, room, called in
+  Panel& queue_page;
+  std::vector<Panel*> bands;
+  std::vector<Label*> rows;
+  Panel& stale;
+
+  void ShowPage(Panel& page) {
+    for (Panel* p : {&doctor_page, &queue_page}) {
+      p->SetAlign(Align::kNone);
+      p->SetWidth(0);
+    }
+    page.SetAlign(Align::kClient);
+  }
+};
+
+DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
+  const Font text{GBK("黑体"), 40, true, 0x0000FFFF};
+  auto& header = window.Add<Panel>("Panel5");
+  header.SetHeight(70);
+  header.SetAlign(Align::kTop);
+  Label& title = window.Add<Label>("Label0", &header);
+  title.SetFont(text);
+  title.SetCaption(GBK("内科门诊"));
+  RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
+  greeting.SetAlign(Align::kClient);
+  greeting.SetFont({GBK("宋体"), 50, true, 0x0000FFFF});
+  greeting.SetCaption(GBK("明远医院\r祝您健康"));
+  const int page_height = window.ClientHeight() - 70;
+  // Three bands in `page`, two at its top `height` high and one filling the rest, each filled
+  // by a label.
+  auto add_bands = [&](Panel& page, int first_panel, int first_label, int height,
+                       std::vector<Panel*>& bands, std::vector<Label*>& labels) {
+    for (int i = 0; i < 3; ++i) {
+      auto& band = window.Add<Panel>("Panel" + std::to_string(first_panel + i), &page);
+      band.SetAlign(i < 2 ? Align::kTop : Align::kClient);
+      band.SetHeight(height);
+      Label& label = window.Add<Label>("Label" + std::to_string(first_label + i), &band);
+      label.SetFont(text);
+      bands.push_back(&band);
+      labels.push_back(&label);
+    }
+  };
+
+  auto& doctor_page = window.Add<Panel>("Panel1");
+  doctor_page.SetColor(DemoWindow::kBackground);
+  doctor_page.SetBounds({0, 70, 0, page_height});
+  auto& left = window.Add<Panel>("Panel9", &doctor_page);
+  left.SetAlign(Align::kLeft);
+  left.SetWidth(200);
+  Image& photo = window.Add<Image>("Image1", &left);
+  photo.SetBounds({20, 30, 160, 220});
+  photo.LoadFromFile(Utf8ToGbk(photo_path));
+  auto& right = window.Add<Panel>("Panel10", &doctor_page);
+  right.SetAlign(Align::kClient);
+  std::vector<Panel*> doctor_bands;
+  std::vector<Label*> doctor;
+  add_bands(right, 11, 1, 110, doctor_bands, doctor);
+  doctor[0]->SetCaption(GBK("王秀兰 主任医师"));
+  doctor[1]->SetCaption(GBK("内科一诊室"));
+  doctor[2]->SetCaption(GBK("请 A012 号\r张伟 进"));
+
+  auto& queue_page = window.Add<Panel>("Panel2");
+  queue_page.SetColor(DemoWindow::kBackground);
+  queue_page.SetBounds({0, 70, 0, page_height});
+  std::vector<Panel*> bands;
+  std::vector<Label*> rows;
+  add_bands(queue_page, 6, 4, 150, bands, rows);
+  for (int i = 0; i < 3; ++i) {
+    rows[i]->SetCaption(GBK("请 A0") + std::to_string(13 + i) + GBK(" 号 稍候"));
+  }
+
+  auto& stale = window.Add<Panel>("PanelStale");
+  stale.SetAlign(Align::kBottom);
+  stale.SetHeight(60);
+  stale.SetColor(0x000000FF);
+  Label& warning = window.Add<Label>("LabelStale", &stale);
+  warning.SetFont({GBK("黑体"), 24, true, kClWhite});
+  warning.SetCaption(GBK("数据未更新"));
+  stale.SetVisible(false);
+  return {window, title, greeting, doctor_page, photo, doctor, queue_page, bands, rows, stale};
+}
+
+// A portrait with detail in every pixel, written to `path` as a BMP.
+void WritePortrait(const std::string& path, int shift) {
+  QImage portrait(48, 72, QImage::Format_RGB32);
+  for (int y = 0; y < portrait.height(); ++y) {
+    for (int x = 0; x < portrait.width(); ++x) {
+      portrait.setPixel(x, y,
+                        qRgb((x * 37 + y * 11 + shift) % 256, (x * y * 5) % 256, (y * 29) % 256));
+    }
+  }
+  ASSERT_TRUE(portrait.save(QString::fromStdString(path), "BMP"));
+}
+
+TEST_F(QtBackendTest, PaintingOnlyTheDamageShowsWhatAWholePaintShows) {
+  if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
+  test::ScratchDir dir;
+  const std::string photo_path = dir.File("D1.bmp");
+  const std::string other_photo = dir.File("D2.bmp");
+  WritePortrait(photo_path, 0);
+  WritePortrait(other_photo, 101);
+  Window& window = BorderlessWindow(960, 540, DemoWindow::kBackground);
+  DemoWindow demo = BuildDemoWindow(window, photo_path);
+  // Two labels placed by hand over the first queue row: a badge in a colour of its own and a
+  // note in the row's colour, overlapping each other and the row's text.
+  Label& badge = window.Add<Label>("LabelBadge", demo.bands[0]);
+  badge.SetAlign(Align::kNone);
+  badge.SetColor(0x0000A000);
+  badge.SetFont({GBK("黑体"), 20, true, kClWhite});
+  badge.SetCaption(GBK("急"));
+  badge.SetBounds({40, 20, 80, 60});
+  Label& note = window.Add<Label>("LabelNote", demo.bands[0]);
+  note.SetAlign(Align::kNone);
+  note.SetFont({GBK("黑体"), 20, true, 0x0000FFFF});
+  note.SetCaption("Jiang Yq");  // Latin descenders reach below the line box
+  note.SetBounds({90, 40, 260, 70});
+  // Two empty picture boxes over everything, overlapping, each holding a photo: raising one
+  // changes what shows where the photos overlap, though neither photo changed.
+  std::vector<Image*> holders;
+  for (int i = 0; i < 2; ++i) {
+    Image& holder = window.Add<Image>("Holder" + std::to_string(i));
+    holder.SetBounds({800 + 40 * i, 380 + 40 * i, 100, 120});
+    Image& held = window.Add<Image>("Held" + std::to_string(i), &holder);
+    held.SetBounds({0, 0, 100, 120});
+    held.LoadFromFile(Utf8ToGbk(i ? other_photo : photo_path));
+    holders.push_back(&holder);
+  }
+  window.Show();
+  PaintRecorder recorder(window);
+  recorder.Painted();
+  ASSERT_EQ(recorder.DifferingFromWhole(), 0);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the doctor page docks over the greeting", [&] { demo.ShowPage(demo.doctor_page); }},
+      {"the patient called in changes, to Latin with descenders",
+       [&] { demo.doctor[2]->SetCaption("Jiang Yq\rgypsy"); }},
+      {"the doctor's name grows", [&] { demo.doctor[0]->SetFontSize(48); }},
+      {"another photo", [&] { demo.photo.LoadFromFile(Utf8ToGbk(other_photo)); }},
+      {"the photo cleared", [&] { demo.photo.Clear(); }},
+      {"the queue page replaces the doctor page", [&] { demo.ShowPage(demo.queue_page); }},
+      {"a row's text turns white", [&] { demo.rows[1]->SetFontColor(kClWhite); }},
+      {"the note moves over the badge",
+       [&] {
+         note.SetBounds({30, 30, 260, 70});
+       }},
+      {"the badge moves under the note's text", [&] { badge.SetLeft(120); }},
+      {"the note goes under the row's label",
+       [&] {
+         note.SendToBack();
+         demo.rows[0]->SetColor(DemoWindow::kBackground);
+       }},
+      {"the note comes to the front again", [&] { note.BringToFront(); }},
+      {"the row under the badge changes its text", [&] { demo.rows[0]->SetCaption("Qjy A014"); }},
+      {"the badge takes the row's colour", [&] { badge.SetColor(DemoWindow::kBackground); }},
+      {"the badge leaves, undocked", [&] { badge.SetWidth(0); }},
+      {"a row band changes colour", [&] { demo.bands[2]->SetColor(0x00008080); }},
+      {"the band's label takes a colour of its own", [&] { demo.rows[2]->SetColor(0x00404040); }},
+      {"the band's label follows its parent again", [&] { demo.rows[2]->SetParentColor(true); }},
+      {"the band returns to the page's colour", [&] { demo.bands[2]->SetParentColor(true); }},
+      {"a row hides", [&] { demo.rows[1]->SetVisible(false); }},
+      {"the stale band shows", [&] { demo.stale.SetVisible(true); }},
+      {"the page's colour changes", [&] { demo.queue_page.SetColor(0x00303030); }},
+      {"the page back to the window's colour, the greeting changed beneath",
+       [&] {
+         demo.queue_page.SetColor(DemoWindow::kBackground);
+         demo.greeting.SetCaption(GBK("欢迎光临\r明远医院"));
+       }},
+      {"the doctor page again, the stale band gone",
+       [&] {
+         demo.ShowPage(demo.doctor_page);
+         demo.stale.SetVisible(false);
+       }},
+      {"the lower photo's holder comes to the front", [&] { holders[0]->BringToFront(); }},
+      {"the window's colour changes", [&] { window.SetColor(0x00333333); }},
+      {"the pages hide: the greeting shows",
+       [&] {
+         for (Panel* page : {&demo.doctor_page, &demo.queue_page}) {
+           page->SetAlign(Align::kNone);
+           page->SetWidth(0);
+         }
+       }},
+      {"the greeting moves down", [&] { demo.title.Parent()->SetHeight(120); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_FALSE(recorder.Painted().empty()) << step.what;
+    EXPECT_EQ(recorder.DifferingFromWhole(), 0) << step.what;
+  }
+}
+
+TEST_F(QtBackendTest, APageDockedOverItsOwnColourRepaintsItsInkNotThePanel) {
+  if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
+  test::ScratchDir dir;
+  const std::string photo_path = dir.File("D1.bmp");
+  WritePortrait(photo_path, 0);
+  Window& window = BorderlessWindow(960, 540, DemoWindow::kBackground);
+  DemoWindow demo = BuildDemoWindow(window, photo_path);
+  window.Show();
+  PaintRecorder recorder(window);
+  demo.ShowPage(demo.doctor_page);
+  recorder.Painted();
+  const QRect page = ToQRect(demo.doctor_page.Bounds());
+  // Pages turn: doctor to queue, queue to doctor, each time the ink of the texts that go and
+  // come, and the photo: less than half the page (repainting whole changes repaints all of it).
+  for (Panel* next : {&demo.queue_page, &demo.doctor_page, &demo.queue_page}) {
+    demo.ShowPage(*next);
+    const QRegion painted = United(recorder.Painted());
+    EXPECT_FALSE(painted.isEmpty());
+    EXPECT_TRUE(page.contains(painted.boundingRect()));
+    EXPECT_LT(Area(painted) * 2, static_cast<long long>(page.width()) * page.height())
+        << next->Name();
+    EXPECT_EQ(recorder.DifferingFromWhole(), 0) << next->Name();
+  }
 }
 
 TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
@@ -284,7 +551,9 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
     const QImage reference = picture();
     SetTextCacheEnabled(true);
     for (int paint = 0; paint < 2; ++paint) {
+      const std::size_t blends = SharedTextCache().Blends();
       const QImage cached = picture();
+      EXPECT_GT(SharedTextCache().Blends(), blends) << "not painted from kept masks";
       ASSERT_EQ(cached.size(), reference.size());
       EXPECT_EQ(differing(cached, reference), 0) << "state " << state << " paint " << paint;
     }

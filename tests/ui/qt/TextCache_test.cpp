@@ -11,8 +11,12 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QScreen>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QWidget>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -80,14 +84,18 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
                                       QString::fromUtf8("A012 (x)"), QString::fromUtf8("   ")};
   const std::vector<QColor> colours = {Qt::white, QColor(255, 255, 0), QColor(0, 0, 0),
                                        QColor(18, 200, 77)};
-  const std::vector<QRect> clips = {QRect(), QRect(150, 30, 300, 120)};
+  // None, a rectangle, a region of two rectangles (left to drawText).
+  const std::vector<QRegion> clips = {QRegion(), QRegion(150, 30, 300, 120),
+                                      QRegion(150, 30, 300, 60) + QRegion(60, 130, 200, 100)};
   TextCache cache(64 << 20);
   for (const QFont& font : fonts) {
-    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    // Blended straight into the image (32-bit formats), or drawn through the painter.
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                  QImage::Format_ARGB32, QImage::Format_RGB888}) {
       const QImage background = Background(QSize(1000, 300), format);
       for (const QString& text : texts) {
         for (const QColor& colour : colours) {
-          for (const QRect& clip : clips) {
+          for (const QRegion& clip : clips) {
             // At a baseline, and in rectangles: one line at the top, a wrapped paragraph.
             for (int how = 0; how < 3; ++how) {
               const QRect rect = how == 1 ? QRect(37, 20, 900, 250) : QRect(37, 20, 180, 260);
@@ -96,7 +104,8 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
               QImage direct = background, cached = background;
               for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
                 QPainter p(image);
-                if (!clip.isNull()) p.setClipRect(clip);
+                if (clip.rectCount() == 1) p.setClipRect(clip.boundingRect());
+                if (clip.rectCount() > 1) p.setClipRegion(clip);
                 p.setFont(font);
                 p.setPen(colour);
                 const QPoint baseline(37, 20 + font.pixelSize());
@@ -110,14 +119,15 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
               }
               ASSERT_TRUE(direct == cached)
                   << Differences(direct, cached) << " pixels differ: " << font.key().toStdString()
-                  << " " << text.toStdString() << " " << colour.name().toStdString() << " format "
-                  << format << " way " << how;
+                  << " " << text.toStdString() << " " << colour.name().toStdString() << " clip "
+                  << clip.rectCount() << " format " << format << " way " << how;
             }
           }
         }
       }
     }
   }
+  EXPECT_GT(cache.Blends(), 0u);
   // Masks are kept per font, text and way of drawing, whatever the colour and clip: painting
   // every line again fills none anew.
   const std::size_t fills = cache.Fills();
@@ -177,6 +187,95 @@ TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
   // The masks of the first colour serve the second (a clip that cuts the text leaves it to Qt).
   EXPECT_GT(fills_first_colour, 0u);
   EXPECT_EQ(cache.Fills(), fills_first_colour);
+}
+
+// A window painting a varied background, then (when asked) lines of text, through the cache
+// or by Qt, under a clip rectangle of its own when it has one.
+class TextWidget : public QWidget {
+ public:
+  TextWidget() { setAttribute(Qt::WA_OpaquePaintEvent); }
+  TextCache* cache = nullptr;  // null: drawText
+  bool text = false;
+  QFont font;
+  QColor colour;
+  QRect clip;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawImage(0, 0, background_);
+    if (!text) return;
+    if (!clip.isNull()) p.setClipRect(clip);
+    p.setFont(font);
+    p.setPen(colour);
+    const QString lines[] = {QString::fromUtf8("请进 A012"), QString::fromUtf8("王秀兰 请稍候")};
+    for (int i = 0; i < 2; ++i) {
+      const QPoint baseline(13 + 40 * i, 20 + (i + 1) * font.pixelSize());
+      cache ? cache->DrawLine(p, baseline, lines[i]) : p.drawText(baseline, lines[i]);
+    }
+    const QRect rect(400, 10, 300, 320);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    cache ? cache->DrawInRect(p, rect, flags, lines[1]) : p.drawText(rect, flags, lines[1]);
+  }
+
+ private:
+  QImage background_ = Background(QSize(720, 400), QImage::Format_RGB32);
+};
+
+TEST_F(TextCacheTest, TextBlendedIntoAWindowsBackingStoreIsThePictureQtPaints) {
+  TextCache cache(16 << 20);
+  TextWidget widget;
+  widget.setWindowFlag(Qt::FramelessWindowHint);
+  widget.setGeometry(0, 0, 720, 400);
+  widget.show();
+  for (int i = 0; i < 100 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_TRUE(widget.windowHandle()->isExposed());
+  // The window system's copy of the window: its backing store, where paint events paint.
+  auto shown = [&] { return widget.screen()->grabWindow(widget.winId()).toImage(); };
+  // An update of several rectangles: the text is painted only where they lie (the rest keeps
+  // the background of the full paint before).
+  const QRegion update = QRegion(0, 30, 720, 50) + QRegion(100, 100, 200, 140) +
+                         QRegion(450, 60, 100, 300) + QRegion(5, 300, 700, 3);
+  struct Case {
+    int pixels;
+    bool bold;
+    QColor colour;
+    QRect clip;
+  };
+  const std::vector<Case> cases = {
+      {80, true, Qt::white, {}},
+      {107, false, QColor(18, 200, 77), {}},
+      {93, true, QColor(0, 0, 128), QRect(60, 40, 500, 200)},
+      {133, true, QColor(255, 255, 0), QRect(0, 0, 720, 200)},
+  };
+  for (const Case& c : cases) {
+    widget.font = Font("Noto Sans CJK SC", c.pixels, c.bold);
+    widget.colour = c.colour;
+    widget.clip = c.clip;
+    QImage pictures[2];
+    for (int use_cache = 0; use_cache < 2; ++use_cache) {
+      widget.text = false;
+      widget.repaint();
+      const QImage before = shown();
+      widget.text = true;
+      widget.cache = use_cache ? &cache : nullptr;
+      const std::size_t blends = cache.Blends();
+      widget.repaint(update);
+      pictures[use_cache] = shown();
+      ASSERT_FALSE(pictures[use_cache] == before) << "no text painted";
+      if (use_cache) {
+        EXPECT_GT(cache.Blends(), blends) << "not blended into the backing store";
+      }
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1])
+        << Differences(pictures[0], pictures[1]) << " pixels differ at " << c.pixels << " px in "
+        << c.colour.name().toStdString();
+    // The text is cut by the update: the full paint differs.
+    widget.repaint();
+    EXPECT_FALSE(shown() == pictures[0]);
+  }
 }
 
 TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
