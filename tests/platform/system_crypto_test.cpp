@@ -48,7 +48,8 @@ TEST(SystemCrypto, Pbkdf2HmacSha256GivesThePublishedVectors) {
   EXPECT_EQ(Pbkdf2HmacSha256("password", "salt", 0, 32), "");  // no rounds: nothing computed
 }
 
-// Lengths around one SHA-256 block and past it, empty and NUL-holding texts.
+// Lengths around one SHA-256 block and past it, one-byte and NUL-holding texts (libgcrypt, the
+// reference on Windows, takes no empty password or salt).
 TEST(SystemCrypto, Pbkdf2HmacSha256EqualsTheLinkedLibrary) {
   const std::string nul_password("\0pass\0", 6);
   struct Case {
@@ -56,9 +57,9 @@ TEST(SystemCrypto, Pbkdf2HmacSha256EqualsTheLinkedLibrary) {
     int iterations;
     std::size_t length;
   } cases[] = {
-      {"", "", 1, 32},
-      {"", "salt", 3, 1},
-      {"password", "", 2, 31},
+      {"p", "s", 1, 32},
+      {"p", "salt", 3, 1},
+      {"password", "S", 2, 31},
       {"password", "s", 1, 33},
       {nul_password, "x\0y", 7, 64},
       {std::string(200, 'p'), "NaCl", 50, 100},
