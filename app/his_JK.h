@@ -18,6 +18,7 @@
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
 #include "platform/instance.h"
+#include "platform/memory.h"
 #include "platform/screen.h"
 #include "ui/Color.h"
 #include "ui/Components.h"
@@ -105,6 +106,9 @@ class DisplayRun {
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;
   std::optional<platform::EndSignals> end_signals_;
+  // After the windows' ticks, once a minute at most: what start-up and the refreshes freed goes
+  // back to the system rather than staying with the process until its end.
+  platform::FreeMemoryRelease free_memory_{std::chrono::minutes(1)};
 };
 
 // Start-up after LoadSettings, as one DisplayRun: refuses a second instance (and returns without

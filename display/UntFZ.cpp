@@ -700,6 +700,7 @@ void TFrmFZ::Timer1Timer() {
   }
   // A window closed while a box of this tick was open stays stopped.
   if (!closed_) Timer1.SetEnabled(true);
+  if (context_.after_tick) context_.after_tick();
 }
 
 void TFrmFZ::FormClose() {

@@ -63,6 +63,9 @@ struct DisplayContext {
   // What the window reads the time from: the band's time of the last good refresh (wall) and
   // how long its refreshes have failed (steady).
   platform::Clock clock = {};
+  // Called at the end of every tick of every window, after its refresh; empty: nothing. The
+  // display run gives the allocator's free memory back there.
+  std::function<void()> after_tick = nullptr;
 };
 
 // The rotation state of one window; never shared between windows.

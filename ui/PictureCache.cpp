@@ -27,9 +27,19 @@ std::shared_ptr<const Picture> PictureCache::Load(
       static_cast<std::size_t>(picture->Width()) * static_cast<std::size_t>(picture->Height()) * 4;
   entries_.push_front({std::string(gbk_path), stamp->size, stamp->modified, picture, bytes});
   bytes_ += bytes;
-  while (bytes_ > budget_ && !entries_.empty()) {
-    bytes_ -= entries_.back().bytes;
-    entries_.pop_back();
+  // Only pictures the cache alone holds count against the budget and may go. One still shown
+  // stays: dropping it would free nothing, and the next window that loads its file would
+  // decode a second copy of it.
+  std::size_t idle = 0;
+  for (const Entry& entry : entries_) {
+    if (entry.picture.use_count() == 1) idle += entry.bytes;
+  }
+  for (auto it = entries_.end(); idle > budget_ && it != entries_.begin();) {
+    --it;
+    if (it->picture.use_count() != 1) continue;
+    idle -= it->bytes;
+    bytes_ -= it->bytes;
+    it = entries_.erase(it);
   }
   return picture;
 }

@@ -15,10 +15,12 @@ class Picture;
 
 // Pictures by the path, size and modification time of their file: a file written anew (other
 // size or time) is decoded anew. The cache holds its pictures strongly, so a picture box that
-// is cleared and loaded with the same file again finds it; the least recently loaded go once
-// the pixels kept pass the budget (a picture still shown stays alive through its box).
+// is cleared and loaded with the same file again finds it. A picture held elsewhere too (shown
+// by a box) is always kept, whatever its size, so that it is never decoded twice; of those the
+// cache alone holds, the least recently loaded go once their pixels pass the budget.
 class PictureCache {
  public:
+  // `budget_bytes`: the pixels of the pictures not shown that may be kept.
   explicit PictureCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
 
   // The picture of the file at `gbk_path`: the kept one when its file is unchanged, else what
@@ -31,7 +33,7 @@ class PictureCache {
     entries_.clear();
     bytes_ = 0;
   }
-  // Pixels kept, in bytes at four bytes a pixel.
+  // Pixels kept, shown or not, in bytes at four bytes a pixel.
   std::size_t Bytes() const { return bytes_; }
   std::size_t Count() const { return entries_.size(); }
 

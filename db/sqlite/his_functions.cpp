@@ -11,6 +11,7 @@
 #include <ctime>
 #include <random>
 
+#include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
 #include "db/number_text.h"
@@ -377,7 +378,14 @@ void HisLogon(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const std::string stored(static_cast<const char*>(sqlite3_column_blob(stmt, 2)),
                              static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
     if (iterations >= 1 && iterations <= kMaxIterations && !user.empty()) {
-      const std::string hash = PasswordHash(password, salt, static_cast<int>(iterations));
+      std::string hash;
+      try {
+        hash = PasswordHash(password, salt, static_cast<int>(iterations));
+      } catch (const Error& e) {
+        // No exception may cross SQLite: the logon fails with the reason (no hash library).
+        sqlite3_finalize(stmt);
+        return ResultError(ctx, e.Message());
+      }
       granted = !hash.empty() && platform::ConstantTimeEqual(hash, stored);
     }
   } else if (rc != SQLITE_DONE) {

@@ -675,6 +675,21 @@ TEST_F(DisplayTest, TimerIntervalHasAOneSecondFloor) {
   }
 }
 
+TEST_F(DisplayTest, EveryTickEndsWithTheContextsHookAfterItsRefresh) {
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  DisplayContext context = Context();
+  std::vector<int> pages;  // the page chosen when the hook ran
+  TFrmFZ* window = nullptr;
+  context.after_tick = [&] { pages.push_back(window->Page().CurrentPage); };
+  window = &app_.CreateForm<TFrmFZ>(1, context);
+  window->Show();
+  EXPECT_TRUE(pages.empty());  // the first refresh of FormShow is no tick
+  const int first = Tick(*window);
+  const int second = Tick(*window);
+  EXPECT_EQ(pages, (std::vector<int>{first, second}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Doctor on duty
 

@@ -1,11 +1,14 @@
-// The system's cryptography: PBKDF2-HMAC-SHA256 against published vectors, random bytes,
-// comparison.
+// The system's cryptography: PBKDF2-HMAC-SHA256 against published vectors and a library linked
+// directly, libcrypto loaded only by the first hash, random bytes, comparison.
 
 #include "platform/system_crypto.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/process.h"
+#include "tests/support/reference_crypto.h"
 
 namespace triage::platform {
 namespace {
@@ -45,6 +48,41 @@ TEST(SystemCrypto, Pbkdf2HmacSha256GivesThePublishedVectors) {
   EXPECT_EQ(Pbkdf2HmacSha256("password", "salt", 0, 32), "");  // no rounds: nothing computed
 }
 
+// Lengths around one SHA-256 block and past it, one-byte and NUL-holding texts (libgcrypt, the
+// reference on Windows, takes no empty password or salt).
+TEST(SystemCrypto, Pbkdf2HmacSha256EqualsTheLinkedLibrary) {
+  const std::string nul_password("\0pass\0", 6);
+  struct Case {
+    std::string password, salt;
+    int iterations;
+    std::size_t length;
+  } cases[] = {
+      {"p", "s", 1, 32},
+      {"p", "salt", 3, 1},
+      {"password", "S", 2, 31},
+      {"password", "s", 1, 33},
+      {nul_password, "x\0y", 7, 64},
+      {std::string(200, 'p'), "NaCl", 50, 100},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(Pbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)),
+              Hex(test::ReferencePbkdf2HmacSha256(c.password, c.salt, c.iterations, c.length)))
+        << c.password.size() << " " << c.iterations << " " << c.length;
+  }
+}
+
+#ifndef _WIN32
+// This test's own process links libcrypto for the reference; the helper links only the platform
+// layer, as the display does.
+TEST(SystemCrypto, LibcryptoIsMappedByTheFirstHashOnly) {
+  const test::ProcessResult run =
+      test::RunProcess(TRIAGE_PLATFORM_HELPER, {"pbkdf2", "geheim", "salz", "1000", "32"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "0\n1\n" + Hex(test::ReferencePbkdf2HmacSha256("geheim", "salz", 1000, 32)) + "\n");
+}
+#endif
+
 TEST(SystemCrypto, RandomBytesDifferFromDrawToDraw) {
   std::string a(32, '\0'), b(32, '\0');
   ASSERT_TRUE(RandomBytes(a.data(), a.size()));
@@ -52,6 +90,10 @@ TEST(SystemCrypto, RandomBytesDifferFromDrawToDraw) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, std::string(32, '\0'));
   EXPECT_TRUE(RandomBytes(nullptr, 0));
+  // More than the kernel hands out in one call may come back in pieces: all of it is filled.
+  std::string large(1 << 20, '\0');
+  ASSERT_TRUE(RandomBytes(large.data(), large.size()));
+  EXPECT_NE(large.substr(large.size() - 64), std::string(64, '\0'));
 }
 
 TEST(SystemCrypto, ConstantTimeEqualComparesEveryByte) {

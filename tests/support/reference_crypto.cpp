@@ -1,4 +1,4 @@
-// DES and MD5 references from a library of the system: OpenSSL or libgcrypt.
+// DES, MD5 and PBKDF2 references from a library of the system: OpenSSL or libgcrypt.
 
 #include "tests/support/reference_crypto.h"
 
@@ -43,6 +43,18 @@ std::string ReferenceMd5(std::string_view text) {
   return digest;
 }
 
+std::string ReferencePbkdf2HmacSha256(std::string_view password, std::string_view salt,
+                                      int iterations, std::size_t length) {
+  static const bool initialised = gcry_check_version(nullptr) != nullptr;
+  if (!initialised) throw std::runtime_error("libgcrypt did not start");
+  std::string out(length, '\0');
+  const gcry_error_t rc = gcry_kdf_derive(
+      password.data(), password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, salt.data(), salt.size(),
+      static_cast<unsigned long>(iterations), out.size(), out.data());
+  if (rc != 0) throw std::runtime_error(std::string("libgcrypt PBKDF2: ") + gcry_strerror(rc));
+  return out;
+}
+
 #else
 
 // OpenSSL's low-level DES is deprecated in OpenSSL 3 but remains the independent reference.
@@ -67,6 +79,19 @@ std::string ReferenceMd5(std::string_view text) {
     throw std::runtime_error("OpenSSL gave no MD5");
   }
   return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string ReferencePbkdf2HmacSha256(std::string_view password, std::string_view salt,
+                                      int iterations, std::size_t length) {
+  std::string out(length, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                        static_cast<int>(out.size()),
+                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+    throw std::runtime_error("OpenSSL gave no PBKDF2");
+  }
+  return out;
 }
 
 #endif
