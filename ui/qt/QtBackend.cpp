@@ -518,12 +518,11 @@ class Damage {
     bool moved = false;    // it changed parent or place among its siblings
     QRect clip_before;
     QRegion details_before;
-    // The footprint of its text about its rectangle's corner, for that size, caption and font:
-    // laying text out costs more than all the rest, and a page docked again brings the same.
+    // The footprint of its text about its rectangle's corner, for the caption and font of
+    // `state` at `ink_size`: laying text out costs more than all the rest, and a page docked
+    // again brings the same. Cleared when the caption or the font changes.
     bool inked = false;
     QSize ink_size;
-    std::string ink_caption;
-    Font ink_font;
     QRegion ink;
   };
   // A fill (`seen` null) or the details of a control, in painting order.
@@ -572,21 +571,23 @@ class Damage {
       seen.moved = !fresh && (seen.state.parent != now.parent || seen.state.z != now.z);
       seen.clip_before = seen.clip;
       seen.clip = painted ? rect.intersected(parent_clip) : QRect();
-      if (seen.restyled) seen.state = std::move(now);
+      if (seen.restyled) {
+        if (seen.state.caption != now.caption || !(seen.state.font == now.font)) {
+          seen.inked = false;
+        }
+        seen.state = std::move(now);
+      }
       if (seen.restyled || seen.clip != seen.clip_before) changed = true;
       if (!seen.clip.isEmpty()) {
         if (control.Kind() != ControlKind::kImage) {
           ops_.push_back({nullptr, seen.clip, Pack(seen.state.colour), {}});
         }
         if (text && !seen.state.caption.empty()) {
-          if (!seen.inked || seen.ink_size != rect.size() ||
-              seen.ink_caption != seen.state.caption || !(seen.ink_font == seen.state.font)) {
+          if (!seen.inked || seen.ink_size != rect.size()) {
             seen.ink = InkFootprint(static_cast<const TextControl&>(control),
                                     QRect(QPoint(0, 0), rect.size()));
             seen.inked = true;
             seen.ink_size = rect.size();
-            seen.ink_caption = seen.state.caption;
-            seen.ink_font = seen.state.font;
           }
           ops_.push_back(
               {&seen, {}, 0, seen.ink.translated(rect.topLeft()).intersected(seen.clip)});
