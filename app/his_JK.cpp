@@ -69,7 +69,10 @@ DisplayRun::DisplayRun(const Seams& seams)
       log_(seams.log) {
   context_.log = log_;
   context_.clock = seams.clock;
-  context_.after_tick = [this] { free_memory_.IfDue(context_.clock.steady()); };
+  context_.after_tick = [this] {
+    free_memory_.IfDue(context_.clock.steady());
+    font_pages_.IfDue(context_.clock.steady());
+  };
   ui::Application& app = ui::App();
   // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ
   // seconds: nobody may be there to close it.

@@ -108,7 +108,11 @@ class DisplayRun {
   std::optional<platform::EndSignals> end_signals_;
   // After the windows' ticks, once a minute at most: what start-up and the refreshes freed goes
   // back to the system rather than staying with the process until its end.
-  platform::FreeMemoryRelease free_memory_{std::chrono::minutes(1)};
+  platform::PeriodicRelease free_memory_{std::chrono::minutes(1), platform::GiveFreeHeapBack};
+  // After the windows' ticks, once a second at most: the font pages the last paints read. The
+  // text cache keeps the lines, so most of them are not read again; released at every paint,
+  // the pages that shaping reads again and again cost twice the CPU of the display.
+  platform::PeriodicRelease font_pages_{std::chrono::seconds(1), platform::ReleaseFontPages};
 };
 
 // Start-up after LoadSettings, as one DisplayRun: refuses a second instance (and returns without

@@ -1,27 +1,40 @@
 #pragma once
-// The C library's allocator in a process that runs for months with a steady working set: freed
-// memory goes back to the system instead of staying with the process. glibc's thresholds are
-// left as they are: a fixed mmap threshold (which also stops glibc raising it to the largest
-// block freed) saved the display about 1 MB but cost it about 0.2 % of a core, its photo and
-// text buffers then being mapped, faulted in and unmapped a few times a second.
+// Memory a process that runs for months gives back: the allocator's free pages, and the pages of
+// font files it has mapped but no longer reads. glibc's thresholds are left as they are: a fixed
+// mmap threshold (which also stops glibc raising it to the largest block freed) saved the display
+// about 1 MB but cost it about 0.2 % of a core, its photo and text buffers then being mapped,
+// faulted in and unmapped a few times a second.
 
 #include <chrono>
 #include <optional>
 
 namespace triage::platform {
 
-// Gives the allocator's free pages back to the system (glibc's malloc_trim) at most once a
-// period: the first call does, later ones only when the period has passed since the last that
-// did. Elsewhere nothing is given back, but the calls are counted the same way.
-class FreeMemoryRelease {
- public:
-  explicit FreeMemoryRelease(std::chrono::steady_clock::duration period) : period_(period) {}
+// Gives the allocator's free pages back to the system (glibc's malloc_trim, also the free pages
+// inside the heap and other threads' arenas). Elsewhere it does nothing.
+void GiveFreeHeapBack();
 
-  // True when this call gave memory back (it was due at `now`).
+// Drops this process's mappings of the pages of the font files it has mapped read-only (files
+// named *.ttf, *.otf, *.ttc, *.otc): the font engine maps a face's file whole and the kernel maps
+// 64 KiB around every page a glyph is read from, while the lines made from them are kept
+// elsewhere. The pages stay in the system's page cache and are mapped again from it when a glyph
+// is read again; nothing the process wrote is dropped (a writable mapping is left alone). Linux
+// only; elsewhere it does nothing.
+void ReleaseFontPages();
+
+// Runs `release` at most once a period: at the first call, and later only when the period has
+// passed since the call that ran it.
+class PeriodicRelease {
+ public:
+  PeriodicRelease(std::chrono::steady_clock::duration period, void (*release)())
+      : period_(period), release_(release) {}
+
+  // True when this call ran the release (it was due at `now`).
   bool IfDue(std::chrono::steady_clock::time_point now);
 
  private:
   std::chrono::steady_clock::duration period_;
+  void (*release_)();
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 

@@ -1,4 +1,5 @@
-// The allocator's settings: when free memory is given back, and (with glibc) that it is.
+// Memory given back: when, the heap's free pages (with glibc), and the pages of mapped font files
+// (on Linux).
 
 #include "platform/memory.h"
 
@@ -12,15 +13,32 @@
 #if defined(__GLIBC__)
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "tests/support/scratch.h"
+#endif
 
 namespace triage::platform {
 namespace {
 
 using std::chrono::seconds;
 
-TEST(FreeMemoryRelease, GivesBackAtMostOnceAPeriod) {
+int releases = 0;
+void CountRelease() {
+  ++releases;
+}
+
+TEST(PeriodicRelease, RunsAtMostOnceAPeriod) {
   const std::chrono::steady_clock::time_point start{seconds(1000)};
-  FreeMemoryRelease release(seconds(60));
+  releases = 0;
+  PeriodicRelease release(seconds(60), CountRelease);
   struct Step {
     int at;  // seconds after start
     bool due;
@@ -28,7 +46,9 @@ TEST(FreeMemoryRelease, GivesBackAtMostOnceAPeriod) {
       {0, true}, {0, false}, {59, false}, {60, true}, {61, false}, {119, false}, {500, true},
   };
   for (const Step& step : steps) {
+    const int before = releases;
     EXPECT_EQ(release.IfDue(start + seconds(step.at)), step.due) << step.at;
+    EXPECT_EQ(releases - before, step.due ? 1 : 0) << step.at;
   }
 }
 
@@ -42,7 +62,7 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-TEST(FreeMemoryRelease, GivesTheHeapsFreePagesBack) {
+TEST(GiveFreeHeapBack, GivesTheHeapsFreePagesBack) {
   // 32 MiB of small blocks on the heap, all freed but the last, which keeps the top of the heap
   // where it is: only a trim returns the pages below it.
   std::vector<char*> blocks;
@@ -52,11 +72,82 @@ TEST(FreeMemoryRelease, GivesTheHeapsFreePagesBack) {
   }
   for (std::size_t i = 0; i + 1 < blocks.size(); ++i) std::free(blocks[i]);
   const long before = ResidentKiB();
-  FreeMemoryRelease release(seconds(60));
-  ASSERT_TRUE(release.IfDue(std::chrono::steady_clock::now()));
+  GiveFreeHeapBack();
   const long after = ResidentKiB();
   std::free(blocks.back());
   EXPECT_LT(after, before - 16 * 1024) << "resident KiB before " << before << ", after " << after;
+}
+#endif
+
+#if defined(__linux__)
+// Resident KiB of the mapping that starts at `start`, from /proc/self/smaps; -1 when none does.
+long MappingResidentKiB(const void* start) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool ours = false;
+  while (std::getline(smaps, line)) {
+    unsigned long from = 0, to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-') {
+      ours = from == reinterpret_cast<unsigned long>(start);
+      continue;
+    }
+    if (ours && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+TEST(ReleaseFontPages, DropsTheMappedPagesOfFontFilesOnly) {
+  constexpr std::size_t kBytes = 1 << 20;
+  std::string pattern(kBytes, '\0');
+  for (std::size_t i = 0; i < kBytes; ++i) pattern[i] = static_cast<char>(i * 7 + i / 4096);
+  test::ScratchDir dir;
+  struct Case {
+    const char* name;
+    bool writable;  // mapped private and written to
+    bool released;
+  } const cases[] = {
+      {"NotoSansCJK-Bold.ttc", false, true},
+      {"DejaVuSans.TTF", false, true},
+      {"face.otf", false, true},
+      {"photo.bmp", false, false},
+      {"ttf", false, false},  // no extension
+      {"changed.ttf", true, false},
+  };
+  struct Mapped {
+    const Case* c;
+    char* bytes;
+  };
+  std::vector<Mapped> mapped;
+  for (const Case& c : cases) {
+    const int fd = ::open(dir.Write(c.name, pattern).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << c.name;
+    void* at =
+        mmap(nullptr, kBytes, c.writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(at, MAP_FAILED) << c.name;
+    auto* bytes = static_cast<char*>(at);
+    volatile char sum = 0;
+    for (std::size_t i = 0; i < kBytes; i += 4096) sum = sum + bytes[i];
+    if (c.writable) bytes[5] = 'X';
+    ASSERT_GE(MappingResidentKiB(bytes), 1000) << c.name;
+    mapped.push_back({&c, bytes});
+  }
+  ReleaseFontPages();
+  for (const Mapped& m : mapped) {
+    const long resident = MappingResidentKiB(m.bytes);
+    if (m.c->released) {
+      EXPECT_EQ(resident, 0) << m.c->name;
+    } else {
+      EXPECT_GE(resident, 1000) << m.c->name;
+    }
+    // Read again, a dropped page comes back from the file; a written one keeps what was written.
+    std::string expected = pattern;
+    if (m.c->writable) expected[5] = 'X';
+    EXPECT_EQ(std::memcmp(m.bytes, expected.data(), kBytes), 0) << m.c->name;
+    munmap(m.bytes, kBytes);
+  }
 }
 #endif
 
