@@ -293,11 +293,14 @@ QRegion InkFootprint(const TextControl& control, const QRect& rect) {
   return ink;
 }
 
-// Panels, labels and rich-text areas fill every pixel of their rectangle; a picture box does
-// not (it is empty, or shows its picture over its parent).
+// Panels, labels and rich-text areas fill every pixel of their rectangle, and so does a picture
+// box showing a picture without transparency: the picture is stretched over the whole box. An
+// empty box, or one whose picture has transparency, shows its parent.
 bool Opaque(const Control& control) {
-  return control.Visible() && control.Kind() != ControlKind::kImage && control.Width() > 0 &&
-         control.Height() > 0;
+  if (!control.Visible() || control.Width() <= 0 || control.Height() <= 0) return false;
+  if (control.Kind() != ControlKind::kImage) return true;
+  const auto& picture = static_cast<const ui::Image&>(control).GetPicture();
+  return picture && !static_cast<const QtPicture&>(*picture).Image().hasAlphaChannel();
 }
 
 QRect RectOf(const Control& control, QPoint origin) {
