@@ -1,5 +1,5 @@
-// The system's cryptography: the kernel's random source and OpenSSL's libcrypto (loaded at the
-// first hash) on POSIX, CNG (bcrypt) on Windows.
+// The system's cryptography: the kernel's random source and libgcrypt on POSIX, CNG (bcrypt) on
+// Windows.
 
 #include "platform/system_crypto.h"
 
@@ -10,8 +10,7 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
-#include <dlfcn.h>
-#include <openssl/evp.h>
+#include <gcrypt.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -72,52 +71,47 @@ bool RandomBytes(void* out, std::size_t size) {
 
 namespace {
 
-// The two entry points of libcrypto the hash needs. The library is opened at the first hash
-// rather than linked: its 3.5 MB would stay resident in every display, and only the embedded
-// HIS's accounts need it. The declarations of OpenSSL's header give the types; nothing of it is
-// linked.
-struct Libcrypto {
-  decltype(&PKCS5_PBKDF2_HMAC) pbkdf2 = nullptr;
-  decltype(&EVP_sha256) sha256 = nullptr;
-};
+// PBKDF2 through gcry_kdf_derive is there since 1.5, and the library makes itself thread-safe
+// since 1.6.
+constexpr char kMinimumLibgcrypt[] = "1.6.0";
 
-Libcrypto OpenLibcrypto() {
-  constexpr const char* kName = "libcrypto.so.3";
-  // Never closed: libcrypto keeps itself loaded anyway, and the hash may be asked again.
-  void* library = dlopen(kName, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = dlerror();
-    throw Error(std::string("the account hash needs OpenSSL's ") + kName +
-                " (package libssl3), which cannot be loaded: " + (why ? why : "unknown reason"));
+// Starts libgcrypt once for the process and raises when the one loaded is too old. libgcrypt,
+// rather than OpenSSL's libcrypto, because Qt's own dependencies (libsystemd) map it into every
+// display anyway, whereas libcrypto would add 3.4 MiB of resident pages that stay for the life
+// of the process.
+void StartLibgcrypt() {
+  // A function-local static: the first hash starts the library while any other caller waits.
+  static const bool new_enough = [] {
+    if (!gcry_check_version(kMinimumLibgcrypt)) return false;
+    // Another library of this process may have finished the initialisation already; its
+    // settings (secure memory among them) are left as they are. The hash itself never asks for
+    // secure memory: libgcrypt uses it only when the password or the output already lies in it.
+    if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+      gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    }
+    return true;
+  }();
+  if (!new_enough) {
+    const char* loaded = gcry_check_version(nullptr);
+    throw Error(std::string("the account hash needs libgcrypt ") + kMinimumLibgcrypt +
+                " or newer; this system has " + (loaded ? loaded : "an unknown version"));
   }
-  Libcrypto lib;
-  lib.pbkdf2 = reinterpret_cast<decltype(lib.pbkdf2)>(dlsym(library, "PKCS5_PBKDF2_HMAC"));
-  lib.sha256 = reinterpret_cast<decltype(lib.sha256)>(dlsym(library, "EVP_sha256"));
-  if (!lib.pbkdf2 || !lib.sha256) {
-    throw Error(std::string(kName) + " has no PKCS5_PBKDF2_HMAC or EVP_sha256");
-  }
-  return lib;
-}
-
-const Libcrypto& LoadedLibcrypto() {
-  // A load that raised is tried again at the next hash.
-  static const Libcrypto lib = OpenLibcrypto();
-  return lib;
 }
 
 }  // namespace
 
 std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, int iterations,
                              std::size_t length) {
-  if (iterations < 1 || password.size() > INT_MAX || salt.size() > INT_MAX || length > INT_MAX) {
-    return {};
-  }
-  const Libcrypto& lib = LoadedLibcrypto();
+  // libgcrypt takes no empty salt, and in FIPS mode refuses short passwords, salts and few rounds
+  // as well: those give the empty text like every other failure.
+  if (iterations < 1 || salt.empty() || length == 0) return {};
+  StartLibgcrypt();
   std::string out(length, '\0');
-  if (lib.pbkdf2(password.data(), static_cast<int>(password.size()),
-                 reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                 iterations, lib.sha256(), static_cast<int>(out.size()),
-                 reinterpret_cast<unsigned char*>(out.data())) != 1) {
+  // An empty view may hold no pointer; libgcrypt wants one even for an empty password.
+  const char* password_data = password.data() ? password.data() : "";
+  if (gcry_kdf_derive(password_data, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, salt.data(),
+                      salt.size(), static_cast<unsigned long>(iterations), out.size(),
+                      out.data()) != 0) {
     return {};
   }
   return out;

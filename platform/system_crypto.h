@@ -1,8 +1,7 @@
 #pragma once
 // The operating system's cryptography for the embedded HIS's accounts: random bytes and
-// PBKDF2-HMAC-SHA256 (on POSIX the kernel's getrandom and OpenSSL's libcrypto, which is loaded at
-// the first hash and not before, so that a process that never hashes never maps it; CNG's bcrypt
-// on Windows).
+// PBKDF2-HMAC-SHA256 (on POSIX the kernel's getrandom and libgcrypt, which Qt's dependencies map
+// into the display anyway; CNG's bcrypt on Windows).
 
 #include <cstddef>
 #include <string>
@@ -15,9 +14,9 @@ namespace triage::platform {
 bool RandomBytes(void* out, std::size_t size);
 
 // PBKDF2 with HMAC-SHA256 over `password` and `salt`, `iterations` rounds (at least 1), giving
-// `length` bytes; the empty text when the system cannot compute it. On POSIX raises
-// triage::Error, saying so, when libcrypto cannot be loaded (the load is tried again at the
-// next call).
+// `length` bytes; the empty text when the system cannot compute it (on POSIX also for an empty
+// salt, which libgcrypt does not take). Safe to call from several threads. On POSIX raises
+// triage::Error, saying so, when the libgcrypt loaded is older than the hash needs.
 std::string Pbkdf2HmacSha256(std::string_view password, std::string_view salt, int iterations,
                              std::size_t length);
 

@@ -161,7 +161,7 @@ class Sqlite : public db::sqlite::Connection {
 // ---------------------------------------------------------------------------------------------
 // Writing the site.
 
-// `count` random letters and digits from OpenSSL's generator: keys, passwords and salts.
+// `count` random letters and digits from the system's random source: keys, passwords and salts.
 std::string RandomText(std::size_t count) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kSize = sizeof kAlphabet - 1;  // 62

@@ -382,7 +382,8 @@ void HisLogon(sqlite3_context* ctx, int, sqlite3_value** argv) {
       try {
         hash = PasswordHash(password, salt, static_cast<int>(iterations));
       } catch (const Error& e) {
-        // No exception may cross SQLite: the logon fails with the reason (no hash library).
+        // No exception may cross SQLite: the logon fails with the reason (the hash library is too
+        // old).
         sqlite3_finalize(stmt);
         return ResultError(ctx, e.Message());
       }

@@ -42,7 +42,7 @@ void CivilTime(double julian_day, int* year, int* month, int* day, int* hour, in
                int* second);
 
 // PBKDF2-HMAC-SHA256 of a UTF-8 password: the 32-byte hash for `salt` and `iterations`.
-// Raises triage::Error when the system has no library for it (platform/system_crypto.h).
+// Raises triage::Error when the system's library for it is too old (platform/system_crypto.h).
 std::string PasswordHash(std::string_view password_utf8, std::string_view salt, int iterations);
 
 // The server's error text for a denied logon.

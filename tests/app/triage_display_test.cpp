@@ -817,6 +817,31 @@ TEST_F(DemoSiteTest, ExitCodesTellTheSupervisorWhatHappened) {
   std::ofstream(deploy, std::ios::binary | std::ios::trunc) << deploy_text;
 }
 
+// The embedded HIS checks the account's password with PBKDF2 from libgcrypt, which Qt's own
+// dependencies map anyway: a display logged in maps no OpenSSL library, whose pages would stay
+// resident for the life of the process.
+TEST_F(DemoSiteTest, ALoggedInDisplayMapsNoOpenSsl) {
+  const int rows = LogRows();
+  BackgroundProcess shown(DisplayPath(), {"--config", site_.string()},
+                          {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(PollUntil([&] { return LogRows() == rows + 2 || !shown.Running(); }, seconds(120)));
+  ASSERT_TRUE(shown.Running()) << shown.Err();
+  std::ifstream maps("/proc/" + std::to_string(shown.Pid()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::string line, openssl;
+  bool gcrypt = false;
+  while (std::getline(maps, line)) {
+    if (line.find("/libcrypto") != std::string::npos || line.find("/libssl") != std::string::npos) {
+      openssl += line + "\n";
+    }
+    gcrypt = gcrypt || line.find("/libgcrypt") != std::string::npos;
+  }
+  EXPECT_EQ(openssl, "");
+  EXPECT_TRUE(gcrypt) << "the hash's library is mapped";
+  shown.Signal(SIGTERM);
+  EXPECT_EQ(shown.Wait(seconds(60)), std::optional<int>(0)) << shown.Err();
+}
+
 // SIGTERM, SIGINT and SIGHUP end a running display in order: exit code 0, the signal and the
 // end logged.
 TEST_F(DemoSiteTest, EndSignalsEndTheDisplayInOrder) {

@@ -92,11 +92,14 @@ TEST_F(PackageTest, HoldsTheProgramsTheExtensionTheSiteAndTheStartFiles) {
         << program;
   }
   EXPECT_EQ(Field("Package"), "triage-display\n");
-  // dpkg-shlibdeps found the libraries the programs link.
+  // dpkg-shlibdeps found the libraries the programs link, and nothing needs OpenSSL: the
+  // account hash comes from libgcrypt.
   const std::string depends = Field("Depends");
-  for (const char* library : {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libssl3", "libc6"}) {
+  for (const char* library :
+       {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libgcrypt20", "libc6"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
+  EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
 }
 
 TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {

@@ -3,10 +3,12 @@
 //   platform_helper hold NAME      holds the single-instance marker NAME until it is ended:
 //                                  prints "y" when it holds it, "n" when another process does
 //   platform_helper pbkdf2 PASSWORD SALT ITERATIONS LENGTH
-//                                  (POSIX) draws random bytes, then hashes: prints whether
-//                                  libcrypto was mapped before the hash (0 or 1), whether after,
-//                                  and the hash in hex, one line each
+//                                  (POSIX) hashes from four threads at once, the process's
+//                                  first hashes: prints each thread's hash in hex, then
+//                                  whether an OpenSSL library (libcrypto, libssl) is mapped
+//                                  (0 or 1), one line each
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,30 +25,43 @@
 namespace {
 
 #ifndef _WIN32
-// Whether a mapping of this process is a file named libcrypto*.
-bool LibcryptoMapped() {
+// Whether a mapping of this process is a file named libcrypto* or libssl*.
+bool OpenSslMapped() {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("/libcrypto") != std::string::npos) return true;
+    if (line.find("/libcrypto") != std::string::npos || line.find("/libssl") != std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
 
 int Pbkdf2(const std::vector<std::string>& args) {
-  unsigned char salt[16];
-  if (!triage::platform::RandomBytes(salt, sizeof salt)) return 3;
-  const bool before = LibcryptoMapped();
-  const std::string hash = triage::platform::Pbkdf2HmacSha256(
-      args[1], args[2], std::atoi(args[3].c_str()), std::strtoul(args[4].c_str(), nullptr, 10));
-  const bool after = LibcryptoMapped();
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : hash) {
-    hex += digits[c >> 4];
-    hex += digits[c & 0xF];
+  // The threads start together so that the library is started while others ask for it too.
+  constexpr int kThreads = 4;
+  std::string hashes[kThreads];
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (std::string& hash : hashes) {
+    threads.emplace_back([&args, &hash, &waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      hash = triage::platform::Pbkdf2HmacSha256(args[1], args[2], std::atoi(args[3].c_str()),
+                                                std::strtoul(args[4].c_str(), nullptr, 10));
+    });
   }
-  std::printf("%d\n%d\n%s\n", before, after, hex.c_str());
+  for (std::thread& thread : threads) thread.join();
+  static const char digits[] = "0123456789abcdef";
+  for (const std::string& hash : hashes) {
+    std::string hex;
+    for (unsigned char c : hash) {
+      hex += digits[c >> 4];
+      hex += digits[c & 0xF];
+    }
+    std::printf("%s\n", hex.c_str());
+  }
+  std::printf("%d\n", OpenSslMapped());
   return 0;
 }
 #endif

@@ -1,5 +1,6 @@
-// The system's cryptography: PBKDF2-HMAC-SHA256 against published vectors and a library linked
-// directly, libcrypto loaded only by the first hash, random bytes, comparison.
+// The system's cryptography: PBKDF2-HMAC-SHA256 against published vectors and an independent
+// library, the first hashes of a process from several threads without OpenSSL, random bytes,
+// comparison.
 
 #include "platform/system_crypto.h"
 
@@ -49,7 +50,7 @@ TEST(SystemCrypto, Pbkdf2HmacSha256GivesThePublishedVectors) {
 }
 
 // Lengths around one SHA-256 block and past it, one-byte and NUL-holding texts (libgcrypt, the
-// reference on Windows, takes no empty password or salt).
+// reference on Windows, takes no empty salt).
 TEST(SystemCrypto, Pbkdf2HmacSha256EqualsTheLinkedLibrary) {
   const std::string nul_password("\0pass\0", 6);
   struct Case {
@@ -72,14 +73,25 @@ TEST(SystemCrypto, Pbkdf2HmacSha256EqualsTheLinkedLibrary) {
 }
 
 #ifndef _WIN32
-// This test's own process links libcrypto for the reference; the helper links only the platform
-// layer, as the display does.
-TEST(SystemCrypto, LibcryptoIsMappedByTheFirstHashOnly) {
+// An empty password is a key like any other, also as a view that holds no pointer; an empty salt
+// is refused by libgcrypt and gives the empty text, as a failure does.
+TEST(SystemCrypto, Pbkdf2HmacSha256TakesAnEmptyPasswordButNoEmptySalt) {
+  const std::string empty_password = Hex(test::ReferencePbkdf2HmacSha256("", "salt", 2, 32));
+  EXPECT_EQ(Hex(Pbkdf2HmacSha256(std::string_view(), "salt", 2, 32)), empty_password);
+  EXPECT_EQ(Hex(Pbkdf2HmacSha256("", "salt", 2, 32)), empty_password);
+  EXPECT_EQ(Pbkdf2HmacSha256("password", "", 2, 32), "");
+  EXPECT_EQ(Pbkdf2HmacSha256("password", std::string_view(), 2, 32), "");
+}
+
+// This test's own process links OpenSSL for the reference; the helper links only the platform
+// layer, as the display does, and starts libgcrypt itself.
+TEST(SystemCrypto, FirstHashesFromSeveralThreadsAgreeAndMapNoOpenSsl) {
   const test::ProcessResult run =
       test::RunProcess(TRIAGE_PLATFORM_HELPER, {"pbkdf2", "geheim", "salz", "1000", "32"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "0\n1\n" + Hex(test::ReferencePbkdf2HmacSha256("geheim", "salz", 1000, 32)) + "\n");
+  const std::string hash = Hex(test::ReferencePbkdf2HmacSha256("geheim", "salz", 1000, 32)) + "\n";
+  EXPECT_EQ(run.out, hash + hash + hash + hash + "0\n");
+  EXPECT_EQ(run.err, "") << "libgcrypt warns on standard error";
 }
 #endif
 

@@ -40,6 +40,12 @@ class BackgroundProcess {
   // Everything written so far.
   std::string Out() const;
   std::string Err() const;
+#ifndef _WIN32
+  // The process id, for looking at the running program in /proc.
+  int Pid() const {
+    return pid_;
+  }
+#endif
 
  private:
   ScratchDir streams_;
