@@ -71,7 +71,7 @@ DisplayRun::DisplayRun(const Seams& seams)
   context_.clock = seams.clock;
   context_.after_tick = [this] {
     free_memory_.IfDue(context_.clock.steady());
-    font_pages_.IfDue(context_.clock.steady());
+    font_release_.IfDue(context_.clock.steady());
   };
   ui::Application& app = ui::App();
   // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ

@@ -112,7 +112,9 @@ class DisplayRun {
   // After the windows' ticks, once a second at most: the font pages the last paints read. The
   // text cache keeps the lines, so most of them are not read again; released at every paint,
   // the pages that shaping reads again and again cost twice the CPU of the display.
-  platform::PeriodicRelease font_pages_{std::chrono::seconds(1), platform::ReleaseFontPages};
+  platform::FontPageRelease font_pages_;
+  platform::PeriodicRelease font_release_{std::chrono::seconds(1),
+                                          [this] { font_pages_.Release(); }};
 };
 
 // Start-up after LoadSettings, as one DisplayRun: refuses a second instance (and returns without

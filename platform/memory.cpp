@@ -3,6 +3,8 @@
 
 #include "platform/memory.h"
 
+#include <algorithm>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -10,8 +12,11 @@
 #include <strings.h>
 #include <sys/mman.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #endif
 
 namespace triage::platform {
@@ -25,19 +30,31 @@ void GiveFreeHeapBack() {
 #if defined(__linux__)
 namespace {
 
-bool IsFontFile(const char* path, std::size_t length) {
-  for (const char* extension : {".ttf", ".otf", ".ttc", ".otc"}) {
-    const std::size_t n = std::strlen(extension);
-    if (length > n && strncasecmp(path + length - n, extension, n) == 0) return true;
+bool IsFontFile(std::string_view path) {
+  for (std::string_view extension : {".ttf", ".otf", ".ttc", ".otc"}) {
+    if (path.size() > extension.size() && strncasecmp(path.data() + path.size() - extension.size(),
+                                                      extension.data(), extension.size()) == 0) {
+      return true;
+    }
   }
   return false;
 }
 
-}  // namespace
-#endif
+// Whether [start, end) is still a mapping of the file `path`.
+bool StillMapped(unsigned long start, unsigned long end, const std::string& path) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/map_files/%lx-%lx", start, end);
+  char target[4096];
+  const ssize_t n = readlink(link, target, sizeof target);
+  return n > 0 && std::string_view(target, std::size_t(n)) == path;
+}
 
-void ReleaseFontPages() {
-#if defined(__linux__)
+}  // namespace
+
+void FontPageRelease::Scan() {
+  mappings_.clear();
+  since_scan_ = 0;
+  scanned_ = true;
   std::FILE* maps = std::fopen("/proc/self/maps", "re");
   if (!maps) return;
   char line[4096 + 256];
@@ -46,19 +63,40 @@ void ReleaseFontPages() {
     char permissions[5] = {};
     int path_at = 0;
     // start-end perms offset dev inode path
-    if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, permissions, &path_at) < 3) {
+    if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, permissions, &path_at) < 3 ||
+        path_at <= 0) {
       continue;
     }
     // Only read-only mappings: a writable private one may hold pages the process changed.
-    if (permissions[0] != 'r' || permissions[1] != '-' || path_at <= 0) continue;
-    std::size_t length = std::strcspn(line + path_at, "\n");
-    if (!IsFontFile(line + path_at, length)) continue;
-    // A read-only file mapping loses nothing: a later read maps the page from the cache again.
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    if (permissions[0] != 'r' || permissions[1] != '-') continue;
+    const std::string_view path(line + path_at, std::strcspn(line + path_at, "\n"));
+    if (IsFontFile(path)) mappings_.push_back({start, end, std::string(path)});
   }
   std::fclose(maps);
-#endif
 }
+
+void FontPageRelease::Release() {
+  const bool fresh = !scanned_ || ++since_scan_ >= scan_every_;
+  if (fresh) {
+    if (scanned_) scan_every_ = std::min(2 * scan_every_, kRescan);
+    Scan();
+  }
+  bool gone = false;
+  for (const Mapping& mapping : mappings_) {
+    // A face closed since the scan may have left its place to other memory, whose pages must
+    // not be dropped.
+    if (!fresh && !StillMapped(mapping.start, mapping.end, mapping.path)) {
+      gone = true;
+      continue;
+    }
+    // A read-only file mapping loses nothing: a later read maps the page from the cache again.
+    madvise(reinterpret_cast<void*>(mapping.start), mapping.end - mapping.start, MADV_DONTNEED);
+  }
+  if (gone) scanned_ = false;
+}
+#else
+void FontPageRelease::Release() {}
+#endif
 
 bool PeriodicRelease::IfDue(std::chrono::steady_clock::time_point now) {
   if (last_ && now - *last_ < period_) return false;

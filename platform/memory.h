@@ -6,7 +6,10 @@
 // faulted in and unmapped a few times a second.
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace triage::platform {
 
@@ -20,21 +23,44 @@ void GiveFreeHeapBack();
 // elsewhere. The pages stay in the system's page cache and are mapped again from it when a glyph
 // is read again; nothing the process wrote is dropped (a writable mapping is left alone). Linux
 // only; elsewhere it does nothing.
-void ReleaseFontPages();
+//
+// The font mappings are looked up in /proc/self/maps at the first release, then after 1, 2, 4 ...
+// releases up to every `kRescan`th one (faces are opened as start-up paints, and a face opened
+// later is found then; reading the list costs more than the rest of a release), and in between
+// each is checked to be the same file at the same place before its pages are dropped. Not
+// thread-safe: one object, on the thread that opens and closes fonts.
+class FontPageRelease {
+ public:
+  static constexpr int kRescan = 64;
+
+  void Release();
+
+ private:
+  struct Mapping {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    std::string path;
+  };
+  void Scan();
+  std::vector<Mapping> mappings_;
+  int since_scan_ = 0;
+  int scan_every_ = 1;  // releases between scans, doubled after each scan up to kRescan
+  bool scanned_ = false;
+};
 
 // Runs `release` at most once a period: at the first call, and later only when the period has
 // passed since the call that ran it.
 class PeriodicRelease {
  public:
-  PeriodicRelease(std::chrono::steady_clock::duration period, void (*release)())
-      : period_(period), release_(release) {}
+  PeriodicRelease(std::chrono::steady_clock::duration period, std::function<void()> release)
+      : period_(period), release_(std::move(release)) {}
 
   // True when this call ran the release (it was due at `now`).
   bool IfDue(std::chrono::steady_clock::time_point now);
 
  private:
   std::chrono::steady_clock::duration period_;
-  void (*release_)();
+  std::function<void()> release_;
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 

@@ -98,10 +98,31 @@ long MappingResidentKiB(const void* start) {
   return -1;
 }
 
-TEST(ReleaseFontPages, DropsTheMappedPagesOfFontFilesOnly) {
-  constexpr std::size_t kBytes = 1 << 20;
-  std::string pattern(kBytes, '\0');
-  for (std::size_t i = 0; i < kBytes; ++i) pattern[i] = static_cast<char>(i * 7 + i / 4096);
+constexpr std::size_t kMappedBytes = 1 << 20;
+
+// A file of `kMappedBytes` whose every page differs from the others.
+std::string Pattern() {
+  std::string pattern(kMappedBytes, '\0');
+  for (std::size_t i = 0; i < kMappedBytes; ++i) pattern[i] = static_cast<char>(i * 7 + i / 4096);
+  return pattern;
+}
+
+// Maps the file `path` private, read-only unless `writable`, and reads every page of it.
+char* MapAndRead(const std::string& path, bool writable) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return nullptr;
+  void* at = mmap(nullptr, kMappedBytes, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE,
+                  fd, 0);
+  ::close(fd);
+  if (at == MAP_FAILED) return nullptr;
+  auto* bytes = static_cast<char*>(at);
+  volatile char sum = 0;
+  for (std::size_t i = 0; i < kMappedBytes; i += 4096) sum = sum + bytes[i];
+  return bytes;
+}
+
+TEST(FontPageRelease, DropsTheMappedPagesOfFontFilesOnly) {
+  const std::string pattern = Pattern();
   test::ScratchDir dir;
   struct Case {
     const char* name;
@@ -121,33 +142,62 @@ TEST(ReleaseFontPages, DropsTheMappedPagesOfFontFilesOnly) {
   };
   std::vector<Mapped> mapped;
   for (const Case& c : cases) {
-    const int fd = ::open(dir.Write(c.name, pattern).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0) << c.name;
-    void* at =
-        mmap(nullptr, kBytes, c.writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    ASSERT_NE(at, MAP_FAILED) << c.name;
-    auto* bytes = static_cast<char*>(at);
-    volatile char sum = 0;
-    for (std::size_t i = 0; i < kBytes; i += 4096) sum = sum + bytes[i];
+    char* bytes = MapAndRead(dir.Write(c.name, pattern), c.writable);
+    ASSERT_NE(bytes, nullptr) << c.name;
     if (c.writable) bytes[5] = 'X';
     ASSERT_GE(MappingResidentKiB(bytes), 1000) << c.name;
     mapped.push_back({&c, bytes});
   }
-  ReleaseFontPages();
-  for (const Mapped& m : mapped) {
-    const long resident = MappingResidentKiB(m.bytes);
-    if (m.c->released) {
-      EXPECT_EQ(resident, 0) << m.c->name;
-    } else {
-      EXPECT_GE(resident, 1000) << m.c->name;
+  FontPageRelease release;
+  // The first release finds the fonts in the process's list, the second checks them again.
+  for (int round = 0; round < 2; ++round) {
+    release.Release();
+    for (const Mapped& m : mapped) {
+      const long resident = MappingResidentKiB(m.bytes);
+      if (m.c->released) {
+        EXPECT_EQ(resident, 0) << m.c->name << " round " << round;
+      } else {
+        EXPECT_GE(resident, 1000) << m.c->name << " round " << round;
+      }
+      // Read again, a dropped page comes back from the file; a written one keeps what was
+      // written.
+      std::string expected = pattern;
+      if (m.c->writable) expected[5] = 'X';
+      EXPECT_EQ(std::memcmp(m.bytes, expected.data(), kMappedBytes), 0) << m.c->name;
     }
-    // Read again, a dropped page comes back from the file; a written one keeps what was written.
-    std::string expected = pattern;
-    if (m.c->writable) expected[5] = 'X';
-    EXPECT_EQ(std::memcmp(m.bytes, expected.data(), kBytes), 0) << m.c->name;
-    munmap(m.bytes, kBytes);
   }
+  for (const Mapped& m : mapped) munmap(m.bytes, kMappedBytes);
+}
+
+TEST(FontPageRelease, LeavesMemoryPutWhereAFontWasAloneAndFindsFontsOpenedLater) {
+  const std::string pattern = Pattern();
+  test::ScratchDir dir;
+  char* font = MapAndRead(dir.Write("closed.ttf", pattern), false);
+  ASSERT_NE(font, nullptr);
+  FontPageRelease release;
+  release.Release();
+  EXPECT_EQ(MappingResidentKiB(font), 0);
+
+  // The face is closed and the allocator gets its place: what it writes there must stay.
+  ASSERT_EQ(munmap(font, kMappedBytes), 0);
+  void* heap = mmap(font, kMappedBytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(heap, font);
+  std::memset(heap, 'H', kMappedBytes);
+  char* later = MapAndRead(dir.Write("later.otf", pattern), false);
+  ASSERT_NE(later, nullptr);
+  release.Release();
+  EXPECT_EQ(static_cast<char*>(heap)[kMappedBytes / 2], 'H');
+  EXPECT_GE(MappingResidentKiB(heap), 1000);
+
+  // A face opened since the list was read is found when it is read again.
+  for (int i = 0; i < FontPageRelease::kRescan && MappingResidentKiB(later) > 0; ++i) {
+    release.Release();
+  }
+  EXPECT_EQ(MappingResidentKiB(later), 0);
+  EXPECT_EQ(static_cast<char*>(heap)[0], 'H');
+  munmap(heap, kMappedBytes);
+  munmap(later, kMappedBytes);
 }
 #endif
 
