@@ -50,14 +50,24 @@ QColor ToQColor(Rgb rgb) {
   return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
+// A decoded picture. An opaque one of 32-bit pixels (what Qt decodes a BMP or colour JPEG to)
+// is kept at three bytes a pixel: the photos stay in memory while they are shown and a while
+// after, and are drawn from only when a page with them is docked.
 class QtPicture : public Picture {
  public:
-  explicit QtPicture(QImage image) : image_(std::move(image)) {}
+  explicit QtPicture(QImage image)
+      : packed_(image.format() == QImage::Format_RGB32), image_(std::move(image)) {
+    if (packed_) image_.convertTo(QImage::Format_RGB888);
+  }
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
-  const QImage& Image() const { return image_; }
+  bool HasAlpha() const { return image_.hasAlphaChannel(); }
+  // The pixels as decoded (a packed picture unpacked again to the same 32-bit pixels, in a
+  // new image): what the painter draws from.
+  QImage Pixels() const { return packed_ ? image_.convertToFormat(QImage::Format_RGB32) : image_; }
 
  private:
+  bool packed_;
   QImage image_;
 };
 
@@ -71,8 +81,8 @@ class ScaledPictures {
   // `picture` scaled to `size`, or nullptr when it is not kept (a picture with transparency
   // is painted directly, over what lies under it).
   const QImage* Find(const std::shared_ptr<const Picture>& picture, QSize size) {
-    const QImage& source = static_cast<const QtPicture&>(*picture).Image();
-    if (source.hasAlphaChannel()) return nullptr;
+    const auto& decoded = static_cast<const QtPicture&>(*picture);
+    if (decoded.HasAlpha()) return nullptr;
     const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
     if (bytes > kBudget) return nullptr;
     for (auto it = entries_.begin(); it != entries_.end();) {
@@ -91,7 +101,7 @@ class ScaledPictures {
     {
       QPainter p(&scaled);
       p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.drawImage(QRect(QPoint(0, 0), size), source);
+      p.drawImage(QRect(QPoint(0, 0), size), decoded.Pixels());
     }
     bytes_ += scaled.sizeInBytes();
     entries_.push_front({picture, picture.get(), std::move(scaled)});
@@ -300,7 +310,7 @@ bool Opaque(const Control& control) {
   if (!control.Visible() || control.Width() <= 0 || control.Height() <= 0) return false;
   if (control.Kind() != ControlKind::kImage) return true;
   const auto& picture = static_cast<const ui::Image&>(control).GetPicture();
-  return picture && !static_cast<const QtPicture&>(*picture).Image().hasAlphaChannel();
+  return picture && !static_cast<const QtPicture&>(*picture).HasAlpha();
 }
 
 QRect RectOf(const Control& control, QPoint origin) {
@@ -386,7 +396,7 @@ class Painter {
             p_.drawImage(rect.topLeft(), *scaled);
           } else {
             p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Image());
+            p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Pixels());
           }
         }
         break;
