@@ -159,7 +159,6 @@ void BM_TenWindowsRound(benchmark::State& state) {
       (pixels - pixels_before) / double(micros.size()) / (10.0 * client.width * client.height);
   state.counters["text_cache_kib"] = double(caches.text_bytes) / 1024;
   state.counters["text_lines"] = double(caches.text_lines);
-  state.counters["photo_cache_kib"] = double(caches.photo_bytes) / 1024;
 }
 BENCHMARK(BM_TenWindowsRound)->Iterations(200)->Unit(benchmark::kMicrosecond);
 

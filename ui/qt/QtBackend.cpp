@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <list>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -70,67 +69,6 @@ class QtPicture : public Picture {
   bool packed_;
   QImage image_;
 };
-
-// Photos scaled to their box once, shared by every window that shows them at that size: a
-// doctor's page turns up again and again, and a smooth scale at each paint cost more than the
-// rest of the page. The scaled copy is made by the same smooth drawImage the paint would do, so
-// the picture is the same. Kept while the picture lives and the budget allows, least recently
-// used going first.
-class ScaledPictures {
- public:
-  // `picture` scaled to `size`, or nullptr when it is not kept (a picture with transparency
-  // is painted directly, over what lies under it).
-  const QImage* Find(const std::shared_ptr<const Picture>& picture, QSize size) {
-    const auto& decoded = static_cast<const QtPicture&>(*picture);
-    if (decoded.HasAlpha()) return nullptr;
-    const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
-    if (bytes > kBudget) return nullptr;
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->picture.expired()) {
-        bytes_ -= it->image.sizeInBytes();
-        it = entries_.erase(it);
-        continue;
-      }
-      if (it->key == picture.get() && it->image.size() == size) {
-        entries_.splice(entries_.begin(), entries_, it);
-        return &it->image;
-      }
-      ++it;
-    }
-    QImage scaled(size, QImage::Format_RGB32);
-    {
-      QPainter p(&scaled);
-      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.drawImage(QRect(QPoint(0, 0), size), decoded.Pixels());
-    }
-    bytes_ += scaled.sizeInBytes();
-    entries_.push_front({picture, picture.get(), std::move(scaled)});
-    while (bytes_ > kBudget) {
-      bytes_ -= entries_.back().image.sizeInBytes();
-      entries_.pop_back();
-    }
-    return &entries_.front().image;
-  }
-  qsizetype Bytes() const { return bytes_; }
-
- private:
-  // A few photos at their boxes: every decoded photo is kept as well (ui/PictureCache.h), and
-  // a page change repaints its photo anyway; the scale kept saves the smoothing when the same
-  // photo is docked again soon.
-  static constexpr qsizetype kBudget = 2 << 20;
-  struct Entry {
-    std::weak_ptr<const Picture> picture;
-    const Picture* key;
-    QImage image;
-  };
-  std::list<Entry> entries_;
-  qsizetype bytes_ = 0;
-};
-
-ScaledPictures& Scaled() {
-  static ScaledPictures scaled;
-  return scaled;
-}
 
 // The em box of the face that draws Chinese text in `font` (the font itself, or the face Qt
 // falls back to for Chinese): its typographic ascent and descent (OS/2 sTypoAscender and
@@ -392,12 +330,12 @@ class Painter {
         break;
       case ControlKind::kImage:
         if (const auto& picture = static_cast<const ui::Image&>(control).GetPicture()) {
-          if (const QImage* scaled = Scaled().Find(picture, rect.size())) {
-            p_.drawImage(rect.topLeft(), *scaled);
-          } else {
-            p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Pixels());
-          }
+          // Smoothed to the box straight into the window, and only by a paint that reaches
+          // the box: a photo is painted when its page is docked or it changed, not at the
+          // page changes that leave it be. A scaled copy kept for the next docking would cost
+          // the box's pixels (0.8 MiB at quarter-HD tiles, 3.4 MiB at full HD) per photo.
+          p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+          p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Pixels());
         }
         break;
     }
@@ -959,7 +897,7 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
 
 PaintCacheUse PaintCaches() {
   const TextCache& text = SharedTextCache();
-  return {text.Bytes(), text.Count(), static_cast<std::size_t>(Scaled().Bytes())};
+  return {text.Bytes(), text.Count()};
 }
 
 void SetTextCacheEnabled(bool on) {

@@ -22,12 +22,10 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 void SaveWindowSnapshot(const Window& window, std::string_view gbk_path);
 
 // What the backend keeps, shared by every window, so as not to paint the same again: the
-// coverage of text lines (one byte a pixel) and photos scaled to their boxes. For the
-// benchmark.
+// coverage of text lines (one byte a pixel). For the benchmark.
 struct PaintCacheUse {
   std::size_t text_bytes = 0;
   std::size_t text_lines = 0;
-  std::size_t photo_bytes = 0;
 };
 PaintCacheUse PaintCaches();
 
