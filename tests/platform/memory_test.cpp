@@ -178,24 +178,25 @@ TEST(FontPageRelease, LeavesMemoryPutWhereAFontWasAloneAndFindsFontsOpenedLater)
   release.Release();
   EXPECT_EQ(MappingResidentKiB(font), 0);
 
-  // The face is closed and the allocator gets its place: what it writes there must stay.
-  ASSERT_EQ(munmap(font, kMappedBytes), 0);
+  // The face is closed and the allocator gets its place (in one step, so that no other thread
+  // takes it in between): what it writes there must stay.
   void* heap = mmap(font, kMappedBytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   ASSERT_EQ(heap, font);
   std::memset(heap, 'H', kMappedBytes);
   char* later = MapAndRead(dir.Write("later.otf", pattern), false);
   ASSERT_NE(later, nullptr);
   release.Release();
-  EXPECT_EQ(static_cast<char*>(heap)[kMappedBytes / 2], 'H');
-  EXPECT_GE(MappingResidentKiB(heap), 1000);
+  // A dropped page of anonymous memory would read back as zeros.
+  const std::string written(kMappedBytes, 'H');
+  EXPECT_EQ(std::memcmp(heap, written.data(), kMappedBytes), 0);
 
   // A face opened since the list was read is found when it is read again.
   for (int i = 0; i < FontPageRelease::kRescan && MappingResidentKiB(later) > 0; ++i) {
     release.Release();
   }
   EXPECT_EQ(MappingResidentKiB(later), 0);
-  EXPECT_EQ(static_cast<char*>(heap)[0], 'H');
+  EXPECT_EQ(std::memcmp(heap, written.data(), kMappedBytes), 0);
   munmap(heap, kMappedBytes);
   munmap(later, kMappedBytes);
 }
