@@ -614,6 +614,31 @@ class WindowWidget : public QWidget {
   Window& window_;
 };
 
+// The text cache's budget follows the pixels of the windows shown: the lines on show grow with
+// the windows' size.
+class ShownPixels {
+ public:
+  // `pixels` of window `view` (0 when hidden or gone).
+  void Set(const void* view, long long pixels) {
+    if (pixels > 0) {
+      pixels_[view] = pixels;
+    } else {
+      pixels_.erase(view);
+    }
+    long long all = 0;
+    for (const auto& [shown, count] : pixels_) all += count;
+    SharedTextCache().SetBudget(TextCache::BudgetFor(all));
+  }
+
+ private:
+  std::map<const void*, long long> pixels_;
+};
+
+ShownPixels& Shown() {
+  static ShownPixels shown;
+  return shown;
+}
+
 class QtWindowView : public WindowView {
  public:
   explicit QtWindowView(Window& window) : window_(window), widget_(window) {
@@ -630,7 +655,10 @@ class QtWindowView : public WindowView {
     GeometryChanged();
     CaptionChanged();
   }
-  ~QtWindowView() override { widget_.hide(); }
+  ~QtWindowView() override {
+    widget_.hide();
+    Shown().Set(this, 0);
+  }
 
   void Invalidate() override {
     // The damage is taken once the handler that changed the window has returned: a tick
@@ -666,6 +694,7 @@ class QtWindowView : public WindowView {
     if (border_ != window_.GetBorderStyle()) ApplyFlags();
     Rect outer = window_.Bounds();
     Rect client = window_.ClientRect();
+    CountShownPixels();
     // The widget is the client area. Without a border it is the outer rectangle itself; with
     // one, Qt places a top-level widget by its frame's corner.
     bool placed = window_.Position() == WindowPosition::kDesigned;
@@ -681,7 +710,10 @@ class QtWindowView : public WindowView {
 
   void CaptionChanged() override { widget_.setWindowTitle(ToQString(window_.Caption())); }
 
-  void VisibilityChanged() override { widget_.setVisible(window_.Visible()); }
+  void VisibilityChanged() override {
+    widget_.setVisible(window_.Visible());
+    CountShownPixels();
+  }
 
   void Activate() override {
     if (widget_.isMinimized()) {
@@ -695,6 +727,10 @@ class QtWindowView : public WindowView {
   QWidget& Widget() { return widget_; }
 
  private:
+  void CountShownPixels() {
+    const Rect client = window_.ClientRect();
+    Shown().Set(this, window_.Visible() ? 1LL * client.width * client.height : 0);
+  }
   void ApplyFlags() {
     border_ = window_.GetBorderStyle();
     Qt::WindowFlags flags = Qt::Window;

@@ -158,6 +158,20 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   return entries_.front();
 }
 
+void TextCache::SetBudget(std::size_t budget_bytes) {
+  budget_ = budget_bytes;
+  while (bytes_ > budget_ && !entries_.empty()) {
+    bytes_ -= entries_.back().mask.Bytes();
+    index_.erase(entries_.back().key);
+    entries_.pop_back();
+  }
+}
+
+std::size_t TextCache::BudgetFor(long long window_pixels) {
+  constexpr long long kLeast = 1 << 20, kMost = 8 << 20;
+  return static_cast<std::size_t>(std::clamp(window_pixels * 2 / 5, kLeast, kMost));
+}
+
 // The image the painter paints on, when a coloured mask may be blended into it here with the
 // arithmetic Qt's own fill of the text would use: the raster engine on an unshared image of
 // 32-bit (premultiplied) pixels at a whole-pixel translation, fully opaque. (Other devices
@@ -366,8 +380,8 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
 }
 
 TextCache& SharedTextCache() {
-  // A few MiB: the lines of ten windows' pages at full-HD tile sizes.
-  static TextCache cache(4 << 20);
+  // Until the backend sizes it for its windows: ten windows of 960 x 540.
+  static TextCache cache(TextCache::BudgetFor(10LL * 960 * 540));
   return cache;
 }
 

@@ -47,6 +47,13 @@ class TextCache {
   void DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
                 const std::function<void(QPainter&, QPoint)>& draw);
 
+  // Makes `budget_bytes` the budget; masks beyond it go at once, least recently painted first.
+  void SetBudget(std::size_t budget_bytes);
+  // The budget for windows of `window_pixels` pixels in all: the lines shown at once take
+  // about 0.13 bytes a pixel of window (676 KiB for ten windows of 960 x 540), and the cache
+  // holds three times that, from 1 to 8 MiB. A fixed budget large enough for full-HD windows
+  // would be six times what quarter-HD windows show.
+  static std::size_t BudgetFor(long long window_pixels);
   // Off, every text is painted by Qt itself and nothing is kept or looked up: the reference
   // picture the cached one must equal. On by default.
   void SetEnabled(bool on) { enabled_ = on; }
@@ -108,8 +115,10 @@ class TextCache {
   // of the text.
   void Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour);
 
-  // A mask not painted for this long may make room for another line.
-  static constexpr std::chrono::seconds kStale{60};
+  // A mask not painted for this long may make room for another line. Longer than a page
+  // rotation at short intervals, where lines come back within seconds; a rotation slower
+  // than this fills its lines again at most once a turn.
+  static constexpr std::chrono::seconds kStale{20};
 
   std::size_t budget_;
   std::function<Clock::time_point()> now_;
@@ -122,7 +131,7 @@ class TextCache {
   const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
 };
 
-// The process's cache, a few MiB.
+// The process's cache, a few MiB (BudgetFor the windows the backend shows).
 TextCache& SharedTextCache();
 
 }  // namespace triage::ui

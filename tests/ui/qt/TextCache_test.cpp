@@ -300,7 +300,7 @@ TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
   EXPECT_EQ(cache.Fills(), 1u);
   EXPECT_EQ(cache.Bytes(), one);
 
-  // More lines than the budget holds, all painted within a minute: the first ones stay, the
+  // More lines than the budget holds, all painted within 20 s: the first ones stay, the
   // rest are painted by Qt (the same pixels) and not kept, so that a rotation longer than the
   // cache does not fill every line again at every turn.
   auto number = [](int n) { return QString::number(1000 + n) + QString::fromUtf8("号"); };
@@ -318,13 +318,34 @@ TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
   EXPECT_EQ(cache.Fills(), fills);
   EXPECT_EQ(cache.Count(), count);
 
-  // A minute later the least recently painted masks make room: the new line is kept.
-  now += std::chrono::seconds(61);
+  // 20 s later the least recently painted masks make room: the new line is kept.
+  now += std::chrono::seconds(21);
   paint(number(99));
   EXPECT_EQ(cache.Fills(), fills + 1);
   paint(number(99));
   EXPECT_EQ(cache.Fills(), fills + 1);
   EXPECT_LE(cache.Bytes(), 256u << 10);
+
+  // A smaller budget lets the least recently painted go at once; what stays paints the same.
+  cache.SetBudget(64 << 10);
+  EXPECT_LE(cache.Bytes(), 64u << 10);
+  EXPECT_GT(cache.Count(), 0u);
+  EXPECT_TRUE(paint(number(99)) == paint(number(99), false));
+}
+
+TEST(TextCacheBudget, FollowsThePixelsOfTheWindowsShown) {
+  struct Case {
+    long long pixels;
+    std::size_t budget;
+  } const cases[] = {
+      {0, 1 << 20},                   // nothing shown yet: the least
+      {10LL * 960 * 540, 2073600},    // ten quarter-HD windows: three times their lines
+      {10LL * 1920 * 1080, 8294400},  // ten full-HD windows
+      {20LL * 1920 * 1080, 8 << 20},  // the most
+      {1LL * 1920 * 1080, 1 << 20},   // one window
+      {4LL * 1920 * 1080, 3317760},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextCache::BudgetFor(c.pixels), c.budget) << c.pixels;
 }
 
 }  // namespace
