@@ -150,21 +150,21 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   entries_.push_front(std::move(entry));
   index_[key] = entries_.begin();
   // The newest entry stays even when it alone is over the budget: it is being painted.
-  while (bytes_ > budget_ && entries_.size() > 1) {
+  EvictOverBudget(1);
+  return entries_.front();
+}
+
+void TextCache::EvictOverBudget(std::size_t keep) {
+  while (bytes_ > budget_ && entries_.size() > keep) {
     bytes_ -= entries_.back().mask.Bytes();
     index_.erase(entries_.back().key);
     entries_.pop_back();
   }
-  return entries_.front();
 }
 
 void TextCache::SetBudget(std::size_t budget_bytes) {
   budget_ = budget_bytes;
-  while (bytes_ > budget_ && !entries_.empty()) {
-    bytes_ -= entries_.back().mask.Bytes();
-    index_.erase(entries_.back().key);
-    entries_.pop_back();
-  }
+  EvictOverBudget(0);
 }
 
 std::size_t TextCache::BudgetFor(long long window_pixels) {

@@ -111,6 +111,9 @@ class TextCache {
   const Entry& Find(const QFont& font, QString key, const std::function<QRect()>& room_of,
                     const std::optional<QRect>& clip, bool cut_ok,
                     const std::function<void(QPainter&, QPoint)>& draw);
+  // Drops the least recently painted masks while the kept ones pass the budget, keeping at
+  // least the `keep` most recent.
+  void EvictOverBudget(std::size_t keep);
   // Blends `mask` at `at` (the painter's coordinates) in `colour`, as Qt blends the solid fill
   // of the text.
   void Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour);
