@@ -36,6 +36,7 @@
 #include "ui/Headless.h"
 #include "ui/TextLayout.h"
 #include "ui/qt/QtGrab.h"
+#include "ui/qt/SmoothScale.h"
 #include "ui/qt/TextCache.h"
 
 namespace triage::ui {
@@ -61,9 +62,12 @@ class QtPicture : public Picture {
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
   bool HasAlpha() const { return image_.hasAlphaChannel(); }
-  // The pixels as decoded (a packed picture unpacked again to the same 32-bit pixels, in a
-  // new image): what the painter draws from.
-  QImage Pixels() const { return packed_ ? image_.convertToFormat(QImage::Format_RGB32) : image_; }
+  // Paints the picture stretched over `box` with smoothing, as drawImage paints the pixels as
+  // decoded; straight from the kept pixels where it can.
+  void Paint(QPainter& painter, const QRect& box) const {
+    if (DrawSmoothScaled(painter, box, image_)) return;
+    painter.drawImage(box, packed_ ? image_.convertToFormat(QImage::Format_RGB32) : image_);
+  }
 
  private:
   bool packed_;
@@ -335,7 +339,7 @@ class Painter {
           // page changes that leave it be. A scaled copy kept for the next docking would cost
           // the box's pixels (0.8 MiB at quarter-HD tiles, 3.4 MiB at full HD) per photo.
           p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-          p_.drawImage(rect, static_cast<const QtPicture&>(*picture).Pixels());
+          static_cast<const QtPicture&>(*picture).Paint(p_, rect);
         }
         break;
     }

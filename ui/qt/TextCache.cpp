@@ -172,33 +172,11 @@ std::size_t TextCache::BudgetFor(long long window_pixels) {
   return static_cast<std::size_t>(std::clamp(window_pixels * 2 / 5, kLeast, kMost));
 }
 
-// The image the painter paints on, when a coloured mask may be blended into it here with the
-// arithmetic Qt's own fill of the text would use: the raster engine on an unshared image of
-// 32-bit (premultiplied) pixels at a whole-pixel translation, fully opaque. (Other devices
-// and formats round the blend in other ways.)
-std::optional<TextCache::Target> TextCache::TargetOf(const QPainter& painter) const {
+// A coloured mask is blended with the arithmetic Qt's own fill of the text would use on the
+// raster engine's 32-bit images only. (Other devices and formats round the blend in other ways.)
+std::optional<RasterTarget> TextCache::TargetOf(const QPainter& painter) const {
   if (!Cacheable(painter)) return {};
-  QPaintEngine* engine = painter.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()) return {};
-  if (engine->paintDevice()->devType() != QInternal::Image) return {};
-  auto* image = static_cast<QImage*>(engine->paintDevice());
-  // A shared image would be copied by the first write, away from the buffer the engine
-  // paints into.
-  if (!image->isDetached() || image->devicePixelRatio() != 1.0) return {};
-  if (image->format() != QImage::Format_RGB32 &&
-      image->format() != QImage::Format_ARGB32_Premultiplied) {
-    return {};
-  }
-  if (painter.opacity() != 1.0) return {};
-  const QTransform& device = painter.deviceTransform();
-  if (device.type() > QTransform::TxTranslate) return {};
-  const QPoint offset(static_cast<int>(device.dx()), static_cast<int>(device.dy()));
-  if (offset.x() != device.dx() || offset.y() != device.dy()) return {};
-  QRegion clip(image->rect());
-  if (!engine->systemClip().isEmpty()) clip &= engine->systemClip();
-  // (Cacheable let through no other user clip than one whole-pixel rectangle.)
-  if (painter.hasClipping()) clip &= painter.clipRegion().boundingRect().translated(offset);
-  return Target{image, offset, std::move(clip)};
+  return RasterTargetOf(painter);
 }
 
 namespace {
@@ -230,7 +208,7 @@ void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
 
 }  // namespace
 
-void TextCache::Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour) {
+void TextCache::Composite(const RasterTarget& target, QPoint at, const Mask& mask, QRgb colour) {
   at += target.offset;
   // Only what the clip lets through is touched.
   const QRegion part = target.clip & QRect(at, mask.size);
@@ -255,15 +233,6 @@ bool TextCache::Cacheable(const QPainter& painter) const {
   // them would load its face at every paint, even one served from kept masks.
   const bool large = font.pixelSize() > kQtCachedGlyphPixels ||
                      (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels);
-  // Qt fills an outline cut by a clip of several rectangles or by a path in another way than
-  // one cut by the rectangle around that clip, which the mask is filled under: text under
-  // such a clip is left to drawText.
-  if (painter.hasClipping()) {
-    const QRegion clip = painter.clipRegion();
-    if (clip.rectCount() > 1 || QRectF(clip.boundingRect()) != painter.clipBoundingRect()) {
-      return false;
-    }
-  }
   return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
          pen.color().alpha() == 255 &&
          painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -298,7 +267,7 @@ std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
 
 void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
   if (text.isEmpty()) return;
-  const std::optional<Target> target = TargetOf(painter);
+  const std::optional<RasterTarget> target = TargetOf(painter);
   if (!target) {
     painter.drawText(baseline, text);
     return;
@@ -323,7 +292,7 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
 
 void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text) {
   if (text.isEmpty()) return;
-  const std::optional<Target> target = TargetOf(painter);
+  const std::optional<RasterTarget> target = TargetOf(painter);
   if (!target) {
     painter.drawText(rect, flags, text);
     return;
@@ -355,7 +324,7 @@ void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, cons
 
 void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, const QRect& room,
                          const std::function<void(QPainter&, QPoint)>& draw) {
-  const std::optional<Target> target = TargetOf(painter);
+  const std::optional<RasterTarget> target = TargetOf(painter);
   if (!target) {
     draw(painter, anchor);
     return;

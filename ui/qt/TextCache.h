@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/qt/RasterTarget.h"
+
 namespace triage::ui {
 
 // Qt's raster engine keeps glyph images only up to 64 pixels and fills the outline of every
@@ -91,18 +93,10 @@ class TextCache {
     bool direct;             // cut by its clip, or not kept: painted by Qt each time
     Clock::time_point used;  // last painted
   };
-  // Where a kept mask is blended: the painter's image, the offset of the painter's origin in
-  // it, and the region of it the painter may paint in (the system clip, a widget's update
-  // region, and the painter's clip).
-  struct Target {
-    QImage* image;
-    QPoint offset;
-    QRegion clip;
-  };
   // Whether the painter's state lets a kept mask stand for drawText.
   bool Cacheable(const QPainter& painter) const;
   // The target of a painter that lets a kept mask stand for drawText, or none.
-  std::optional<Target> TargetOf(const QPainter& painter) const;
+  std::optional<RasterTarget> TargetOf(const QPainter& painter) const;
   // The mask of what `draw` paints with the painter's font about an anchor (given to it in the
   // mask's coordinates), within `room` and under `clip` (both relative to the anchor), kept
   // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
@@ -116,7 +110,7 @@ class TextCache {
   void EvictOverBudget(std::size_t keep);
   // Blends `mask` at `at` (the painter's coordinates) in `colour`, as Qt blends the solid fill
   // of the text.
-  void Composite(const Target& target, QPoint at, const Mask& mask, QRgb colour);
+  void Composite(const RasterTarget& target, QPoint at, const Mask& mask, QRgb colour);
 
   // A mask not painted for this long may make room for another line. Longer than a page
   // rotation at short intervals, where lines come back within seconds; a rotation slower
