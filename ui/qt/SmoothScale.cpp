@@ -73,11 +73,13 @@ struct Blended {
 
 // A chunk's columns: for each pixel, its left source column (from the chunk's first), whether
 // the right one is the next (false at the edges, where both are the edge pixel), and the right
-// one's weight and the left one's, each in both 16-bit halves.
+// one's weight and the left one's, each in both 16-bit halves. Between `inner_begin` and
+// `inner_end` every right column is the next.
 struct Columns {
   std::vector<int32_t> left;
   std::vector<uint8_t> next;
   std::vector<uint32_t> weight, counterweight;
+  std::size_t inner_begin = 0, inner_end = 0;
   std::size_t Size() const { return left.size(); }
 };
 
@@ -149,16 +151,11 @@ __attribute__((target("avx2"))) void BlendColumnsRowAvx2(const Blended& row, con
   const __m256i high = _mm256_set1_epi32(static_cast<int>(0xff00ff00u));
   const std::size_t count = columns.Size();
   std::size_t i = 0;
-  while (i < count) {
-    // An edge group (a right column that is not the next) goes pixel by pixel.
-    if (i + 8 > count || columns.left[i + 7] - columns.left[i] > 7 ||
-        std::find(columns.next.begin() + static_cast<std::ptrdiff_t>(i),
-                  columns.next.begin() + static_cast<std::ptrdiff_t>(i + 8),
-                  0) != columns.next.begin() + static_cast<std::ptrdiff_t>(i + 8)) {
-      out[i] = BlendColumns(row, columns, i);
-      ++i;
-      continue;
-    }
+  // The edges pixel by pixel.
+  for (; i < columns.inner_begin; ++i) out[i] = BlendColumns(row, columns, i);
+  // An enlarged source steps at most one column a pixel, so eight pixels span at most eight
+  // columns and their right neighbours.
+  for (; i + 8 <= columns.inner_end; i += 8) {
     const int32_t base = columns.left[i];
     const __m256i index = _mm256_sub_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.left.data() + i)),
@@ -170,8 +167,8 @@ __attribute__((target("avx2"))) void BlendColumnsRowAvx2(const Blended& row, con
     const __m256i rb = _mm256_srli_epi16(MixAvx2(row.rb.data() + base, index, w, iw), 8);
     const __m256i ag = _mm256_and_si256(MixAvx2(row.ag.data() + base, index, w, iw), high);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(rb, ag));
-    i += 8;
   }
+  for (; i < count; ++i) out[i] = BlendColumns(row, columns, i);
 }
 
 bool HasAvx2() {
@@ -261,6 +258,13 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
         columns.counterweight[i] = (256 - w) | (256 - w) << 16;
         last = right;
       }
+      // Clamping happens at the two ends only.
+      columns.inner_begin = static_cast<std::size_t>(
+          std::find(columns.next.begin(), columns.next.end(), 1) - columns.next.begin());
+      columns.inner_end = std::max(
+          columns.inner_begin,
+          static_cast<std::size_t>(columns.next.rend() -
+                                   std::find(columns.next.rbegin(), columns.next.rend(), 1)));
       const std::size_t count = static_cast<std::size_t>(last - first + 1);
       blended.rb.assign(count + kPad, 0);
       blended.ag.assign(count + kPad, 0);
