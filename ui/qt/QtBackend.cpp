@@ -327,11 +327,17 @@ class Painter {
              Resolve(control.GetColor()));
         break;
       case ControlKind::kLabel:
-      case ControlKind::kRichEdit:
-        Fill(UncoveredByChildren(rect, control.ZOrder(), rect.topLeft()),
-             Resolve(control.GetColor()));
-        PaintText(static_cast<const TextControl&>(control), rect);
+      case ControlKind::kRichEdit: {
+        const auto& text = static_cast<const TextControl&>(control);
+        const QColor colour = Resolve(control.GetColor());
+        QRegion fill = UncoveredByChildren(rect, control.ZOrder(), rect.topLeft());
+        if (!area_.isEmpty()) fill &= area_;
+        const bool written =
+            control.Kind() == ControlKind::kLabel && PaintLineOnFill(text, rect, colour, fill);
+        Fill(fill, colour);
+        if (!written) PaintText(text, rect);
         break;
+      }
       case ControlKind::kImage:
         if (const auto& picture = static_cast<const ui::Image&>(control).GetPicture()) {
           // Smoothed to the box straight into the window, and only by a paint that reaches
@@ -376,6 +382,29 @@ class Painter {
     for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
       SharedTextCache().DrawLine(p_, rect.topLeft() + line.baseline, line.text);
     }
+  }
+
+  // A label of one line painted from its kept mask writes the pixels of the mask's rectangle
+  // once, its background included, instead of filling them and blending the line over them.
+  // Whether it did; what it painted is then taken out of `fill`.
+  bool PaintLineOnFill(const TextControl& control, const QRect& rect, const QColor& colour,
+                       QRegion& fill) {
+    const Font& font = control.GetFont();
+    const QFont qfont = MakeFont(font);
+    const LabelLine* only = nullptr;
+    for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
+      if (line.text.isEmpty()) continue;
+      if (only) return false;
+      only = &line;
+    }
+    if (!only) return false;
+    p_.setFont(qfont);
+    p_.setPen(Resolve(font.color));
+    const QRegion written = SharedTextCache().DrawLineOnFill(p_, rect.topLeft() + only->baseline,
+                                                             only->text, colour.rgba(), fill);
+    if (written.isEmpty()) return false;
+    fill -= written;
+    return true;
   }
 
   void PaintFrame(int width, int height) {
@@ -451,8 +480,12 @@ class Damage {
     QRegion damage = Differing(colours_, colours);
     for (auto it = seen_.begin(); it != seen_.end();) {
       Seen& seen = it->second;
-      damage += seen.restyled ? seen.details_before.united(seen.details)
-                              : seen.details_before.xored(seen.details);
+      // Text or a photo cut by another clip may show other pixels also where it showed
+      // before: Qt fills an outline a clip cuts in another way, and smooths a span from where
+      // the clip starts it.
+      const bool recut = seen.clip != seen.clip_before;
+      damage += seen.restyled || recut ? seen.details_before.united(seen.details)
+                                       : seen.details_before.xored(seen.details);
       if (seen.moved) damage += QRegion(seen.clip_before).united(seen.clip);
       it = seen.visited ? std::next(it) : seen_.erase(it);
     }

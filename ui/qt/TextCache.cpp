@@ -206,6 +206,34 @@ void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
   }
 }
 
+// Writes the pixels [left, right) of a mask's row over a background: `blends[a]` for a pixel
+// of coverage a (blends[0] the background itself), what filling with the background and then
+// blending the row writes.
+void WriteRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t* end, int left,
+              int right, const std::array<uint32_t, 256>& blends) {
+  int x = 0;
+  auto put = [&](int from, int count, uint32_t pixel) {
+    if (const int a = std::max(from, left), b = std::min(from + count, right); a < b) {
+      std::fill_n(out + origin + a, b - a, pixel);
+    }
+  };
+  for (; segments < end && x < right;) {
+    const int none = segments[0], full = segments[1], partial = segments[2];
+    const uint8_t* coverage = segments + 3;
+    segments += 3 + partial;
+    put(x, none, blends[0]);
+    x += none;
+    put(x, full, blends[255]);
+    x += full;
+    for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {
+      out[origin + i] = blends[coverage[i - x]];
+    }
+    x += partial;
+  }
+  // A row's last pixels of no coverage are not coded.
+  put(x, right - x, blends[0]);
+}
+
 }  // namespace
 
 void TextCache::Composite(const RasterTarget& target, QPoint at, const Mask& mask, QRgb colour) {
@@ -265,13 +293,8 @@ std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
 
 }  // namespace
 
-void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
-  if (text.isEmpty()) return;
-  const std::optional<RasterTarget> target = TargetOf(painter);
-  if (!target) {
-    painter.drawText(baseline, text);
-    return;
-  }
+const TextCache::Entry& TextCache::FindLine(const QPainter& painter, QPoint baseline,
+                                            const QString& text) {
   const QFont& font = painter.font();
   auto room = [&] {
     const QFontMetrics metrics(font);
@@ -279,15 +302,64 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     return QRect(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
                  metrics.height() + 2 * em);
   };
-  const Entry& entry =
-      Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
-           true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
+  return Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
+              true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
+}
+
+void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {
+  if (text.isEmpty()) return;
+  const std::optional<RasterTarget> target = TargetOf(painter);
+  if (!target) {
+    painter.drawText(baseline, text);
+    return;
+  }
+  const Entry& entry = FindLine(painter, baseline, text);
   if (entry.direct) {
     painter.drawText(baseline, text);
     return;
   }
   if (entry.mask.size.isEmpty()) return;  // no ink: spaces
   Composite(*target, baseline + entry.offset, entry.mask, painter.pen().color().rgba());
+}
+
+const std::array<uint32_t, 256>& TextCache::BlendsOver(QRgb colour, QRgb background) {
+  if (!over_known_ || colour != over_colour_ || background != over_background_) {
+    over_known_ = true;
+    over_colour_ = colour;
+    over_background_ = background;
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t s = ByteMul(colour, a);
+      over_[a] = s + ByteMul(background, 255 - qAlpha(s));
+    }
+  }
+  return over_;
+}
+
+QRegion TextCache::DrawLineOnFill(QPainter& painter, QPoint baseline, const QString& text,
+                                  QRgb background, const QRegion& fill) {
+  if (text.isEmpty() || qAlpha(background) != 255) return {};
+  const std::optional<RasterTarget> target = TargetOf(painter);
+  if (!target) return {};
+  const Entry& entry = FindLine(painter, baseline, text);
+  if (entry.direct || entry.mask.size.isEmpty()) return {};
+  const QPoint at = baseline + entry.offset + target->offset;
+  const QRegion part = target->clip & QRect(at, entry.mask.size);
+  // Every pixel written must be one the caller would have filled.
+  if (!part.subtracted(fill.translated(target->offset)).isEmpty()) return {};
+  const std::array<uint32_t, 256>& blends = BlendsOver(painter.pen().color().rgba(), background);
+  uchar* const bits = target->image->bits();
+  const qsizetype stride = target->image->bytesPerLine();
+  const Mask& mask = entry.mask;
+  for (const QRect& rect : part) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      const std::size_t row = static_cast<std::size_t>(y - at.y());
+      WriteRow(reinterpret_cast<uint32_t*>(bits + y * stride), at.x(),
+               mask.runs.data() + mask.rows[row], mask.runs.data() + mask.rows[row + 1],
+               rect.left() - at.x(), rect.right() + 1 - at.x(), blends);
+    }
+  }
+  ++blends_;
+  return part.translated(-target->offset);
 }
 
 void TextCache::DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text) {

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QSize>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -41,6 +42,14 @@ class TextCache {
   // raster engine on a 32-bit image at a whole-pixel offset (a widget's backing store, a
   // QImage or QPixmap), is left to drawText itself.
   void DrawLine(QPainter& painter, QPoint baseline, const QString& text);
+  // Paints `text` as filling `fill` (the painter's coordinates) in the opaque `background`
+  // and then DrawLine(painter, baseline, text) would, but writes each pixel of the line's kept
+  // mask once: the background where the line has no ink. Returns the part of `fill` it painted
+  // (the mask's rectangle within the painter's clip), which the caller then leaves out of its
+  // fill; empty, having painted nothing, when the line is not painted from a kept mask or its
+  // visible part is not all within `fill`.
+  QRegion DrawLineOnFill(QPainter& painter, QPoint baseline, const QString& text, QRgb background,
+                         const QRegion& fill);
   // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
   void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
   // Paints what `draw(painter, anchor)` paints in the painter's font and pen, where `draw`
@@ -112,6 +121,12 @@ class TextCache {
   // of the text.
   void Composite(const RasterTarget& target, QPoint at, const Mask& mask, QRgb colour);
 
+  // The kept mask of the line `text` in the painter's font under its clip (see Find).
+  const Entry& FindLine(const QPainter& painter, QPoint baseline, const QString& text);
+  // What Composite writes for each coverage over `background` (BYTE_MUL(colour, a) +
+  // BYTE_MUL(background, 255 - a)), for the last pair asked.
+  const std::array<uint32_t, 256>& BlendsOver(QRgb colour, QRgb background);
+
   // A mask not painted for this long may make room for another line. Longer than a page
   // rotation at short intervals, where lines come back within seconds; a rotation slower
   // than this fills its lines again at most once a turn.
@@ -126,6 +141,10 @@ class TextCache {
   std::list<Entry> entries_;  // most recently painted first
   std::unordered_map<QString, std::list<Entry>::iterator> index_;
   const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
+  // BlendsOver, for over_colour_ over over_background_ (once over_known_).
+  bool over_known_ = false;
+  QRgb over_colour_ = 0, over_background_ = 0;
+  std::array<uint32_t, 256> over_{};
 };
 
 // The process's cache, a few MiB (BudgetFor the windows the backend shows).

@@ -409,6 +409,16 @@ DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   Label& title = window.Add<Label>("Label0", &header);
   title.SetFont(text);
   title.SetCaption(GBK("内科门诊"));
+  // Labels of one line each (painted with their background in one go), cut by the header's
+  // bottom: in the header's colour, in one of their own, and one cut by the window's edge.
+  for (int i = 0; i < 3; ++i) {
+    Label& single = window.Add<Label>("Single" + std::to_string(i), &header);
+    single.SetAlign(Align::kNone);
+    single.SetBounds({20 + 330 * i, 55, 300, 90});
+    single.SetCaption(Utf8ToGbk(i == 0 ? "下午55号" : i == 1 ? "钱秀兰" : "请稍候 gy"));
+    single.SetFont({GBK("黑体"), 52, true, i == 1 ? 0x00000000 : kClWhite});
+    if (i == 1) single.SetColor(0x0000CCFF);
+  }
   RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
   greeting.SetAlign(Align::kClient);
   greeting.SetFont({GBK("宋体"), 50, true, 0x0000FFFF});
@@ -617,6 +627,18 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
   title.SetFont({GBK("黑体"), 72, true, kClWhite});
   // The greeting: a line that wraps, an empty one and one more, all within the area (at the
   // larger size of the last state they run out of it).
+  // Labels of one line each (painted with their background in one go): in the header's
+  // colour, in one of their own, one cut by the window's edge.
+  std::vector<Label*> singles;
+  for (int i = 0; i < 3; ++i) {
+    Label& single = window.Add<Label>("Single" + std::to_string(i), &header);
+    single.SetAlign(Align::kNone);
+    single.SetBounds({20 + 330 * i, 55, 300, 90});
+    single.SetCaption(Utf8ToGbk(i == 0 ? "下午55号" : i == 1 ? "钱秀兰" : "请稍候 gy"));
+    single.SetFont({GBK("黑体"), 52, true, i == 1 ? 0x00000000 : kClWhite});
+    if (i == 1) single.SetColor(0x0000CCFF);
+    singles.push_back(&single);
+  }
   RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
   greeting.SetAlign(Align::kClient);
   greeting.SetCaption(GBK("明远医院门诊部欢迎您光临\r\r祝您健康 A012"));
@@ -641,6 +663,11 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
       [&] { header.SetHeight(100); },
       [&] { title.SetFontSize(60); },
       [&] { title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进")); },
+      [&] {
+        singles[0]->SetCaption(GBK("下午56号"));
+        singles[1]->SetFontColor(kClWhite);
+        singles[2]->SetColor(0x00303030);
+      },
   };
   for (std::size_t state = 0; state < states.size(); ++state) {
     states[state]();

@@ -141,6 +141,62 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
   EXPECT_EQ(cache.Fills(), fills);
 }
 
+TEST_F(TextCacheTest, ALineWrittenWithItsBackgroundIsTheFillAndTheLineQtPaints) {
+  const QFont font = Font("Noto Sans CJK SC", 107, true);
+  const std::vector<QString> texts = {QString::fromUtf8("下午55号"), QString::fromUtf8("钱秀兰"),
+                                      QString::fromUtf8("Jiang gypsy")};
+  const std::vector<std::pair<QColor, QColor>> inks_on = {{Qt::white, QColor(0, 200, 150)},
+                                                          {QColor(255, 255, 0), QColor(20, 20, 20)},
+                                                          {QColor(0, 0, 0), QColor(255, 255, 255)}};
+  // The label's rectangle filled whole, or a damaged part of it; clipped by the label, or by a
+  // parent that cuts the line.
+  const QRect label(30, 20, 900, 170);
+  struct Where {
+    const char* what;
+    QRegion fill;
+    QRect clip;
+    bool written;  // painted from the mask with its background
+  };
+  const std::vector<Where> wheres = {
+      {"the whole label", QRegion(label), label, true},
+      {"a parent cutting the line", QRegion(label), QRect(30, 20, 900, 110), true},
+      {"a damaged part holding the line", QRegion(label) - QRegion(850, 20, 80, 170), label, true},
+      {"a damaged part through the line", QRegion(200, 20, 300, 170), label, false},
+  };
+  TextCache cache(64 << 20);
+  for (const QString& text : texts) {
+    for (const auto& [ink, on] : inks_on) {
+      for (const Where& where : wheres) {
+        const QImage background = Background(QSize(1000, 300), QImage::Format_RGB32);
+        QImage qt = background, ours = background;
+        const QPoint baseline(37, 20 + font.pixelSize());
+        {
+          QPainter p(&qt);
+          p.setClipRect(where.clip);
+          for (const QRect& r : where.fill) p.fillRect(r, on);
+          p.setFont(font);
+          p.setPen(ink);
+          p.drawText(baseline, text);
+        }
+        {
+          QPainter p(&ours);
+          p.setClipRect(where.clip);
+          p.setFont(font);
+          p.setPen(ink);
+          const QRegion written = cache.DrawLineOnFill(p, baseline, text, on.rgba(), where.fill);
+          EXPECT_EQ(!written.isEmpty(), where.written) << where.what;
+          EXPECT_TRUE(written.subtracted(where.fill).isEmpty()) << where.what;
+          for (const QRect& r : where.fill.subtracted(written)) p.fillRect(r, on);
+          if (written.isEmpty()) cache.DrawLine(p, baseline, text);
+        }
+        ASSERT_TRUE(qt == ours) << Differences(qt, ours) << " pixels differ: " << text.toStdString()
+                                << " " << ink.name().toStdString() << " on "
+                                << on.name().toStdString() << ", " << where.what;
+      }
+    }
+  }
+}
+
 TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
   const QFont font = Font("Noto Serif CJK SC", 93, true);
   const QString text = QString::fromUtf8("明远医院门诊部欢迎您 祝您健康");
