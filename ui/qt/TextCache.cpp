@@ -11,6 +11,10 @@
 #include <chrono>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace triage::ui {
 namespace {
 
@@ -33,6 +37,22 @@ inline uint32_t CoverageOf(const uchar* row, int x) {
   return reinterpret_cast<const uint32_t*>(row)[x] >> 24;
 }
 
+// Whether any of the `width` pixels of `row` is not zero.
+bool AnyInk(const uint32_t* row, int width) {
+  int x = 0;
+  uint32_t any = 0;
+#ifdef __SSE2__
+  __m128i lanes = _mm_setzero_si128();
+  for (; x + 8 <= width; x += 8) {
+    lanes = _mm_or_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    lanes = _mm_or_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4)));
+  }
+  any = _mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128())) != 0xffff;
+#endif
+  for (; x < width; ++x) any |= row[x];
+  return any != 0;
+}
+
 // The smallest rectangle holding every pixel of some coverage of such a mask; empty when none.
 // (Black on transparent, a pixel has coverage where it is not zero.)
 QRect InkOf(const QImage& mask) {
@@ -41,9 +61,7 @@ QRect InkOf(const QImage& mask) {
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
     // Most rows of the area have no ink: told at once by a loop without branches.
-    uint32_t any = 0;
-    for (int x = 0; x < width; ++x) any |= row[x];
-    if (!any) continue;
+    if (!AnyInk(row, width)) continue;
     int first = 0, last = width - 1;
     while (!row[first]) ++first;
     while (!row[last]) --last;
