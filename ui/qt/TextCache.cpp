@@ -37,6 +37,20 @@ inline uint32_t CoverageOf(const uchar* row, int x) {
   return reinterpret_cast<const uint32_t*>(row)[x] >> 24;
 }
 
+// Sets the `count` pixels from `out` to `pixel`; most runs a line's mask codes are tens to
+// hundreds of pixels long.
+inline void FillPixels(uint32_t* out, int count, uint32_t pixel) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i lanes = _mm_set1_epi32(static_cast<int>(pixel));
+  for (; x + 8 <= count; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), lanes);
+  }
+#endif
+  for (; x < count; ++x) out[x] = pixel;
+}
+
 // Whether any of the `width` pixels of `row` is not zero.
 bool AnyInk(const uint32_t* row, int width) {
   int x = 0;
@@ -212,7 +226,7 @@ void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
     segments += 3 + partial;
     x += none;
     if (const int from = std::max(x, left), stop = std::min(x + full, right); from < stop) {
-      std::fill_n(out + origin + from, stop - from, colour);
+      FillPixels(out + origin + from, stop - from, colour);
     }
     x += full;
     for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {
@@ -232,7 +246,7 @@ void WriteRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
   int x = 0;
   auto put = [&](int from, int count, uint32_t pixel) {
     if (const int a = std::max(from, left), b = std::min(from + count, right); a < b) {
-      std::fill_n(out + origin + a, b - a, pixel);
+      FillPixels(out + origin + a, b - a, pixel);
     }
   };
   for (; segments < end && x < right;) {
