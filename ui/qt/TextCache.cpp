@@ -3,12 +3,16 @@
 #include "ui/qt/TextCache.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPaintEngine>
 #include <QPen>
+#include <QRawFont>
 #include <QRegion>
+#include <QTextLayout>
 #include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #ifdef __SSE2__
@@ -90,38 +94,82 @@ QRect InkOf(const QImage& mask) {
 
 }  // namespace
 
+namespace {
+
+// Codes coverage row after row of `size`, `coverage(x, y)` for each pixel, into `rows` and
+// `runs` as a Mask keeps them.
+template <typename Coverage>
+void Code(QSize size, Coverage coverage, std::vector<uint32_t>& rows, std::vector<uint8_t>& runs) {
+  rows.reserve(static_cast<std::size_t>(size.height()) + 1);
+  const int width = size.width();
+  for (int y = 0; y < size.height(); ++y) {
+    rows.push_back(static_cast<uint32_t>(runs.size()));
+    for (int x = 0; x < width;) {
+      int none = 0, full = 0, partial = 0;
+      while (x < width && coverage(x, y) == 0 && none < 255) ++x, ++none;
+      while (x < width && coverage(x, y) == 255 && full < 255) ++x, ++full;
+      const std::size_t at = runs.size();
+      runs.insert(runs.end(), {uint8_t(none), uint8_t(full), 0});
+      while (x < width && coverage(x, y) != 0 && coverage(x, y) != 255 && partial < 255) {
+        runs.push_back(coverage(x++, y));
+        ++partial;
+      }
+      runs[at + 2] = uint8_t(partial);
+      // No coverage up to the end of the row needs no segment.
+      if (x == width && full == 0 && partial == 0) runs.resize(at);
+    }
+  }
+  rows.push_back(static_cast<uint32_t>(runs.size()));
+  runs.shrink_to_fit();
+}
+
+}  // namespace
+
 TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
   Mask mask;
   mask.size = area.size();
-  mask.rows.reserve(static_cast<std::size_t>(area.height()) + 1);
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
-    const uchar* row = image.constScanLine(y) + area.left() * 4;
-    const int width = area.width();
-    for (int x = 0; x < width;) {
-      int none = 0, full = 0, partial = 0;
-      while (x < width && CoverageOf(row, x) == 0 && none < 255) ++x, ++none;
-      while (x < width && CoverageOf(row, x) == 255 && full < 255) ++x, ++full;
-      const std::size_t at = mask.runs.size();
-      mask.runs.insert(mask.runs.end(), {uint8_t(none), uint8_t(full), 0});
-      while (x < width && CoverageOf(row, x) != 0 && CoverageOf(row, x) != 255 && partial < 255) {
-        mask.runs.push_back(uint8_t(CoverageOf(row, x++)));
-        ++partial;
-      }
-      mask.runs[at + 2] = uint8_t(partial);
-      // No coverage up to the end of the row needs no segment.
-      if (x == width && full == 0 && partial == 0) mask.runs.resize(at);
-    }
-  }
-  mask.rows.push_back(static_cast<uint32_t>(mask.runs.size()));
-  mask.runs.shrink_to_fit();
+  Code(
+      area.size(),
+      [&](int x, int y) {
+        return uint8_t(CoverageOf(image.constScanLine(area.top() + y), area.left() + x));
+      },
+      mask.rows, mask.runs);
   return mask;
 }
 
-const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
-                                        const std::function<QRect()>& room_of,
-                                        const std::optional<QRect>& clip, bool cut_ok,
-                                        const std::function<void(QPainter&, QPoint)>& draw) {
+TextCache::Mask TextCache::Mask::Of(const std::vector<uint8_t>& coverage, QSize size) {
+  Mask mask;
+  mask.size = size;
+  const std::size_t stride = static_cast<std::size_t>(size.width());
+  Code(
+      size, [&](int x, int y) { return coverage[static_cast<std::size_t>(y) * stride + x]; },
+      mask.rows, mask.runs);
+  return mask;
+}
+
+void TextCache::Mask::Into(std::vector<uint8_t>& coverage, std::size_t at,
+                           std::size_t stride) const {
+  for (int y = 0; y < size.height(); ++y) {
+    uint8_t* out = coverage.data() + at + static_cast<std::size_t>(y) * stride;
+    const uint8_t* segment = runs.data() + rows[y];
+    const uint8_t* end = runs.data() + rows[y + 1];
+    for (int x = 0; segment < end;) {
+      const int none = segment[0], full = segment[1], partial = segment[2];
+      x += none;
+      for (int i = 0; i < full; ++i) out[x + i] = 255;
+      x += full;
+      for (int i = 0; i < partial; ++i) out[x + i] = segment[3 + i];
+      x += partial;
+      segment += 3 + partial;
+    }
+  }
+}
+
+const TextCache::Entry& TextCache::Find(
+    const QFont& font, QString key, const std::function<QRect()>& room_of,
+    const std::optional<QRect>& clip, bool cut_ok,
+    const std::function<void(QPainter&, QPoint)>& draw,
+    const std::function<std::optional<std::pair<QPoint, Mask>>()>& compose) {
   if (clip) {
     key += QStringLiteral("\nclip %1 %2 %3 %4")
                .arg(clip->left())
@@ -143,6 +191,16 @@ const TextCache::Entry& TextCache::Find(const QFont& font, QString key,
   if (!entries_.empty() && bytes_ + bytes_ / entries_.size() > budget_ &&
       now - entries_.back().used < kStale) {
     return uncached_;
+  }
+  if (compose) {
+    if (std::optional<std::pair<QPoint, Mask>> made = compose()) {
+      Entry entry{key, made->first, std::move(made->second), false, now};
+      bytes_ += entry.mask.Bytes();
+      entries_.push_front(std::move(entry));
+      index_[key] = entries_.begin();
+      EvictOverBudget(1);
+      return entries_.front();
+    }
   }
   const QRect unclipped = room_of();
   const QRect room = clip ? unclipped & *clip : unclipped;
@@ -334,8 +392,109 @@ const TextCache::Entry& TextCache::FindLine(const QPainter& painter, QPoint base
     return QRect(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
                  metrics.height() + 2 * em);
   };
-  return Find(font, KeyOf(font, QStringLiteral("line"), text), room, ClipAbout(painter, baseline),
-              true, [&](QPainter& p, QPoint at) { p.drawText(at, text); });
+  const std::optional<QRect> clip = ClipAbout(painter, baseline);
+  return Find(
+      font, KeyOf(font, QStringLiteral("line"), text), room, clip, true,
+      [&](QPainter& p, QPoint at) { p.drawText(at, text); },
+      [&] { return ComposeLine(font, text, clip); });
+}
+
+std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
+    const QFont& font, const QString& text, const std::optional<QRect>& clip) {
+  const QString font_key = font.key();
+  if (composed_[font_key] < 0) return std::nullopt;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return std::nullopt;
+  struct Placed {
+    QRect rect;  // relative to the baseline's start
+    Mask mask;
+  };
+  std::vector<Placed> placed;
+  QRect ink;
+  const int em = std::max(1, font.pixelSize());
+  // Room enough for any glyph of the face about its origin; ink reaching its edge may have
+  // been cut.
+  const QRect room(-em, -2 * em, 4 * em, 4 * em);
+  for (const QGlyphRun& run : line.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      // Where Qt puts the glyph about the baseline's start: a whole-pixel part, and the
+      // fraction the glyph is filled at.
+      const QPointF at = positions[i] - QPointF(0, line.ascent());
+      const QPoint whole(static_cast<int>(std::floor(at.x())),
+                         static_cast<int>(std::floor(at.y())));
+      const QPointF fraction = at - QPointF(whole);
+      const QString key = font_key + QStringLiteral("\nglyph %1 %2 %3 %4 %5")
+                                         .arg(raw.familyName(), raw.styleName())
+                                         .arg(glyphs[i])
+                                         .arg(fraction.x())
+                                         .arg(fraction.y());
+      const Entry& glyph = Find(
+          font, key, [&] { return room; }, std::nullopt, true,
+          [&](QPainter& p, QPoint origin) {
+            QGlyphRun one;
+            one.setRawFont(raw);
+            one.setGlyphIndexes({glyphs[i]});
+            one.setPositions({QPointF(0, 0)});
+            p.drawGlyphRun(QPointF(origin) + fraction, one);
+          });
+      if (glyph.direct) return std::nullopt;
+      if (glyph.mask.size.isEmpty()) continue;
+      if (!room.adjusted(1, 1, -1, -1).contains(QRect(glyph.offset, glyph.mask.size))) {
+        return std::nullopt;
+      }
+      const QRect rect(whole + glyph.offset, glyph.mask.size);
+      // Qt fills the glyphs of a line as one outline: where two share a pixel, its coverage is
+      // not what either gives.
+      for (const Placed& other : placed) {
+        if (other.rect.intersects(rect)) return std::nullopt;
+      }
+      placed.push_back({rect, glyph.mask});
+      ink |= rect;
+    }
+  }
+  // A clip that cuts the line makes Qt fill it another way.
+  if (clip && !clip->contains(ink)) return std::nullopt;
+  const std::size_t stride = static_cast<std::size_t>(ink.width());
+  std::vector<uint8_t> coverage(stride * static_cast<std::size_t>(std::max(0, ink.height())), 0);
+  for (const Placed& glyph : placed) {
+    glyph.mask.Into(coverage,
+                    static_cast<std::size_t>(glyph.rect.top() - ink.top()) * stride +
+                        static_cast<std::size_t>(glyph.rect.left() - ink.left()),
+                    stride);
+  }
+  std::pair<QPoint, Mask> made{ink.topLeft(), Mask::Of(coverage, ink.size())};
+  // (Found again: the glyphs' masks may have moved the map.)
+  int& composed = composed_[font_key];
+  if (composed < kChecked) {
+    // The first lines of a font are filled whole too, and must be the same.
+    const QRect area = ink.adjusted(-em, -em, em, em);
+    QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(0);
+    {
+      QPainter p(&drawn);
+      if (clip) p.setClipRect(clip->translated(-area.topLeft()));
+      p.setFont(font);
+      p.setPen(QColor(0, 0, 0, 255));
+      p.drawText(-area.topLeft(), text);
+    }
+    ++fills_;
+    const QRect drawn_ink = InkOf(drawn);
+    const Mask filled = Mask::Of(drawn, drawn_ink);
+    if (drawn_ink.translated(area.topLeft()) != ink || filled.rows != made.second.rows ||
+        filled.runs != made.second.runs) {
+      composed = -1;
+      return std::nullopt;
+    }
+    ++composed;
+  }
+  ++composed_lines_;
+  return made;
 }
 
 void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text) {

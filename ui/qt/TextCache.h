@@ -16,6 +16,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/qt/RasterTarget.h"
@@ -77,6 +78,8 @@ class TextCache {
   std::size_t Fills() const { return fills_; }
   // Texts painted from kept masks.
   std::size_t Blends() const { return blends_; }
+  // Lines whose masks were made of their glyphs' kept masks, not filled whole.
+  std::size_t Composed() const { return composed_lines_; }
 
   // Glyphs at most this many pixels high are kept as images by Qt itself.
   static constexpr int kQtCachedGlyphPixels = 64;
@@ -93,6 +96,11 @@ class TextCache {
     // Codes the coverage of `image` within `area`: the alpha of its pixels
     // (Format_ARGB32_Premultiplied).
     static Mask Of(const QImage& image, const QRect& area);
+    // Codes `size.width() * size.height()` coverage bytes, row after row.
+    static Mask Of(const std::vector<uint8_t>& coverage, QSize size);
+    // Adds its coverage to `coverage` (rows of `stride` bytes) with its top-left corner at
+    // byte `at`: for masks that share no pixel.
+    void Into(std::vector<uint8_t>& coverage, std::size_t at, std::size_t stride) const;
     std::size_t Bytes() const { return rows.capacity() * sizeof(uint32_t) + runs.capacity(); }
   };
   struct Entry {
@@ -111,9 +119,11 @@ class TextCache {
   // under `key` and the clip. Unless `cut_ok`, ink that the clip cuts makes an entry marked
   // direct instead.
   // `room_of` gives the room; it is asked only when the mask is not kept yet.
+  // `compose`, when given, may make the mask instead of `draw` (its offset from the anchor).
   const Entry& Find(const QFont& font, QString key, const std::function<QRect()>& room_of,
                     const std::optional<QRect>& clip, bool cut_ok,
-                    const std::function<void(QPainter&, QPoint)>& draw);
+                    const std::function<void(QPainter&, QPoint)>& draw,
+                    const std::function<std::optional<std::pair<QPoint, Mask>>()>& compose = {});
   // Drops the least recently painted masks while the kept ones pass the budget, keeping at
   // least the `keep` most recent.
   void EvictOverBudget(std::size_t keep);
@@ -123,6 +133,11 @@ class TextCache {
 
   // The kept mask of the line `text` in the painter's font under its clip (see Find).
   const Entry& FindLine(const QPainter& painter, QPoint baseline, const QString& text);
+  // The mask of the line `text` in `font` made of the kept masks of its glyphs, where Qt would
+  // fill the very same pixels: no two glyphs share a pixel and `clip` (relative to the
+  // baseline's start) cuts none. Its offset is from the baseline's start.
+  std::optional<std::pair<QPoint, Mask>> ComposeLine(const QFont& font, const QString& text,
+                                                     const std::optional<QRect>& clip);
   // What Composite writes for each coverage over `background` (BYTE_MUL(colour, a) +
   // BYTE_MUL(background, 255 - a)), for the last pair asked.
   const std::array<uint32_t, 256>& BlendsOver(QRgb colour, QRgb background);
@@ -138,9 +153,14 @@ class TextCache {
   std::size_t bytes_ = 0;
   std::size_t fills_ = 0;
   std::size_t blends_ = 0;
+  std::size_t composed_lines_ = 0;
   std::list<Entry> entries_;  // most recently painted first
   std::unordered_map<QString, std::list<Entry>::iterator> index_;
   const Entry uncached_{{}, {}, {}, true, {}};  // what Find gives for text it does not keep
+  // Lines made of glyphs so far per font, each checked against the line filled whole while
+  // few; fonts where one differed (-1) have their lines filled whole.
+  std::unordered_map<QString, int> composed_;
+  static constexpr int kChecked = 3;
   // BlendsOver, for over_colour_ over over_background_ (once over_known_).
   bool over_known_ = false;
   QRgb over_colour_ = 0, over_background_ = 0;

@@ -128,6 +128,10 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
     }
   }
   EXPECT_GT(cache.Blends(), 0u);
+  // Lines made of their glyphs' masks: each large font keeps 8 lines (4 with ink, unclipped
+  // and under the rectangle), all but the first 3 not checked against the line filled whole,
+  // so the comparisons above saw them.
+  EXPECT_GE(cache.Composed(), 4u * (8 - 3));
   // Masks are kept per font, text and way of drawing, whatever the colour and clip: painting
   // every line again fills none anew.
   const std::size_t fills = cache.Fills();
@@ -349,11 +353,14 @@ TEST_F(TextCacheTest, KeptMasksAreSharedAndStayWithinTheBudget) {
     return image.copy();
   };
   paint(QString::fromUtf8("请进"));
-  const std::size_t one = cache.Bytes();
+  const std::size_t one = cache.Bytes(), first_fills = cache.Fills();
   EXPECT_GT(one, 0u);
-  EXPECT_LT(one, 2u * 133 * 140);  // one byte a pixel of ink, about two ems by one
+  // The line and its two glyphs, at most a byte a pixel of ink (about two ems by one, and an
+  // em by one each).
+  EXPECT_LT(one, 4u * 133 * 140);
+  EXPECT_GT(first_fills, 0u);
   paint(QString::fromUtf8("请进"));
-  EXPECT_EQ(cache.Fills(), 1u);
+  EXPECT_EQ(cache.Fills(), first_fills);
   EXPECT_EQ(cache.Bytes(), one);
 
   // More lines than the budget holds, all painted within 20 s: the first ones stay, the
