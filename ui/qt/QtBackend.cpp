@@ -26,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -245,6 +246,30 @@ QRegion InkFootprint(const TextControl& control, const QRect& rect) {
   return ink;
 }
 
+// The one line with text of a label's caption laid out in an area of `size` (see LayOutLabel);
+// null when it has none or more than one. Valid until the next layout.
+const LabelLine* OnlyLine(const TextControl& control, const QFont& font, QSize size) {
+  if (control.Kind() != ControlKind::kLabel) return nullptr;
+  const LabelLine* only = nullptr;
+  for (const LabelLine& line : LayOutLabel(control.Caption(), font, size)) {
+    if (line.text.isEmpty()) continue;
+    if (only) return nullptr;
+    only = &line;
+  }
+  return only;
+}
+
+// Where a label of one line painted in `rect` under the painter's clip `clip` puts ink: its kept
+// mask's rectangle (the mask made now when not kept yet, as the paint would make it). None for
+// other texts, and for a line the text cache leaves to Qt: InkFootprint stands for those.
+std::optional<QRect> ExactLineInk(const TextControl& control, const QRect& rect,
+                                  const QRect& clip) {
+  const QFont qfont = MakeFont(control.GetFont());
+  const LabelLine* only = OnlyLine(control, qfont, rect.size());
+  if (!only) return std::nullopt;
+  return SharedTextCache().LineInk(qfont, rect.topLeft() + only->baseline, only->text, clip);
+}
+
 // Panels, labels and rich-text areas fill every pixel of their rectangle, and so does a picture
 // box showing a picture without transparency: the picture is stretched over the whole box. An
 // empty box, or one whose picture has transparency, shows its parent.
@@ -391,12 +416,7 @@ class Painter {
                        QRegion& fill) {
     const Font& font = control.GetFont();
     const QFont qfont = MakeFont(font);
-    const LabelLine* only = nullptr;
-    for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
-      if (line.text.isEmpty()) continue;
-      if (only) return false;
-      only = &line;
-    }
+    const LabelLine* only = OnlyLine(control, qfont, rect.size());
     if (!only) return false;
     p_.setFont(qfont);
     p_.setPen(Resolve(font.color));
@@ -472,7 +492,7 @@ class Damage {
     ops_.push_back({nullptr, whole_rect, Pack(whole.colour), {}});
     for (auto& [control, seen] : seen_) seen.visited = false;
     bool changed = !(whole == window_);
-    Walk(window.ZOrder(), nullptr, {}, whole_rect, true, app, changed);
+    Walk(window.ZOrder(), nullptr, {}, whole_rect, std::nullopt, true, app, changed);
     for (const auto& [control, seen] : seen_) changed = changed || !seen.visited;
     if (!changed) return {};
     for (auto& [control, seen] : seen_) seen.details_before = std::exchange(seen.details, {});
@@ -527,11 +547,15 @@ class Damage {
 
   // Records every control of `z_order` as it is now and its fill and details in ops_, in the
   // order the painter paints them. `changed` becomes true when one differs from what was seen.
+  // `painter_clip` is the clip the painter paints the parent's children under (none for the
+  // window's): the parents' rectangles, not cut by the window.
   void Walk(const std::vector<Control*>& z_order, const Control* parent, QPoint origin,
-            const QRect& parent_clip, bool shown, const Application& app, bool& changed) {
+            const QRect& parent_clip, const std::optional<QRect>& painter_clip, bool shown,
+            const Application& app, bool& changed) {
     for (std::size_t z = 0; z < z_order.size(); ++z) {
       const Control& control = *z_order[z];
       const QRect rect = RectOf(control, origin);
+      const QRect own_clip = painter_clip ? painter_clip->intersected(rect) : rect;
       // The painter leaves out a hidden or empty control with everything in it.
       const bool painted = shown && control.Visible() && !rect.isEmpty();
       PaintedControl now{painted ? rect : QRect(),
@@ -570,7 +594,14 @@ class Damage {
         if (control.Kind() != ControlKind::kImage) {
           ops_.push_back({nullptr, seen.clip, Pack(seen.state.colour), {}});
         }
-        if (text && !seen.state.caption.empty()) {
+        const auto* text_control = text ? static_cast<const TextControl*>(&control) : nullptr;
+        std::optional<QRect> exact;
+        if (text_control && !seen.state.caption.empty()) {
+          exact = ExactLineInk(*text_control, rect, own_clip);
+        }
+        if (exact) {
+          ops_.push_back({&seen, {}, 0, QRegion(*exact).intersected(seen.clip)});
+        } else if (text && !seen.state.caption.empty()) {
           if (!seen.inked || seen.ink_size != rect.size()) {
             seen.ink = InkFootprint(static_cast<const TextControl&>(control),
                                     QRect(QPoint(0, 0), rect.size()));
@@ -583,7 +614,7 @@ class Damage {
           ops_.push_back({&seen, {}, 0, QRegion(seen.clip)});
         }
       }
-      Walk(control.ZOrder(), &control, rect.topLeft(), seen.clip, painted, app, changed);
+      Walk(control.ZOrder(), &control, rect.topLeft(), seen.clip, own_clip, painted, app, changed);
     }
   }
 

@@ -343,14 +343,27 @@ void TextCache::Composite(const RasterTarget& target, QPoint at, const Mask& mas
   ++blends_;
 }
 
-bool TextCache::Cacheable(const QPainter& painter) const {
-  if (!enabled_) return false;
-  const QFont& font = painter.font();
-  const QPen& pen = painter.pen();
+bool TextCache::KeepsFont(const QFont& font) const {
   // A font set in pixels, as the display sets them, is judged without its metrics: asking for
   // them would load its face at every paint, even one served from kept masks.
-  const bool large = font.pixelSize() > kQtCachedGlyphPixels ||
-                     (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels);
+  return enabled_ &&
+         (font.pixelSize() > kQtCachedGlyphPixels ||
+          (font.pixelSize() <= 0 && QFontMetrics(font).height() > kQtCachedGlyphPixels));
+}
+
+std::optional<QRect> TextCache::LineInk(const QFont& font, QPoint baseline, const QString& text,
+                                        const QRect& clip) {
+  if (text.isEmpty()) return QRect();
+  if (!KeepsFont(font)) return std::nullopt;
+  const Entry& entry = FindLine(font, text, clip.translated(-baseline));
+  if (entry.direct) return std::nullopt;
+  return QRect(baseline + entry.offset, entry.mask.size);
+}
+
+bool TextCache::Cacheable(const QPainter& painter) const {
+  const QFont& font = painter.font();
+  const QPen& pen = painter.pen();
+  const bool large = KeepsFont(font);
   return large && pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
          pen.color().alpha() == 255 &&
          painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
@@ -383,16 +396,14 @@ std::optional<QRect> ClipAbout(const QPainter& painter, QPoint anchor) {
 
 }  // namespace
 
-const TextCache::Entry& TextCache::FindLine(const QPainter& painter, QPoint baseline,
-                                            const QString& text) {
-  const QFont& font = painter.font();
+const TextCache::Entry& TextCache::FindLine(const QFont& font, const QString& text,
+                                            const std::optional<QRect>& clip) {
   auto room = [&] {
     const QFontMetrics metrics(font);
     const int em = Em(font, metrics);
     return QRect(-em, -metrics.ascent() - em, metrics.horizontalAdvance(text) + 2 * em,
                  metrics.height() + 2 * em);
   };
-  const std::optional<QRect> clip = ClipAbout(painter, baseline);
   return Find(
       font, KeyOf(font, QStringLiteral("line"), text), room, clip, true,
       [&](QPainter& p, QPoint at) { p.drawText(at, text); },
@@ -504,7 +515,7 @@ void TextCache::DrawLine(QPainter& painter, QPoint baseline, const QString& text
     painter.drawText(baseline, text);
     return;
   }
-  const Entry& entry = FindLine(painter, baseline, text);
+  const Entry& entry = FindLine(painter.font(), text, ClipAbout(painter, baseline));
   if (entry.direct) {
     painter.drawText(baseline, text);
     return;
@@ -531,7 +542,7 @@ QRegion TextCache::DrawLineOnFill(QPainter& painter, QPoint baseline, const QStr
   if (text.isEmpty() || qAlpha(background) != 255) return {};
   const std::optional<RasterTarget> target = TargetOf(painter);
   if (!target) return {};
-  const Entry& entry = FindLine(painter, baseline, text);
+  const Entry& entry = FindLine(painter.font(), text, ClipAbout(painter, baseline));
   if (entry.direct || entry.mask.size.isEmpty()) return {};
   const QPoint at = baseline + entry.offset + target->offset;
   const QRegion part = target->clip & QRect(at, entry.mask.size);

@@ -51,6 +51,13 @@ class TextCache {
   // visible part is not all within `fill`.
   QRegion DrawLineOnFill(QPainter& painter, QPoint baseline, const QString& text, QRgb background,
                          const QRegion& fill);
+  // Where DrawLine(painter, baseline, text) puts ink, for a painter in `font` whose clip is
+  // `clip` (the painter's coordinates): the rectangle of the line's kept mask, made now when it
+  // is not kept yet; empty for a line without ink. None when DrawLine would leave the line to
+  // drawText (small fonts, the cache off or full): the caller then reckons with the ink
+  // anywhere drawText may put it.
+  std::optional<QRect> LineInk(const QFont& font, QPoint baseline, const QString& text,
+                               const QRect& clip);
   // Paints `text` as painter.drawText(rect, flags, text) does, under the same conditions.
   void DrawInRect(QPainter& painter, const QRect& rect, int flags, const QString& text);
   // Paints what `draw(painter, anchor)` paints in the painter's font and pen, where `draw`
@@ -131,8 +138,11 @@ class TextCache {
   // of the text.
   void Composite(const RasterTarget& target, QPoint at, const Mask& mask, QRgb colour);
 
-  // The kept mask of the line `text` in the painter's font under its clip (see Find).
-  const Entry& FindLine(const QPainter& painter, QPoint baseline, const QString& text);
+  // The kept mask of the line `text` in `font` under `clip` (relative to the baseline's
+  // start; see Find).
+  const Entry& FindLine(const QFont& font, const QString& text, const std::optional<QRect>& clip);
+  // Whether text in `font` is kept as masks at all (Qt keeps small glyphs itself).
+  bool KeepsFont(const QFont& font) const;
   // The mask of the line `text` in `font` made of the kept masks of its glyphs, where Qt would
   // fill the very same pixels: no two glyphs share a pixel and `clip` (relative to the
   // baseline's start) cuts none. Its offset is from the baseline's start.
