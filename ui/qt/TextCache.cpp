@@ -35,12 +35,6 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
   return x | t;
 }
 
-// The coverage of the pixels of a row of a mask filled in opaque black on transparent pixels
-// (Format_ARGB32_Premultiplied): their alpha.
-inline uint32_t CoverageOf(const uchar* row, int x) {
-  return reinterpret_cast<const uint32_t*>(row)[x] >> 24;
-}
-
 // Sets the `count` pixels from `out` to `pixel`; most runs a line's mask codes are tens to
 // hundreds of pixels long.
 inline void FillPixels(uint32_t* out, int count, uint32_t pixel) {
@@ -96,22 +90,23 @@ QRect InkOf(const QImage& mask) {
 
 namespace {
 
-// Codes coverage row after row of `size`, `coverage(x, y)` for each pixel, into `rows` and
-// `runs` as a Mask keeps them.
-template <typename Coverage>
-void Code(QSize size, Coverage coverage, std::vector<uint32_t>& rows, std::vector<uint8_t>& runs) {
+// Codes coverage row after row of `size` into `rows` and `runs` as a Mask keeps them:
+// `row_of(y)` gives row y, whose `[x]` is the coverage of pixel x.
+template <typename RowOf>
+void Code(QSize size, RowOf row_of, std::vector<uint32_t>& rows, std::vector<uint8_t>& runs) {
   rows.reserve(static_cast<std::size_t>(size.height()) + 1);
   const int width = size.width();
   for (int y = 0; y < size.height(); ++y) {
     rows.push_back(static_cast<uint32_t>(runs.size()));
+    const auto row = row_of(y);
     for (int x = 0; x < width;) {
       int none = 0, full = 0, partial = 0;
-      while (x < width && coverage(x, y) == 0 && none < 255) ++x, ++none;
-      while (x < width && coverage(x, y) == 255 && full < 255) ++x, ++full;
+      while (x < width && row[x] == 0 && none < 255) ++x, ++none;
+      while (x < width && row[x] == 255 && full < 255) ++x, ++full;
       const std::size_t at = runs.size();
       runs.insert(runs.end(), {uint8_t(none), uint8_t(full), 0});
-      while (x < width && coverage(x, y) != 0 && coverage(x, y) != 255 && partial < 255) {
-        runs.push_back(coverage(x++, y));
+      while (x < width && row[x] != 0 && row[x] != 255 && partial < 255) {
+        runs.push_back(row[x++]);
         ++partial;
       }
       runs[at + 2] = uint8_t(partial);
@@ -123,6 +118,13 @@ void Code(QSize size, Coverage coverage, std::vector<uint32_t>& rows, std::vecto
   runs.shrink_to_fit();
 }
 
+// A row of a mask filled in black on transparent pixels (Format_ARGB32_Premultiplied): the
+// alpha of its pixels.
+struct AlphaRow {
+  const uint32_t* pixels;
+  uint8_t operator[](int x) const { return uint8_t(pixels[x] >> 24); }
+};
+
 }  // namespace
 
 TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
@@ -130,8 +132,9 @@ TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
   mask.size = area.size();
   Code(
       area.size(),
-      [&](int x, int y) {
-        return uint8_t(CoverageOf(image.constScanLine(area.top() + y), area.left() + x));
+      [&](int y) {
+        return AlphaRow{reinterpret_cast<const uint32_t*>(image.constScanLine(area.top() + y)) +
+                        area.left()};
       },
       mask.rows, mask.runs);
   return mask;
@@ -142,7 +145,7 @@ TextCache::Mask TextCache::Mask::Of(const std::vector<uint8_t>& coverage, QSize 
   mask.size = size;
   const std::size_t stride = static_cast<std::size_t>(size.width());
   Code(
-      size, [&](int x, int y) { return coverage[static_cast<std::size_t>(y) * stride + x]; },
+      size, [&](int y) { return coverage.data() + static_cast<std::size_t>(y) * stride; },
       mask.rows, mask.runs);
   return mask;
 }
