@@ -86,7 +86,7 @@ struct EmBox {
 
 EmBox ChineseEmBox(const QFont& font) {
   static std::map<QString, EmBox> known;
-  const QString key = font.key();
+  const QString key = FontKey(font);
   if (auto found = known.find(key); found != known.end()) return found->second;
   QTextLayout layout(QString::fromUtf8("国"), font);
   layout.beginLayout();
@@ -203,7 +203,7 @@ const std::vector<LabelLine>& LayOutLabel(const std::string& caption, const QFon
   }
   using Key = std::tuple<std::string, QString, int, int>;
   static std::map<Key, std::vector<LabelLine>> known;
-  Key key{caption, font.key(), size.width(), size.height()};
+  Key key{caption, FontKey(font), size.width(), size.height()};
   if (auto found = known.find(key); found != known.end()) return found->second;
   // The captions of ten windows' pages are a few hundred; more means captions that come and
   // go (a queue's names), and the layouts kept start afresh rather than grow without end.

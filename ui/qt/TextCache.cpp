@@ -174,11 +174,14 @@ const TextCache::Entry& TextCache::Find(
     const std::function<void(QPainter&, QPoint)>& draw,
     const std::function<std::optional<std::pair<QPoint, Mask>>()>& compose) {
   if (clip) {
-    key += QStringLiteral("\nclip %1 %2 %3 %4")
-               .arg(clip->left())
-               .arg(clip->top())
-               .arg(clip->width())
-               .arg(clip->height());
+    // Each number as two characters of 16 bits: formatting them as text cost more than all
+    // the rest of finding a kept mask.
+    key += QStringLiteral("\nclip ");
+    for (int n : {clip->left(), clip->top(), clip->width(), clip->height()}) {
+      const auto bits = static_cast<uint32_t>(n);
+      key += QChar(static_cast<char16_t>(bits >> 16));
+      key += QChar(static_cast<char16_t>(bits & 0xffff));
+    }
   }
   if (auto known = index_.find(key); known != index_.end()) {
     entries_.splice(entries_.begin(), entries_, known->second);
@@ -377,7 +380,7 @@ namespace {
 
 // The key of a mask: the font, the kind of drawing and its parameters, the text.
 QString KeyOf(const QFont& font, const QString& kind, const QString& text) {
-  QString key = font.key();
+  QString key = FontKey(font);
   key += QChar(0);
   key += kind;
   key += QChar(0);
@@ -415,7 +418,7 @@ const TextCache::Entry& TextCache::FindLine(const QFont& font, const QString& te
 
 std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
     const QFont& font, const QString& text, const std::optional<QRect>& clip) {
-  const QString font_key = font.key();
+  const QString font_key = FontKey(font);
   if (composed_[font_key] < 0) return std::nullopt;
   QTextLayout layout(text, font);
   layout.beginLayout();
@@ -623,6 +626,17 @@ void TextCache::DrawText(QPainter& painter, QPoint anchor, const QString& key, c
   }
   if (entry.mask.size.isEmpty()) return;
   Composite(*target, anchor + entry.offset, entry.mask, painter.pen().color().rgba());
+}
+
+QString FontKey(const QFont& font) {
+  static std::vector<std::pair<QFont, QString>> known;
+  for (const auto& [seen, key] : known) {
+    if (seen == font) return key;
+  }
+  // The display's fonts are a dozen; more means fonts that come and go.
+  if (known.size() >= 64) known.clear();
+  known.emplace_back(font, font.key());
+  return known.back().second;
 }
 
 TextCache& SharedTextCache() {

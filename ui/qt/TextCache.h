@@ -177,6 +177,11 @@ class TextCache {
   std::array<uint32_t, 256> over_{};
 };
 
+// font.key(), remembered for the fonts met so far (a shared copy): QFont::key formats every
+// property of the font at each call, and the display asks for the keys of the same few fonts
+// at every paint. GUI thread only.
+QString FontKey(const QFont& font);
+
 // The process's cache, a few MiB (BudgetFor the windows the backend shows).
 TextCache& SharedTextCache();
 
