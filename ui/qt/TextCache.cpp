@@ -432,9 +432,9 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
   std::vector<Placed> placed;
   QRect ink;
   const int em = std::max(1, font.pixelSize());
-  // Room enough for any glyph of the face about its origin; ink reaching its edge may have
-  // been cut.
-  const QRect room(-em, -2 * em, 4 * em, 4 * em);
+  // Room enough for any glyph of the face about its origin, for a glyph that tells no bounds.
+  const QRect any_glyph(-em, -2 * em, 4 * em, 4 * em);
+  const int margin = std::max(2, em / 8);
   for (const QGlyphRun& run : line.glyphRuns()) {
     const QRawFont raw = run.rawFont();
     const QList<quint32> glyphs = run.glyphIndexes();
@@ -451,6 +451,12 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
                                          .arg(glyphs[i])
                                          .arg(fraction.x())
                                          .arg(fraction.y());
+      // The glyph's bounds and a margin; ink reaching the room's edge may have been cut, and
+      // the line is then filled whole.
+      const QRectF bounds = raw.boundingRect(glyphs[i]).translated(fraction);
+      const QRect room = bounds.isEmpty()
+                             ? any_glyph
+                             : bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
       const Entry& glyph = Find(
           font, key, [&] { return room; }, std::nullopt, true,
           [&](QPainter& p, QPoint origin) {

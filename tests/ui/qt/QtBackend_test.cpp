@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "tests/support/paint_scenes.h"
+#include "tests/support/qt_pixels.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/qt/QtGrab.h"
@@ -348,14 +349,6 @@ TEST_F(QtBackendTest, FillingWhatNoChildCoversPaintsEveryControlFilledInTurn) {
   window.Show();
   PaintRecorder recorder(window);
   recorder.Painted();
-  auto differing = [](const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return -1;
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-      for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return count;
-  };
   const std::vector<std::function<void()>> changes = {
       [] {},
       [&] { page->SetColor(0x00A0A0A0); },
@@ -369,9 +362,9 @@ TEST_F(QtBackendTest, FillingWhatNoChildCoversPaintsEveryControlFilledInTurn) {
     changes[change]();
     recorder.Painted();
     EXPECT_EQ(recorder.DifferingFromWhole(), 0) << "change " << change;
-    EXPECT_EQ(
-        differing(GrabWindow(window).convertToFormat(QImage::Format_RGB32), FilledInTurn(window)),
-        0)
+    EXPECT_EQ(test::DifferingPixels(GrabWindow(window).convertToFormat(QImage::Format_RGB32),
+                                    FilledInTurn(window)),
+              0)
         << "change " << change;
   }
 }
@@ -401,6 +394,23 @@ struct DemoWindow {
   }
 };
 
+// Three labels of one line each (painted with their background in one go) across `parent`,
+// 90 pixels high from 55 down: in the parent's colour, in one of their own, and one that a
+// window narrower than 990 pixels cuts.
+std::vector<Label*> AddSingleLineLabels(Window& window, Panel& parent) {
+  std::vector<Label*> singles;
+  for (int i = 0; i < 3; ++i) {
+    Label& single = window.Add<Label>("Single" + std::to_string(i), &parent);
+    single.SetAlign(Align::kNone);
+    single.SetBounds({20 + 330 * i, 55, 300, 90});
+    single.SetCaption(Utf8ToGbk(i == 0 ? "下午55号" : i == 1 ? "钱秀兰" : "请稍候 gy"));
+    single.SetFont({GBK("黑体"), 52, true, i == 1 ? 0x00000000 : kClWhite});
+    if (i == 1) single.SetColor(0x0000CCFF);
+    singles.push_back(&single);
+  }
+  return singles;
+}
+
 DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   const Font text{GBK("黑体"), 40, true, 0x0000FFFF};
   auto& header = window.Add<Panel>("Panel5");
@@ -409,16 +419,8 @@ DemoWindow BuildDemoWindow(Window& window, const std::string& photo_path) {
   Label& title = window.Add<Label>("Label0", &header);
   title.SetFont(text);
   title.SetCaption(GBK("内科门诊"));
-  // Labels of one line each (painted with their background in one go), cut by the header's
-  // bottom: in the header's colour, in one of their own, and one cut by the window's edge.
-  for (int i = 0; i < 3; ++i) {
-    Label& single = window.Add<Label>("Single" + std::to_string(i), &header);
-    single.SetAlign(Align::kNone);
-    single.SetBounds({20 + 330 * i, 55, 300, 90});
-    single.SetCaption(Utf8ToGbk(i == 0 ? "下午55号" : i == 1 ? "钱秀兰" : "请稍候 gy"));
-    single.SetFont({GBK("黑体"), 52, true, i == 1 ? 0x00000000 : kClWhite});
-    if (i == 1) single.SetColor(0x0000CCFF);
-  }
+  // Labels of one line each, cut by the header's bottom.
+  AddSingleLineLabels(window, header);
   RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
   greeting.SetAlign(Align::kClient);
   greeting.SetFont({GBK("宋体"), 50, true, 0x0000FFFF});
@@ -627,31 +629,14 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
   title.SetFont({GBK("黑体"), 72, true, kClWhite});
   // The greeting: a line that wraps, an empty one and one more, all within the area (at the
   // larger size of the last state they run out of it).
-  // Labels of one line each (painted with their background in one go): in the header's
-  // colour, in one of their own, one cut by the window's edge.
-  std::vector<Label*> singles;
-  for (int i = 0; i < 3; ++i) {
-    Label& single = window.Add<Label>("Single" + std::to_string(i), &header);
-    single.SetAlign(Align::kNone);
-    single.SetBounds({20 + 330 * i, 55, 300, 90});
-    single.SetCaption(Utf8ToGbk(i == 0 ? "下午55号" : i == 1 ? "钱秀兰" : "请稍候 gy"));
-    single.SetFont({GBK("黑体"), 52, true, i == 1 ? 0x00000000 : kClWhite});
-    if (i == 1) single.SetColor(0x0000CCFF);
-    singles.push_back(&single);
-  }
+  // Labels of one line each.
+  const std::vector<Label*> singles = AddSingleLineLabels(window, header);
   RichEdit& greeting = window.Add<RichEdit>("RichEdit1");
   greeting.SetAlign(Align::kClient);
   greeting.SetCaption(GBK("明远医院门诊部欢迎您光临\r\r祝您健康 A012"));
   greeting.SetFont({GBK("宋体"), 70, true, 0x0000FFFF});
   window.Show();
   auto picture = [&] { return GrabWindow(window).convertToFormat(QImage::Format_RGB32); };
-  auto differing = [](const QImage& a, const QImage& b) {
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-      for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return count;
-  };
   // Each state painted by Qt itself, then twice through the cache (filled, then kept). The
   // title's lines are laid out once per caption, font and size: another caption, a smaller
   // label, another font and the first caption again must each show their own layout.
@@ -679,7 +664,8 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
       const QImage cached = picture();
       EXPECT_GT(SharedTextCache().Blends(), blends) << "not painted from kept masks";
       ASSERT_EQ(cached.size(), reference.size());
-      EXPECT_EQ(differing(cached, reference), 0) << "state " << state << " paint " << paint;
+      EXPECT_EQ(test::DifferingPixels(cached, reference), 0)
+          << "state " << state << " paint " << paint;
     }
   }
 }

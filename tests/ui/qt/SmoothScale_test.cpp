@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/qt_pixels.h"
+
 namespace triage::ui {
 namespace {
 
@@ -56,14 +58,6 @@ QImage Painted(const Case& c, Paint paint) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   paint(painter);
   return canvas;
-}
-
-int Differences(const QImage& a, const QImage& b) {
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-  }
-  return count;
 }
 
 TEST(SmoothScale, PaintsThePixelsDrawImagePaints) {
@@ -145,7 +139,7 @@ TEST(SmoothScale, PaintsThePixelsDrawImagePaints) {
       const QImage ours =
           Painted(c, [&](QPainter& p) { taken = DrawSmoothScaled(p, c.box, source); });
       ASSERT_TRUE(taken);
-      EXPECT_EQ(Differences(qt, ours), 0);
+      EXPECT_EQ(test::DifferingPixels(qt, ours), 0);
     }
   }
   SetSmoothScaleVectors(true);

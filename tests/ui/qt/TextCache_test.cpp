@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_pixels.h"
+
 namespace triage::ui {
 namespace {
 
@@ -48,15 +50,6 @@ QImage Background(QSize size, QImage::Format format) {
     }
   }
   return image;
-}
-
-// The number of pixels that differ.
-int Differences(const QImage& a, const QImage& b) {
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-  }
-  return count;
 }
 
 class TextCacheTest : public ::testing::Test {
@@ -118,9 +111,10 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
                 }
               }
               ASSERT_TRUE(direct == cached)
-                  << Differences(direct, cached) << " pixels differ: " << font.key().toStdString()
-                  << " " << text.toStdString() << " " << colour.name().toStdString() << " clip "
-                  << clip.rectCount() << " format " << format << " way " << how;
+                  << test::DifferingPixels(direct, cached)
+                  << " pixels differ: " << font.key().toStdString() << " " << text.toStdString()
+                  << " " << colour.name().toStdString() << " clip " << clip.rectCount()
+                  << " format " << format << " way " << how;
             }
           }
         }
@@ -193,9 +187,10 @@ TEST_F(TextCacheTest, ALineWrittenWithItsBackgroundIsTheFillAndTheLineQtPaints) 
           for (const QRect& r : where.fill.subtracted(written)) p.fillRect(r, on);
           if (written.isEmpty()) cache.DrawLine(p, baseline, text);
         }
-        ASSERT_TRUE(qt == ours) << Differences(qt, ours) << " pixels differ: " << text.toStdString()
-                                << " " << ink.name().toStdString() << " on "
-                                << on.name().toStdString() << ", " << where.what;
+        ASSERT_TRUE(qt == ours) << test::DifferingPixels(qt, ours)
+                                << " pixels differ: " << text.toStdString() << " "
+                                << ink.name().toStdString() << " on " << on.name().toStdString()
+                                << ", " << where.what;
       }
     }
   }
@@ -240,8 +235,9 @@ TEST_F(TextCacheTest, ALaidOutParagraphPaintedFromItsCoverageIsTheOneQtPaints) {
         }
       }
       ASSERT_TRUE(direct == cached)
-          << Differences(direct, cached) << " pixels differ, clip " << clip.x() << "," << clip.y()
-          << " " << clip.width() << "x" << clip.height() << " " << colour.name().toStdString();
+          << test::DifferingPixels(direct, cached) << " pixels differ, clip " << clip.x() << ","
+          << clip.y() << " " << clip.width() << "x" << clip.height() << " "
+          << colour.name().toStdString();
     }
   }
   // The masks of the first colour serve the second (a clip that cuts the text leaves it to Qt).
@@ -330,8 +326,8 @@ TEST_F(TextCacheTest, TextBlendedIntoAWindowsBackingStoreIsThePictureQtPaints) {
       }
     }
     EXPECT_TRUE(pictures[0] == pictures[1])
-        << Differences(pictures[0], pictures[1]) << " pixels differ at " << c.pixels << " px in "
-        << c.colour.name().toStdString();
+        << test::DifferingPixels(pictures[0], pictures[1]) << " pixels differ at " << c.pixels
+        << " px in " << c.colour.name().toStdString();
     // The text is cut by the update: the full paint differs.
     widget.repaint();
     EXPECT_FALSE(shown() == pictures[0]);
