@@ -86,6 +86,25 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
                     [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
+// The job every started program joins. The system closes it when the test process ends,
+// however that ends (a test killed at its time limit too), and ends the programs with it: a
+// simulator left running would slow every later test under Wine. None when the system refuses
+// one; the programs are then ended by the destructor only.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made &&
+        !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
@@ -133,9 +152,10 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     startup.hStdError = streams[2];
     bool started = streams[0] != INVALID_HANDLE_VALUE && streams[1] != INVALID_HANDLE_VALUE &&
                    streams[2] != INVALID_HANDLE_VALUE;
-    started = started && CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                                        nullptr, &startup, &info);
+    started =
+        started && CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                  block.data(), nullptr, &startup, &info);
     error = started ? 0 : GetLastError();
     if (!started && error == 0) error = ERROR_GEN_FAILURE;
     for (HANDLE h : streams) {
@@ -147,6 +167,9 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     throw std::runtime_error("cannot start " + platform::Utf8FromPath(program) + " (error " +
                              std::to_string(error) + ")");
   }
+  // Suspended until it is in the job, so that nothing it starts escapes the job.
+  if (HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = info.hProcess;
 }
