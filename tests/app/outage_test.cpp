@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -171,6 +172,7 @@ class OutageTest : public ::testing::Test {
 
   void Probe() {
     const double t = Since(start_);
+    probe_times_.push_back(t);
     std::set<QMessageBox*> open;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
@@ -241,9 +243,22 @@ class OutageTest : public ::testing::Test {
       if (frozen == 0) {
         EXPECT_GE(stayed, 0.85) << seen.text;
       }
-      EXPECT_LE(stayed, 1.6 + frozen) << seen.text;
+      // The box's timer and the probe share the GUI thread: whatever held the probe back while
+      // the box was open (seen: 0.6 s, with every core taken by other tests) held the timer too.
+      const double held = LongestProbePause(seen.opened, seen.closed);
+      EXPECT_LE(stayed, 1.6 + frozen + held) << seen.text << " (the probe paused " << held << " s)";
     }
     return boxes_.size();
+  }
+
+  // The longest time beyond its 50 ms between two looks of the probe within [from, to].
+  double LongestProbePause(double from, double to) const {
+    double longest = 0;
+    for (std::size_t i = 1; i < probe_times_.size(); ++i) {
+      if (probe_times_[i] <= from || probe_times_[i - 1] >= to) continue;
+      longest = std::max(longest, probe_times_[i] - probe_times_[i - 1] - 0.05);
+    }
+    return longest;
   }
 
   // The band's time is the local minute of the last good refresh: at most one rotation
@@ -313,6 +328,7 @@ class OutageTest : public ::testing::Test {
   std::vector<int> numbers_;      // their numbers, for the checks after it
   std::map<int, std::vector<Tick>> ticks_;
   std::vector<BoxSeen> boxes_;                      // in the order they opened
+  std::vector<double> probe_times_;                 // of every look of the probe
   std::map<QMessageBox*, std::size_t> open_boxes_;  // open now: their entry in boxes_
   std::map<int, std::vector<std::pair<double, WindowSeen>>> samples_;
   std::set<int> pixels_checked_;
