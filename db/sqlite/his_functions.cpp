@@ -462,16 +462,26 @@ std::string PasswordHash(std::string_view password_utf8, std::string_view salt, 
 bool InstallHisSession(sqlite3* db, std::string* error) {
   auto* session = new Session(NewSession());
   constexpr int kPure = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  // sysdate() is not pure, but Oracle's SYSDATE is one time within a statement. Told it is,
+  // SQLite works it (and what is made of it and of constants) out once at the start of each
+  // run of a statement, before its first row, as it does its own 'now'; called for every row,
+  // it gave one statement two dates when midnight passed while it ran, and its repeats cost a
+  // twenty-fifth of the display's refresh.
+  constexpr int kOncePerStatement = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct {
     const char* name;
     int arity;
     int flags;
     void (*function)(sqlite3_context*, int, sqlite3_value**);
   } const kFunctions[] = {
-      {"decode", -1, kPure, Decode},        {"nvl", 2, kPure, Nvl},
-      {"to_char", 1, kPure, ToChar},        {"to_char", 2, kPure, ToChar},
-      {"substrb", 2, kPure, Substrb},       {"substrb", 3, kPure, Substrb},
-      {"sysdate", 0, SQLITE_UTF8, Sysdate}, {"his_logon", 2, SQLITE_UTF8, HisLogon},
+      {"decode", -1, kPure, Decode},
+      {"nvl", 2, kPure, Nvl},
+      {"to_char", 1, kPure, ToChar},
+      {"to_char", 2, kPure, ToChar},
+      {"substrb", 2, kPure, Substrb},
+      {"substrb", 3, kPure, Substrb},
+      {"sysdate", 0, kOncePerStatement, Sysdate},
+      {"his_logon", 2, SQLITE_UTF8, HisLogon},
   };
   for (const auto& f : kFunctions) {
     if (sqlite3_create_function_v2(db, f.name, f.arity, f.flags, nullptr, f.function, nullptr,

@@ -4,6 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
@@ -107,6 +112,54 @@ TEST_F(HisFunctionsTest, BadArgumentsFailTheStatement) {
   } catch (const Error& e) {
     EXPECT_THAT(e.Message(), ::testing::HasSubstr("TRIAGE_SYSDATE"));
   }
+}
+
+// Oracle's SYSDATE is one time within a statement: a clock that passes midnight while a
+// statement goes through its rows gives every row the time the statement started with, and
+// the next run of the same prepared statement sees the new time.
+TEST_F(HisFunctionsTest, TheClockStandsStillWithinAStatement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+  std::string error;
+  ASSERT_TRUE(sqlite::InstallHisSession(db, &error)) << error;
+  // move_clock() sets the server clock a second on from midnight at each call.
+  struct Moves {
+    test::HisFixture* his;
+    int calls = 0;
+  } moves{&his};
+  ASSERT_EQ(sqlite3_create_function_v2(
+                db, "move_clock", 0, SQLITE_UTF8, &moves,
+                [](sqlite3_context* ctx, int, sqlite3_value**) {
+                  auto* m = static_cast<Moves*>(sqlite3_user_data(ctx));
+                  m->his->Clock("2025-01-01 00:00:0" + std::to_string(m->calls++));
+                  sqlite3_result_null(ctx);
+                },
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db,
+                         "select to_char(sysdate(), 'YYYYMMDD HH24:MI:SS'), move_clock() "
+                         "from (values (1), (2), (3)) "
+                         "where strftime('%Y%m%d', sysdate()) = to_char(sysdate(), 'YYYYMMDD')",
+                         -1, &raw, nullptr),
+      SQLITE_OK);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  const auto run = [&] {
+    std::vector<std::string> times;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      times.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+    }
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(stmt.get());
+    return times;
+  };
+  EXPECT_THAT(
+      run(), ::testing::ElementsAre("20241231 23:30:05", "20241231 23:30:05", "20241231 23:30:05"));
+  EXPECT_THAT(
+      run(), ::testing::ElementsAre("20250101 00:00:02", "20250101 00:00:02", "20250101 00:00:02"));
 }
 
 TEST(JulianDayTest, RoundTripsCivilTimesToTheSecond) {
