@@ -36,9 +36,7 @@
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/TextLayout.h"
-#include "ui/qt/PixelRows.h"
 #include "ui/qt/QtGrab.h"
-#include "ui/qt/RasterTarget.h"
 #include "ui/qt/SmoothScale.h"
 #include "ui/qt/TextCache.h"
 
@@ -336,28 +334,7 @@ class Painter {
   // clipped away pixel by pixel.
   void Fill(QRegion region, const QColor& colour) {
     if (!area_.isEmpty()) region &= area_;
-    if (region.isEmpty()) return;
-    // An opaque fill sets every pixel it covers to the colour, as fillRect would: written
-    // straight into the window's image, past the caches (most of a page change's fills are
-    // the hundreds of thousands of pixels a photo or a long line leaves).
-    std::optional<RasterTarget> target;
-    if (colour.alpha() == 255 && p_.compositionMode() == QPainter::CompositionMode_SourceOver) {
-      target = RasterTargetOf(p_);
-    }
-    if (!target) {
-      for (const QRect& rect : region) p_.fillRect(rect, colour);
-      return;
-    }
-    const QRegion part = region.translated(target->offset) & target->clip;
-    uchar* const bits = target->image->bits();
-    const qsizetype stride = target->image->bytesPerLine();
-    for (const QRect& rect : part) {
-      for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        StreamFill(reinterpret_cast<uint32_t*>(bits + y * stride) + rect.left(), rect.width(),
-                   colour.rgba());
-      }
-    }
-    StreamFence();
+    for (const QRect& rect : region) p_.fillRect(rect, colour);
   }
 
   void PaintControl(const Control& control, int origin_x, int origin_y) {

@@ -22,7 +22,6 @@
 #define TRIAGE_SMOOTH_SCALE_AVX2 1
 #endif
 
-#include "ui/qt/PixelRows.h"
 #include "ui/qt/RasterTarget.h"
 
 namespace triage::ui {
@@ -235,9 +234,6 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
 
   Columns columns;
   Blended blended;
-  // Each row is blended where it stays in the cache and then streamed into the image: a
-  // photo's box is hundreds of thousands of pixels that nothing reads before they are shown.
-  std::vector<uint32_t> line;
   for (const QRect& rect : area) {
     for (int start = rect.left(); start <= rect.right(); start += kChunk) {
       const std::size_t length =
@@ -251,7 +247,6 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
       columns.next.resize(length);
       columns.weight.resize(length);
       columns.counterweight.resize(length);
-      line.resize(length);
       int last = first;
       for (std::size_t i = 0; i < length; ++i, fx += fdx) {
         const int x = fx >> 16;
@@ -288,13 +283,10 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
         const uint32_t* top = rows[y1 & 1].Of(y1);
         const uint32_t* bottom = rows[y2 & 1].Of(y2);
         blend_rows(top, bottom, uint32_t(fy & 0xffff) >> 8, count, blended);
-        blend_columns(blended, columns, line.data());
-        StreamCopy(reinterpret_cast<uint32_t*>(bits + y * stride) + start, line.data(),
-                   static_cast<int>(length));
+        blend_columns(blended, columns, reinterpret_cast<uint32_t*>(bits + y * stride) + start);
       }
     }
   }
-  StreamFence();
   return true;
 }
 

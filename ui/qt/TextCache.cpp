@@ -14,9 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
-#include <vector>
-
-#include "ui/qt/PixelRows.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -36,6 +33,20 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
   x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
   x &= 0xff00ff00;
   return x | t;
+}
+
+// Sets the `count` pixels from `out` to `pixel`; most runs a line's mask codes are tens to
+// hundreds of pixels long.
+inline void FillPixels(uint32_t* out, int count, uint32_t pixel) {
+  int x = 0;
+#ifdef __SSE2__
+  const __m128i lanes = _mm_set1_epi32(static_cast<int>(pixel));
+  for (; x + 8 <= count; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), lanes);
+  }
+#endif
+  for (; x < count; ++x) out[x] = pixel;
 }
 
 // Whether any of the `width` pixels of `row` is not zero.
@@ -291,15 +302,15 @@ void BlendRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t*
   }
 }
 
-// Writes the pixels [left, right) of a mask's row over a background into `out`, whose first
-// pixel is the row's pixel `left`: `blends[a]` for a pixel of coverage a (blends[0] the
-// background itself), what filling with the background and then blending the row writes.
-void WriteRow(uint32_t* out, const uint8_t* segments, const uint8_t* end, int left, int right,
-              const std::array<uint32_t, 256>& blends) {
+// Writes the pixels [left, right) of a mask's row over a background: `blends[a]` for a pixel
+// of coverage a (blends[0] the background itself), what filling with the background and then
+// blending the row writes.
+void WriteRow(uint32_t* out, int origin, const uint8_t* segments, const uint8_t* end, int left,
+              int right, const std::array<uint32_t, 256>& blends) {
   int x = 0;
   auto put = [&](int from, int count, uint32_t pixel) {
     if (const int a = std::max(from, left), b = std::min(from + count, right); a < b) {
-      FillPixels(out + (a - left), b - a, pixel);
+      FillPixels(out + origin + a, b - a, pixel);
     }
   };
   for (; segments < end && x < right;) {
@@ -311,7 +322,7 @@ void WriteRow(uint32_t* out, const uint8_t* segments, const uint8_t* end, int le
     put(x, full, blends[255]);
     x += full;
     for (int i = std::max(x, left), stop = std::min(x + partial, right); i < stop; ++i) {
-      out[i - left] = blends[coverage[i - x]];
+      out[origin + i] = blends[coverage[i - x]];
     }
     x += partial;
   }
@@ -553,21 +564,14 @@ QRegion TextCache::DrawLineOnFill(QPainter& painter, QPoint baseline, const QStr
   uchar* const bits = target->image->bits();
   const qsizetype stride = target->image->bytesPerLine();
   const Mask& mask = entry.mask;
-  // Each row is made where it stays in the cache and then streamed into the image, which
-  // nothing reads before it is shown.
-  std::vector<uint32_t> line;
   for (const QRect& rect : part) {
-    line.resize(static_cast<std::size_t>(rect.width()));
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
       const std::size_t row = static_cast<std::size_t>(y - at.y());
-      WriteRow(line.data(), mask.runs.data() + mask.rows[row],
-               mask.runs.data() + mask.rows[row + 1], rect.left() - at.x(),
-               rect.right() + 1 - at.x(), blends);
-      StreamCopy(reinterpret_cast<uint32_t*>(bits + y * stride) + rect.left(), line.data(),
-                 rect.width());
+      WriteRow(reinterpret_cast<uint32_t*>(bits + y * stride), at.x(),
+               mask.runs.data() + mask.rows[row], mask.runs.data() + mask.rows[row + 1],
+               rect.left() - at.x(), rect.right() + 1 - at.x(), blends);
     }
   }
-  StreamFence();
   ++blends_;
   return part.translated(-target->offset);
 }
