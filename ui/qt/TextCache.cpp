@@ -86,6 +86,25 @@ QRect InkOf(const QImage& mask) {
   return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The smallest rectangle within `area` holding every byte of some coverage of `coverage`
+// (rows of `stride` bytes); empty when none.
+QRect InkOf(const std::vector<uint8_t>& coverage, std::size_t stride, const QRect& area) {
+  int top = area.bottom() + 1, bottom = -1, left = area.right() + 1, right = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uint8_t* row = coverage.data() + static_cast<std::size_t>(y) * stride;
+    int first = area.left(), last = area.right();
+    while (first <= last && !row[first]) ++first;
+    if (first > last) continue;
+    while (!row[last]) --last;
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, first);
+    right = std::max(right, last);
+  }
+  if (bottom < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 namespace {
@@ -140,12 +159,16 @@ TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
   return mask;
 }
 
-TextCache::Mask TextCache::Mask::Of(const std::vector<uint8_t>& coverage, QSize size) {
+TextCache::Mask TextCache::Mask::Of(const std::vector<uint8_t>& coverage, std::size_t stride,
+                                    const QRect& area) {
   Mask mask;
-  mask.size = size;
-  const std::size_t stride = static_cast<std::size_t>(size.width());
+  mask.size = area.size();
   Code(
-      size, [&](int y) { return coverage.data() + static_cast<std::size_t>(y) * stride; },
+      area.size(),
+      [&](int y) {
+        return coverage.data() + static_cast<std::size_t>(area.top() + y) * stride +
+               area.left();
+      },
       mask.rows, mask.runs);
   return mask;
 }
@@ -481,8 +504,12 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
       ink |= rect;
     }
   }
-  // A clip that cuts the line makes Qt fill it another way.
-  if (clip && !clip->contains(ink)) return std::nullopt;
+  // A line its clip cuts (a queue row lower than its font, say) is kept as the part of the
+  // whole line within the clip, if Qt fills the outline cut so; checked apart from the lines
+  // the clip leaves whole.
+  const bool cut = clip && !clip->contains(ink);
+  const QString regime = cut ? font_key + QStringLiteral("\ncut") : font_key;
+  if (cut && composed_[regime] < 0) return std::nullopt;
   const std::size_t stride = static_cast<std::size_t>(ink.width());
   std::vector<uint8_t> coverage(stride * static_cast<std::size_t>(std::max(0, ink.height())), 0);
   for (const Placed& glyph : placed) {
@@ -491,9 +518,14 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
                         static_cast<std::size_t>(glyph.rect.left() - ink.left()),
                     stride);
   }
-  std::pair<QPoint, Mask> made{ink.topLeft(), Mask::Of(coverage, ink.size())};
+  // The shown ink, relative to the line's ink.
+  const QRect shown = cut ? InkOf(coverage, stride, (ink & *clip).translated(-ink.topLeft()))
+                          : QRect(QPoint(0, 0), ink.size());
+  // Wholly outside its clip: rare, and left to the line filled whole.
+  if (shown.isEmpty()) return std::nullopt;
+  std::pair<QPoint, Mask> made{ink.topLeft() + shown.topLeft(), Mask::Of(coverage, stride, shown)};
   // (Found again: the glyphs' masks may have moved the map.)
-  int& composed = composed_[font_key];
+  int& composed = composed_[regime];
   if (composed < kChecked) {
     // The first lines of a font are filled whole too, and must be the same.
     const QRect area = ink.adjusted(-em, -em, em, em);
@@ -509,7 +541,8 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
     ++fills_;
     const QRect drawn_ink = InkOf(drawn);
     const Mask filled = Mask::Of(drawn, drawn_ink);
-    if (drawn_ink.translated(area.topLeft()) != ink || filled.rows != made.second.rows ||
+    if (drawn_ink.translated(area.topLeft()) != QRect(made.first, made.second.size) ||
+        filled.rows != made.second.rows ||
         filled.runs != made.second.runs) {
       composed = -1;
       return std::nullopt;

@@ -103,8 +103,8 @@ class TextCache {
     // Codes the coverage of `image` within `area`: the alpha of its pixels
     // (Format_ARGB32_Premultiplied).
     static Mask Of(const QImage& image, const QRect& area);
-    // Codes `size.width() * size.height()` coverage bytes, row after row.
-    static Mask Of(const std::vector<uint8_t>& coverage, QSize size);
+    // Codes the bytes of `coverage` (rows of `stride` bytes) within `area`.
+    static Mask Of(const std::vector<uint8_t>& coverage, std::size_t stride, const QRect& area);
     // Adds its coverage to `coverage` (rows of `stride` bytes) with its top-left corner at
     // byte `at`: for masks that share no pixel.
     void Into(std::vector<uint8_t>& coverage, std::size_t at, std::size_t stride) const;
@@ -144,8 +144,8 @@ class TextCache {
   // Whether text in `font` is kept as masks at all (Qt keeps small glyphs itself).
   bool KeepsFont(const QFont& font) const;
   // The mask of the line `text` in `font` made of the kept masks of its glyphs, where Qt would
-  // fill the very same pixels: no two glyphs share a pixel and `clip` (relative to the
-  // baseline's start) cuts none. Its offset is from the baseline's start.
+  // fill the very same pixels: no two glyphs share a pixel, and what `clip` (relative to the
+  // baseline's start) cuts off is left out. Its offset is from the baseline's start.
   std::optional<std::pair<QPoint, Mask>> ComposeLine(const QFont& font, const QString& text,
                                                      const std::optional<QRect>& clip);
   // What Composite writes for each coverage over `background` (BYTE_MUL(colour, a) +

@@ -123,9 +123,9 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
   }
   EXPECT_GT(cache.Blends(), 0u);
   // Lines made of their glyphs' masks: each large font keeps 8 lines (4 with ink, unclipped
-  // and under the rectangle), all but the first 3 not checked against the line filled whole,
-  // so the comparisons above saw them.
-  EXPECT_GE(cache.Composed(), 4u * (8 - 3));
+  // and cut by the rectangle), every one made of its glyphs; the first 3 of each kind were
+  // also checked against the line filled whole, and the comparisons above saw all of them.
+  EXPECT_EQ(cache.Composed(), 4u * 8);
   // Masks are kept per font, text and way of drawing, whatever the colour and clip: painting
   // every line again fills none anew.
   const std::size_t fills = cache.Fills();
