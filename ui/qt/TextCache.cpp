@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #ifdef __SSE2__
@@ -109,51 +110,75 @@ QRect InkOf(const std::vector<uint8_t>& coverage, std::size_t stride, const QRec
 
 namespace {
 
+// How many of the `count` bytes from `row` equal `value`, counted up to `limit`.
+inline int RunOf(const uint8_t* row, int count, uint8_t value, int limit) {
+  count = std::min(count, limit);
+  int n = 0;
+#ifdef __SSE2__
+  // Runs of no and of full coverage are tens to hundreds of pixels long.
+  const __m128i lanes = _mm_set1_epi8(static_cast<char>(value));
+  for (; n + 16 <= count; n += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + n));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lanes))) &
+                            0xffffu;
+    if (differ) return n + __builtin_ctz(differ);
+  }
+#endif
+  while (n < count && row[n] == value) ++n;
+  return n;
+}
+
 // Codes coverage row after row of `size` into `rows` and `runs` as a Mask keeps them:
-// `row_of(y)` gives row y, whose `[x]` is the coverage of pixel x.
+// `row_of(y)` gives row y, its bytes the coverage of its pixels.
 template <typename RowOf>
 void Code(QSize size, RowOf row_of, std::vector<uint32_t>& rows, std::vector<uint8_t>& runs) {
   rows.reserve(static_cast<std::size_t>(size.height()) + 1);
   const int width = size.width();
+  // A segment's largest coding: three counts and 255 partial pixels.
+  constexpr std::size_t kLargestSegment = 3 + 255;
   for (int y = 0; y < size.height(); ++y) {
     rows.push_back(static_cast<uint32_t>(runs.size()));
-    const auto row = row_of(y);
+    const uint8_t* const row = row_of(y);
     for (int x = 0; x < width;) {
-      int none = 0, full = 0, partial = 0;
-      while (x < width && row[x] == 0 && none < 255) ++x, ++none;
-      while (x < width && row[x] == 255 && full < 255) ++x, ++full;
-      const std::size_t at = runs.size();
-      runs.insert(runs.end(), {uint8_t(none), uint8_t(full), 0});
-      while (x < width && row[x] != 0 && row[x] != 255 && partial < 255) {
-        runs.push_back(row[x++]);
+      const int none = RunOf(row + x, width - x, 0, 255);
+      x += none;
+      const int full = RunOf(row + x, width - x, 255, 255);
+      x += full;
+      int partial = 0;
+      while (x + partial < width && partial < 255 && row[x + partial] != 0 &&
+             row[x + partial] != 255) {
         ++partial;
       }
-      runs[at + 2] = uint8_t(partial);
       // No coverage up to the end of the row needs no segment.
-      if (x == width && full == 0 && partial == 0) runs.resize(at);
+      if (x == width && full == 0) break;
+      const std::size_t at = runs.size();
+      if (runs.capacity() < at + kLargestSegment) runs.reserve(2 * (at + kLargestSegment));
+      runs.resize(at + 3 + static_cast<std::size_t>(partial));
+      runs[at] = uint8_t(none);
+      runs[at + 1] = uint8_t(full);
+      runs[at + 2] = uint8_t(partial);
+      std::copy(row + x, row + x + partial, runs.begin() + static_cast<std::ptrdiff_t>(at + 3));
+      x += partial;
     }
   }
   rows.push_back(static_cast<uint32_t>(runs.size()));
   runs.shrink_to_fit();
 }
 
-// A row of a mask filled in black on transparent pixels (Format_ARGB32_Premultiplied): the
-// alpha of its pixels.
-struct AlphaRow {
-  const uint32_t* pixels;
-  uint8_t operator[](int x) const { return uint8_t(pixels[x] >> 24); }
-};
-
 }  // namespace
 
 TextCache::Mask TextCache::Mask::Of(const QImage& image, const QRect& area) {
   Mask mask;
   mask.size = area.size();
+  // The alpha of the pixels (black on transparent, Format_ARGB32_Premultiplied), a row at a time.
+  std::vector<uint8_t> alpha(static_cast<std::size_t>(std::max(0, area.width())));
   Code(
       area.size(),
       [&](int y) {
-        return AlphaRow{reinterpret_cast<const uint32_t*>(image.constScanLine(area.top() + y)) +
-                        area.left()};
+        const auto* pixels =
+            reinterpret_cast<const uint32_t*>(image.constScanLine(area.top() + y)) + area.left();
+        for (std::size_t x = 0; x < alpha.size(); ++x) alpha[x] = uint8_t(pixels[x] >> 24);
+        return alpha.data();
       },
       mask.rows, mask.runs);
   return mask;
@@ -182,9 +207,9 @@ void TextCache::Mask::Into(std::vector<uint8_t>& coverage, std::size_t at,
     for (int x = 0; segment < end;) {
       const int none = segment[0], full = segment[1], partial = segment[2];
       x += none;
-      for (int i = 0; i < full; ++i) out[x + i] = 255;
+      std::memset(out + x, 255, static_cast<std::size_t>(full));
       x += full;
-      for (int i = 0; i < partial; ++i) out[x + i] = segment[3 + i];
+      std::memcpy(out + x, segment + 3, static_cast<std::size_t>(partial));
       x += partial;
       segment += 3 + partial;
     }
