@@ -39,15 +39,23 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
 // Sets the `count` pixels from `out` to `pixel`; most runs a line's mask codes are tens to
 // hundreds of pixels long.
 inline void FillPixels(uint32_t* out, int count, uint32_t pixel) {
-  int x = 0;
 #ifdef __SSE2__
   const __m128i lanes = _mm_set1_epi32(static_cast<int>(pixel));
-  for (; x + 8 <= count; x += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lanes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), lanes);
+  auto four = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), lanes); };
+  if (count >= 4) {
+    // The last four pixels written once more rather than one at a time: the strokes of a
+    // line make many short runs, where a pixel-by-pixel tail cost as much as the rest.
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+      four(x);
+      four(x + 4);
+    }
+    if (x + 4 <= count) four(x);
+    four(count - 4);
+    return;
   }
 #endif
-  for (; x < count; ++x) out[x] = pixel;
+  for (int x = 0; x < count; ++x) out[x] = pixel;
 }
 
 // Whether any of the `width` pixels of `row` is not zero.
