@@ -127,8 +127,8 @@ inline int RunOf(const uint8_t* row, int count, uint8_t value, int limit) {
   const __m128i lanes = _mm_set1_epi8(static_cast<char>(value));
   for (; n + 16 <= count; n += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + n));
-    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lanes))) &
-                            0xffffu;
+    const unsigned differ =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lanes))) & 0xffffu;
     if (differ) return n + __builtin_ctz(differ);
   }
 #endif
@@ -199,8 +199,7 @@ TextCache::Mask TextCache::Mask::Of(const std::vector<uint8_t>& coverage, std::s
   Code(
       area.size(),
       [&](int y) {
-        return coverage.data() + static_cast<std::size_t>(area.top() + y) * stride +
-               area.left();
+        return coverage.data() + static_cast<std::size_t>(area.top() + y) * stride + area.left();
       },
       mask.rows, mask.runs);
   return mask;
@@ -575,8 +574,7 @@ std::optional<std::pair<QPoint, TextCache::Mask>> TextCache::ComposeLine(
     const QRect drawn_ink = InkOf(drawn);
     const Mask filled = Mask::Of(drawn, drawn_ink);
     if (drawn_ink.translated(area.topLeft()) != QRect(made.first, made.second.size) ||
-        filled.rows != made.second.rows ||
-        filled.runs != made.second.runs) {
+        filled.rows != made.second.rows || filled.runs != made.second.runs) {
       composed = -1;
       return std::nullopt;
     }

@@ -139,6 +139,47 @@ TEST_F(TextCacheTest, ALinePaintedFromItsCoverageIsTheLineDrawTextPaints) {
   EXPECT_EQ(cache.Fills(), fills);
 }
 
+TEST_F(TextCacheTest, ALineItsClipCutsIsThePartQtPaintsUnderThatClip) {
+  // Queue rows lower than their font cut their lines; a line made of its glyphs is the whole
+  // line cut to the clip. Beyond the first lines of each font, which the cache checks itself,
+  // nothing but this comparison sees them: clips cutting at every few pixels from each side.
+  const std::vector<QFont> fonts = {Font("Noto Sans CJK SC", 133, true),
+                                    Font("Noto Sans CJK SC", 107, false)};
+  const std::vector<QString> texts = {QString::fromUtf8("王宇航"), QString::fromUtf8("夜诊05号"),
+                                      QString::fromUtf8("Zhao 赵淑芬")};
+  std::vector<QRect> clips;
+  for (int cut = 3; cut < 130; cut += 11) {
+    clips.push_back(QRect(0, 20 + cut, 1000, 300));            // from the top
+    clips.push_back(QRect(0, 0, 1000, 20 + cut));              // from the bottom
+    clips.push_back(QRect(37 + 3 * cut, 0, 1000, 300));        // from the left
+    clips.push_back(QRect(0, 0, 37 + 3 * cut, 300));           // from the right
+    clips.push_back(QRect(37 + cut, 20 + cut / 2, 240, 108));  // a row's box
+  }
+  TextCache cache(64 << 20);
+  const QImage background = Background(QSize(1000, 300), QImage::Format_RGB32);
+  for (const QFont& font : fonts) {
+    for (const QString& text : texts) {
+      for (const QRect& clip : clips) {
+        QImage direct = background, cached = background;
+        for (auto [image, use_cache] : {std::pair{&direct, false}, {&cached, true}}) {
+          QPainter p(image);
+          p.setClipRect(clip);
+          p.setFont(font);
+          p.setPen(QColor(255, 255, 0));
+          const QPoint baseline(37, 20 + font.pixelSize());
+          use_cache ? cache.DrawLine(p, baseline, text) : p.drawText(baseline, text);
+        }
+        ASSERT_TRUE(direct == cached)
+            << test::DifferingPixels(direct, cached) << " pixels differ: " << text.toStdString()
+            << " at " << font.pixelSize() << " px, clip " << clip.x() << "," << clip.y() << " "
+            << clip.width() << "x" << clip.height();
+      }
+    }
+  }
+  // Made of glyphs, not filled whole, all but the lines the clips leave no ink of.
+  EXPECT_GT(cache.Composed(), fonts.size() * texts.size() * clips.size() * 3 / 4);
+}
+
 TEST_F(TextCacheTest, ALineWrittenWithItsBackgroundIsTheFillAndTheLineQtPaints) {
   const QFont font = Font("Noto Sans CJK SC", 107, true);
   const std::vector<QString> texts = {QString::fromUtf8("下午55号"), QString::fromUtf8("钱秀兰"),
