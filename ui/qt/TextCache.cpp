@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #ifdef __SSE2__
@@ -74,44 +75,57 @@ bool AnyInk(const uint32_t* row, int width) {
   return any != 0;
 }
 
+// The smallest rectangle holding the ink of rows given one by one (top to bottom).
+class InkBounds {
+ public:
+  // Row `y` has ink from column `first` to `last`.
+  void Add(int y, int first, int last) {
+    if (bottom_ < top_) top_ = y;
+    bottom_ = y;
+    left_ = std::min(left_, first);
+    right_ = std::max(right_, last);
+  }
+  // Empty when no row had ink.
+  QRect Rect() const {
+    if (bottom_ < top_) return {};
+    return QRect(QPoint(left_, top_), QPoint(right_, bottom_));
+  }
+
+ private:
+  int top_ = 0, bottom_ = -1;
+  int left_ = std::numeric_limits<int>::max(), right_ = std::numeric_limits<int>::min();
+};
+
 // The smallest rectangle holding every pixel of some coverage of such a mask; empty when none.
 // (Black on transparent, a pixel has coverage where it is not zero.)
 QRect InkOf(const QImage& mask) {
-  const int width = mask.width(), height = mask.height();
-  int top = height, bottom = -1, left = width, right = -1;
-  for (int y = 0; y < height; ++y) {
+  const int width = mask.width();
+  InkBounds ink;
+  for (int y = 0; y < mask.height(); ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
     // Most rows of the area have no ink: told at once by a loop without branches.
     if (!AnyInk(row, width)) continue;
     int first = 0, last = width - 1;
     while (!row[first]) ++first;
     while (!row[last]) --last;
-    top = std::min(top, y);
-    bottom = y;
-    left = std::min(left, first);
-    right = std::max(right, last);
+    ink.Add(y, first, last);
   }
-  if (bottom < 0) return {};
-  return QRect(QPoint(left, top), QPoint(right, bottom));
+  return ink.Rect();
 }
 
 // The smallest rectangle within `area` holding every byte of some coverage of `coverage`
 // (rows of `stride` bytes); empty when none.
 QRect InkOf(const std::vector<uint8_t>& coverage, std::size_t stride, const QRect& area) {
-  int top = area.bottom() + 1, bottom = -1, left = area.right() + 1, right = -1;
+  InkBounds ink;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const uint8_t* row = coverage.data() + static_cast<std::size_t>(y) * stride;
     int first = area.left(), last = area.right();
     while (first <= last && !row[first]) ++first;
     if (first > last) continue;
     while (!row[last]) --last;
-    top = std::min(top, y);
-    bottom = y;
-    left = std::min(left, first);
-    right = std::max(right, last);
+    ink.Add(y, first, last);
   }
-  if (bottom < 0) return {};
-  return QRect(QPoint(left, top), QPoint(right, bottom));
+  return ink.Rect();
 }
 
 }  // namespace
