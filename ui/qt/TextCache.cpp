@@ -45,7 +45,7 @@ inline void FillPixels(uint32_t* out, int count, uint32_t pixel) {
   auto four = [&](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), lanes); };
   if (count >= 4) {
     // The last four pixels written once more rather than one at a time: the strokes of a
-    // line make many short runs, where a pixel-by-pixel tail cost as much as the rest.
+    // line make many short runs, where a pixel-by-pixel tail took a fifth of the writing.
     int x = 0;
     for (; x + 8 <= count; x += 8) {
       four(x);
