@@ -156,8 +156,6 @@ template <typename RowOf>
 void Code(QSize size, RowOf row_of, std::vector<uint32_t>& rows, std::vector<uint8_t>& runs) {
   rows.reserve(static_cast<std::size_t>(size.height()) + 1);
   const int width = size.width();
-  // A segment's largest coding: three counts and 255 partial pixels.
-  constexpr std::size_t kLargestSegment = 3 + 255;
   for (int y = 0; y < size.height(); ++y) {
     rows.push_back(static_cast<uint32_t>(runs.size()));
     const uint8_t* const row = row_of(y);
@@ -174,7 +172,6 @@ void Code(QSize size, RowOf row_of, std::vector<uint32_t>& rows, std::vector<uin
       // No coverage up to the end of the row needs no segment.
       if (x == width && full == 0) break;
       const std::size_t at = runs.size();
-      if (runs.capacity() < at + kLargestSegment) runs.reserve(2 * (at + kLargestSegment));
       runs.resize(at + 3 + static_cast<std::size_t>(partial));
       runs[at] = uint8_t(none);
       runs[at + 1] = uint8_t(full);
