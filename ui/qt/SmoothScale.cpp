@@ -34,22 +34,49 @@ constexpr int kChunk = 2048;
 // Room after the last pixel of a blended row, read (never used) by the 8-wide steps.
 constexpr std::size_t kPad = 9;
 
+// `count` three-byte pixels (red, green, blue) from `from` as opaque 32-bit ones.
+void ExpandRgb888(const uchar* from, std::size_t count, uint32_t* to) {
+  for (std::size_t x = 0; x < count; ++x, from += 3) {
+    to[x] = 0xff000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
+  }
+}
+
+#ifdef TRIAGE_SMOOTH_SCALE_AVX2
+// The same four pixels at a time: each 16-byte load holds four pixels and four bytes more.
+__attribute__((target("avx2"))) void ExpandRgb888Avx2(const uchar* from, std::size_t count,
+                                                      uint32_t* to) {
+  // Blue, green and red of each pixel into its low three bytes, alpha from `opaque`.
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  std::size_t x = 0;
+  // A load reads 16 bytes from pixel x: within the row while x + 6 <= count.
+  for (; x + 6 <= count; x += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                     _mm_or_si128(_mm_shuffle_epi8(bytes, order), opaque));
+  }
+  ExpandRgb888(from + 3 * x, count - x, to + x);
+}
+#endif
+
 // The pixels [first, last] of a source row as opaque 32-bit pixels; kept while the next output
 // rows blend the same source row (an enlarged photo's rows come two, three times in a row).
+// `expand` turns three-byte pixels into them.
 class SourceRow {
  public:
-  SourceRow(const QImage& source, int first, int last)
-      : source_(source), first_(first), pixels_(static_cast<std::size_t>(last - first + 1)) {}
+  using Expand = void (*)(const uchar*, std::size_t, uint32_t*);
+  SourceRow(const QImage& source, int first, int last, Expand expand)
+      : source_(source),
+        first_(first),
+        expand_(expand),
+        pixels_(static_cast<std::size_t>(last - first + 1)) {}
   const uint32_t* Of(int y) {
     if (y == y_) return pixels_.data();
     y_ = y;
     const uchar* row = source_.constScanLine(y);
     const std::size_t count = pixels_.size();
     if (source_.format() == QImage::Format_RGB888) {
-      row += 3 * first_;
-      for (std::size_t x = 0; x < count; ++x, row += 3) {
-        pixels_[x] = 0xff000000u | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
-      }
+      expand_(row + 3 * first_, count, pixels_.data());
     } else {
       const auto* from = reinterpret_cast<const uint32_t*>(row) + first_;
       // Qt reads an RGB32 pixel's unused byte as opaque.
@@ -61,6 +88,7 @@ class SourceRow {
  private:
   const QImage& source_;
   int first_;
+  Expand expand_;
   int y_ = -1;
   std::vector<uint32_t> pixels_;
 };
@@ -113,6 +141,10 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint32_t* top, const ui
   const __m256i mask = _mm256_set1_epi32(0x00ff00ff);
   const __m256i vdown = _mm256_set1_epi16(static_cast<short>(down));
   const __m256i vup = _mm256_set1_epi16(static_cast<short>(256 - down));
+  // Vector stores may alias anything: what the loop reads is taken into locals first, or it
+  // would be read again after every store.
+  uint32_t* const out_rb = out.rb.data();
+  uint32_t* const out_ag = out.ag.data();
   std::size_t x = 0;
   for (; x + 8 <= count; x += 8) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
@@ -121,8 +153,8 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const uint32_t* top, const ui
                                         _mm256_mullo_epi16(_mm256_and_si256(b, mask), vdown));
     const __m256i ag = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(t, 8), vup),
                                         _mm256_mullo_epi16(_mm256_srli_epi16(b, 8), vdown));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.rb.data() + x), _mm256_srli_epi16(rb, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.ag.data() + x), _mm256_srli_epi16(ag, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_rb + x), _mm256_srli_epi16(rb, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_ag + x), _mm256_srli_epi16(ag, 8));
   }
   if (x < count) {
     Blended rest{{}, {}};
@@ -153,19 +185,23 @@ __attribute__((target("avx2"))) void BlendColumnsRowAvx2(const Blended& row, con
   std::size_t i = 0;
   // The edges pixel by pixel.
   for (; i < columns.inner_begin; ++i) out[i] = BlendColumns(row, columns, i);
+  // (As in BlendRowsAvx2, what the loop reads is taken into locals first.)
+  const int32_t* const left = columns.left.data();
+  const uint32_t* const weight = columns.weight.data();
+  const uint32_t* const counterweight = columns.counterweight.data();
+  const uint32_t* const rb_lanes = row.rb.data();
+  const uint32_t* const ag_lanes = row.ag.data();
+  const std::size_t inner_end = columns.inner_end;
   // An enlarged source steps at most one column a pixel, so eight pixels span at most eight
   // columns and their right neighbours.
-  for (; i + 8 <= columns.inner_end; i += 8) {
-    const int32_t base = columns.left[i];
+  for (; i + 8 <= inner_end; i += 8) {
+    const int32_t base = left[i];
     const __m256i index = _mm256_sub_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.left.data() + i)),
-        _mm256_set1_epi32(base));
-    const __m256i w =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.weight.data() + i));
-    const __m256i iw =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns.counterweight.data() + i));
-    const __m256i rb = _mm256_srli_epi16(MixAvx2(row.rb.data() + base, index, w, iw), 8);
-    const __m256i ag = _mm256_and_si256(MixAvx2(row.ag.data() + base, index, w, iw), high);
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i)), _mm256_set1_epi32(base));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
+    const __m256i iw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counterweight + i));
+    const __m256i rb = _mm256_srli_epi16(MixAvx2(rb_lanes + base, index, w, iw), 8);
+    const __m256i ag = _mm256_and_si256(MixAvx2(ag_lanes + base, index, w, iw), high);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(rb, ag));
   }
   for (; i < count; ++i) out[i] = BlendColumns(row, columns, i);
@@ -227,9 +263,11 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
   const bool avx2 = vectors_allowed && HasAvx2();
   auto blend_rows = avx2 ? BlendRowsAvx2 : BlendRows;
   auto blend_columns = avx2 ? BlendColumnsRowAvx2 : BlendColumnsRow;
+  auto expand = avx2 ? ExpandRgb888Avx2 : ExpandRgb888;
 #else
   auto blend_rows = BlendRows;
   auto blend_columns = BlendColumnsRow;
+  auto expand = ExpandRgb888;
 #endif
 
   Columns columns;
@@ -269,7 +307,7 @@ bool DrawSmoothScaled(QPainter& painter, const QRect& box, const QImage& source)
       blended.rb.assign(count + kPad, 0);
       blended.ag.assign(count + kPad, 0);
       // Two rows kept: the pair blended moves down one source row at a time.
-      SourceRow rows[2] = {{source, first, last}, {source, first, last}};
+      SourceRow rows[2] = {{source, first, last, expand}, {source, first, last, expand}};
       for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const int fy = int((m22 * (y + 0.5) + m12 * cx + dy) * kFixedOne) - kHalf;
         int y1 = fy >> 16, y2;
