@@ -7,8 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
+#include <cstddef>
 #include <vector>
 
 #include "ui/qt/SmoothScale.h"
