@@ -153,7 +153,7 @@ class OutageTest : public ::testing::Test {
                            [this, at = at, f = fault] {
                              fault_times_.push_back(std::chrono::system_clock::now());
                              f();
-                             (void)at;
+                             done_at_[at] = Since(start_);
                            });
       }
       QTimer probe;
@@ -286,9 +286,14 @@ class OutageTest : public ::testing::Test {
     EXPECT_GE(banded_windows, at_least) << "windows that showed the band";
   }
 
-  // The first tick of every window that started after `back` (seconds) ended with the band
-  // gone, and no box opened after the ticks that were under way then.
+  // The first tick of every window that started after the fault set for `back` (seconds) was
+  // done ended with the band gone, and no box opened after the ticks that were under way then.
   void ExpectRecoveryOnTheFirstTickAfter(double back) {
+    // On a loaded machine the fault's timer fires a little late, and a tick may start after
+    // `back` but before the data is back.
+    const auto done = done_at_.find(back);
+    ASSERT_NE(done, done_at_.end()) << "no fault was set for " << back << " s, or it did not run";
+    back = done->second;
     for (int n : numbers_) {
       SCOPED_TRACE("window " + std::to_string(n));
       const std::vector<Tick>& ticks = ticks_[n];
@@ -334,6 +339,7 @@ class OutageTest : public ::testing::Test {
   std::set<int> pixels_checked_;
   std::map<int, bool> band_at_end_;  // visible or of some height when the run ended
   std::vector<std::chrono::system_clock::time_point> fault_times_;
+  std::map<double, double> done_at_;  // when each fault, by its set time, had run (seconds)
 };
 
 // BM_CKBM00 dropped (every refresh's first statement fails) and restored with its rows.
