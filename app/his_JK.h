@@ -110,9 +110,9 @@ class DisplayRun {
   // back to the system rather than staying with the process until its end.
   platform::PeriodicRelease free_memory_{std::chrono::minutes(1), platform::GiveFreeHeapBack};
   // After the windows' ticks, once a second at most: the font pages the last paints read. The
-  // text cache keeps the lines, so most of them are not read again. Released at every paint
-  // (the process's map list read each time), the display used twice the CPU; every 100 ms it
-  // kept only 0.4 MiB less than once a second.
+  // text cache keeps the lines, so most of them are not read again. Not at every paint: a
+  // release reads the process's map list now and then, and releasing more often than the ticks
+  // keeps hardly less memory for far more CPU.
   platform::FontPageRelease font_pages_;
   platform::PeriodicRelease font_release_{std::chrono::seconds(1),
                                           [this] { font_pages_.Release(); }};

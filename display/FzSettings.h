@@ -156,7 +156,7 @@ std::string FolderPath(std::string text);    // ends with '\'
 // file's description (the order errors are found and check-config prints), `field` being the
 // member of `settings` that stores it. Adding a key is one row here and a field above;
 // check-config then shows it (the text as written, the stored value in the row's unit) and the
-// README's key table must list it (a test compares the two).
+// site guide's key table (docs/site-guide.md) must list it (a test compares the two).
 template <class Settings, class Visit>
 void ForEachFzKey(Settings& s, Visit&& visit) {
   using K = SettingKind;

@@ -123,7 +123,7 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
 // The keys of Login.INI that the login component reads (sections MAIN and LOGIN) in the order
 // of their description, with the text (GBK) that a file without the key gives. The one table of
 // them: the login reads its keys through it, check-config shows and checks every row, the
-// README's key table must list every row (a test compares the two).
+// site guide's key table (docs/site-guide.md) must list every row (a test compares the two).
 struct LoginIniKey {
   std::string_view section;
   std::string_view name;

@@ -1,9 +1,9 @@
 #pragma once
 // Memory a process that runs for months gives back: the allocator's free pages, and the pages of
 // font files it has mapped but no longer reads. glibc's thresholds are left as they are: a fixed
-// mmap threshold (which also stops glibc raising it to the largest block freed) saved the display
-// about 1 MB but cost it about 0.2 % of a core, its photo and text buffers then being mapped,
-// faulted in and unmapped a few times a second.
+// mmap threshold (which also stops glibc raising it to the largest block freed) saves the display
+// little memory and costs it CPU, its photo and text buffers then being mapped, faulted in and
+// unmapped a few times a second.
 
 #include <chrono>
 #include <functional>

@@ -77,7 +77,7 @@ constexpr char kMinimumLibgcrypt[] = "1.6.0";
 
 // Starts libgcrypt once for the process and raises when the one loaded is too old. libgcrypt,
 // rather than OpenSSL's libcrypto, because Qt's own dependencies (libsystemd) map it into every
-// display anyway, whereas libcrypto would add 3.4 MiB of resident pages that stay for the life
+// display anyway, whereas libcrypto would add resident pages of its own that stay for the life
 // of the process.
 void StartLibgcrypt() {
   // A function-local static: the first hash starts the library while any other caller waits.

@@ -465,8 +465,8 @@ bool InstallHisSession(sqlite3* db, std::string* error) {
   // sysdate() is not pure, but Oracle's SYSDATE is one time within a statement. Told it is,
   // SQLite works it (and what is made of it and of constants) out once at the start of each
   // run of a statement, before its first row, as it does its own 'now'; called for every row,
-  // it gave one statement two dates when midnight passed while it ran, and its repeats cost a
-  // twenty-fifth of the display's refresh.
+  // it would give one statement two dates when midnight passed while it ran, and its repeats
+  // would slow every refresh.
   constexpr int kOncePerStatement = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   struct {
     const char* name;

@@ -244,7 +244,7 @@ class OutageTest : public ::testing::Test {
         EXPECT_GE(stayed, 0.85) << seen.text;
       }
       // The box's timer and the probe share the GUI thread: whatever held the probe back while
-      // the box was open (seen: 0.6 s, with every core taken by other tests) held the timer too.
+      // the box was open (every core taken by other tests, say) held the timer too.
       const double held = LongestProbePause(seen.opened, seen.closed);
       EXPECT_LE(stayed, 1.6 + frozen + held) << seen.text << " (the probe paused " << held << " s)";
     }

@@ -32,6 +32,7 @@ const std::set<std::string> kPackageFiles = {
     "usr/lib/systemd/user/triage-display.service",
     "usr/lib/triage-display/triage_his.so",
     "usr/share/doc/triage-display/README.md",
+    "usr/share/doc/triage-display/site-guide.md",
     "usr/share/triage-display/site/Deploy.INI",
     "usr/share/triage-display/site/FirstLogin.INI",
     "usr/share/triage-display/site/Login.INI",

@@ -309,12 +309,12 @@ TEST_F(CheckConfigTest, TileModesOnOneScreenAreNamedAndConnectionStringsHideThei
   for (const char* part : {"se;", "cr}", "}et"}) EXPECT_THAT(r.out, Not(HasSubstr(part)));
 }
 
-// The rows (key, default) of the README table after the line that starts with `intro`: ranges
+// The rows (key, default) of the site guide's table after the line that starts with `intro`: ranges
 // "`A1` … `A10`" expanded, "empty" the empty text.
-std::vector<std::pair<std::string, std::string>> ReadmeKeys(const std::string& readme,
+std::vector<std::pair<std::string, std::string>> GuideKeys(const std::string& guide,
                                                             const std::string& intro) {
   std::vector<std::pair<std::string, std::string>> keys;
-  const std::vector<std::string> lines = test::Lines(readme);
+  const std::vector<std::string> lines = test::Lines(guide);
   auto line = std::find_if(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.rfind(intro, 0) == 0; });
   if (line == lines.end()) return keys;
@@ -350,14 +350,15 @@ std::vector<std::pair<std::string, std::string>> ReadmeKeys(const std::string& r
 }
 
 TEST(SiteGuide, KeyTablesListEveryKeyInOrderWithItsDefault) {
-  const std::string readme = test::ReadFile(test::TestDataDir() / ".." / ".." / "README.md");
-  ASSERT_FALSE(readme.empty());
+  const std::string guide =
+      test::ReadFile(test::TestDataDir() / ".." / ".." / "docs" / "site-guide.md");
+  ASSERT_FALSE(guide.empty());
   std::vector<std::pair<std::string, std::string>> fz;
   FzSettings settings;
   ForEachFzKey(settings, [&](const SettingKey& key, const auto&) {
     fz.emplace_back(key.name, GbkToUtf8(key.default_text));
   });
-  EXPECT_EQ(ReadmeKeys(readme, "`[FZ]`"), fz);
+  EXPECT_EQ(GuideKeys(guide, "`[FZ]`"), fz);
   for (const char* section : {"MAIN", "LOGIN"}) {
     std::vector<std::pair<std::string, std::string>> login;
     for (const LoginIniKey& key : LoginIniKeys()) {
@@ -365,7 +366,7 @@ TEST(SiteGuide, KeyTablesListEveryKeyInOrderWithItsDefault) {
         login.emplace_back(std::string(key.name), GbkToUtf8(key.default_text));
       }
     }
-    EXPECT_EQ(ReadmeKeys(readme, "`[" + std::string(section) + "]`"), login) << section;
+    EXPECT_EQ(GuideKeys(guide, "`[" + std::string(section) + "]`"), login) << section;
   }
 }
 

@@ -368,7 +368,7 @@ class Painter {
           // Smoothed to the box straight into the window, and only by a paint that reaches
           // the box: a photo is painted when its page is docked or it changed, not at the
           // page changes that leave it be. A scaled copy kept for the next docking would cost
-          // the box's pixels (0.8 MiB at quarter-HD tiles, 3.4 MiB at full HD) per photo.
+          // the box's pixels per photo, for every window.
           p_.setRenderHint(QPainter::SmoothPixmapTransform, true);
           static_cast<const QtPicture&>(*picture).Paint(p_, rect);
         }

@@ -278,8 +278,8 @@ const TextCache::Entry& TextCache::Find(
   const QRect room = clip ? unclipped & *clip : unclipped;
   auto render = [&](const QRect& area, bool clipped) {
     // Filled in black on a 32-bit image, not on an 8-bit one: Qt blends a solid colour into
-    // 32-bit premultiplied pixels on a fast path of its own (about 2.5 times faster than into
-    // Alpha8), and the alpha it writes is the same coverage.
+    // 32-bit premultiplied pixels on a fast path of its own (much faster than into Alpha8), and
+    // the alpha it writes is the same coverage.
     QImage drawn(area.size(), QImage::Format_ARGB32_Premultiplied);
     drawn.fill(0);
     if (area.isEmpty()) return drawn;

@@ -68,10 +68,10 @@ class TextCache {
 
   // Makes `budget_bytes` the budget; masks beyond it go at once, least recently painted first.
   void SetBudget(std::size_t budget_bytes);
-  // The budget for windows of `window_pixels` pixels in all: the lines shown at once take
-  // about 0.13 bytes a pixel of window (676 KiB for ten windows of 960 x 540), and the cache
-  // holds three times that, from 1 to 8 MiB. A fixed budget large enough for full-HD windows
-  // would be six times what quarter-HD windows show.
+  // The budget for windows of `window_pixels` pixels in all: 0.4 bytes a pixel of window,
+  // about three times what the lines shown at once take, and from 1 to 8 MiB. It follows the
+  // windows because a fixed budget large enough for full-HD windows would be many times what
+  // quarter-HD windows show.
   static std::size_t BudgetFor(long long window_pixels);
   // Off, every text is painted by Qt itself and nothing is kept or looked up: the reference
   // picture the cached one must equal. On by default.
