@@ -110,7 +110,7 @@ void PrintInspectLine(long tick) {
   }
   line +=
       "], \"boxes\": " + triage::ui::MessageBoxesJson(triage::ui::App().TakeMessageBoxes()) + "}\n";
-  std::fputs(line.c_str(), stdout);
+  triage::platform::Write(stdout, line);
   std::fflush(stdout);
 }
 
@@ -119,7 +119,7 @@ void PrintInspectLine(long tick) {
 // saying on stderr which picture could not be saved; the others are saved all the same.
 bool SaveSnapshots(const std::string& folder) {
   std::error_code ignored;  // a folder that cannot be made fails at the first picture
-  std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+  std::filesystem::create_directories(triage::platform::PathFromUtf8(folder), ignored);
   bool saved = true;
   for (const auto& window : triage::ui::App().Windows()) {
     const auto* form = dynamic_cast<const triage::TFrmFZ*>(window.get());
@@ -127,9 +127,10 @@ bool SaveSnapshots(const std::string& folder) {
     std::string path = folder + "/window-" + std::to_string(form->Number()) + ".png";
     try {
       triage::ui::SaveWindowSnapshot(*form, triage::Utf8ToGbk(path));
-      std::printf("snapshot %s\n", path.c_str());
+      triage::platform::Print(stdout, "snapshot %s\n", path.c_str());
     } catch (const triage::Error& e) {
-      std::fprintf(stderr, "triage-display: %s\n", triage::GbkToUtf8(e.Message()).c_str());
+      triage::platform::Print(stderr, "triage-display: %s\n",
+                              triage::GbkToUtf8(e.Message()).c_str());
       saved = false;
     }
   }
@@ -148,11 +149,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = platform::Utf8Arguments(argc, argv);
   std::optional<Options> options = Parse(args);
   if (args.size() == 1 && args[0] == "--help") {
-    std::fputs(kUsage, stdout);
+    triage::platform::Write(stdout, kUsage);
     return kExitEnded;
   }
   if (!options) {
-    std::fputs(kUsage, stderr);
+    triage::platform::Write(stderr, kUsage);
     return kExitBadCommandLine;
   }
   // The system's clocks (Seams' default), which the log stamps its lines with too.
@@ -160,11 +161,11 @@ int main(int argc, char** argv) {
   std::optional<platform::EventLog> log;
   try {
     platform::EventLog::Options log_options;
-    if (options->log) log_options.file = std::filesystem::path(*options->log);
+    if (options->log) log_options.file = platform::PathFromUtf8(*options->log);
     log_options.now = seams.clock.wall;
     log.emplace(std::move(log_options));
   } catch (const Error& e) {
-    std::fprintf(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
+    triage::platform::Print(stderr, "triage-display: %s\n", GbkToUtf8(e.Message()).c_str());
     return kExitBadCommandLine;
   }
   seams.log = &*log;
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
 #elif defined(TRIAGE_WITH_QT)
     app.SetBackend(ui::MakeQtBackend(argc, argv));
 #else
-    std::fputs("triage-display: this build has no screen backend; run it with --headless\n",
-               stderr);
+    triage::platform::Write(
+        stderr, "triage-display: this build has no screen backend; run it with --headless\n");
     return 2;
 #endif
   }

@@ -15,6 +15,7 @@
 #include "display/UntFZ.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/console.h"
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
@@ -201,7 +202,7 @@ int RunApplication(const Seams& seams, const std::function<void()>& message_loop
     if (log) {
       log->Event(0, "start-up ended: " + reason);
     } else {
-      std::fprintf(stderr, "triage-display: start-up ended: %s\n", GbkToUtf8(reason).c_str());
+      platform::Print(stderr, "triage-display: start-up ended: %s\n", GbkToUtf8(reason).c_str());
     }
     ui::App().Terminate();
     if (ended_early) ended_early();

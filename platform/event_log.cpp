@@ -13,6 +13,8 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -99,7 +101,7 @@ void EventLog::OpenFile() {
   fd_ = open(options_.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 #endif
   if (fd_ < 0) {
-    throw Error(Utf8ToGbk("cannot open the log file " + options_.file.string() + ": " +
+    throw Error(Utf8ToGbk("cannot open the log file " + Utf8FromPath(options_.file) + ": " +
                           std::strerror(errno)));
   }
   struct stat st;
@@ -121,8 +123,8 @@ void EventLog::Rotate() {
 #endif
   if (failed && !rotation_failed_ && options_.console) {
     // Said once; the file then grows on rather than losing lines.
-    std::fprintf(options_.console, "cannot rotate the log file %s: %s\n",
-                 options_.file.string().c_str(), failed.message().c_str());
+    Print(options_.console, "cannot rotate the log file %s: %s\n", options_.file.string().c_str(),
+          failed.message().c_str());
   }
   rotation_failed_ = static_cast<bool>(failed);
   try {
@@ -138,7 +140,7 @@ void EventLog::WriteLine(TimePoint when, int window, std::string_view utf8_text)
   line += utf8_text;
   line += '\n';
   if (options_.console) {
-    std::fwrite(line.data(), 1, line.size(), options_.console);
+    Write(options_.console, line);
     std::fflush(options_.console);
   }
   if (options_.file.empty()) return;

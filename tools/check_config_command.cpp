@@ -8,6 +8,7 @@
 #include "app/his_JK.h"
 #include "base/error.h"
 #include "base/gbk.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
@@ -34,13 +35,13 @@ int PrintValues(const Seams& seams) {
   try {
     LoadSettings(seams);
   } catch (const Error& e) {
-    std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+    platform::Print(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
     return 1;
   }
   for (const auto& [key, value] : SettingsEntries(Settings)) {
-    std::printf("%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
+    platform::Print(stdout, "%s=%s\n", key.c_str(), GbkToUtf8(value).c_str());
   }
-  std::printf("InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
+  platform::Print(stdout, "InstanceName=%s\n", GbkToUtf8(InstanceName).c_str());
   return 0;
 }
 
@@ -59,8 +60,8 @@ int RunCheckConfigCommand(const Args& args) {
       } else if (auto size = platform::ParseScreenSize(value)) {
         seams.screen = [size = *size] { return size; };
       } else {
-        std::fprintf(stderr, "triage-tool check-config: --screen wants WxH, not '%s'\n",
-                     value.c_str());
+        platform::Print(stderr, "triage-tool check-config: --screen wants WxH, not '%s'\n",
+                        value.c_str());
         return 2;
       }
     } else if (arg == "--values") {
@@ -68,12 +69,12 @@ int RunCheckConfigCommand(const Args& args) {
     } else if (arg == "--connect") {
       connect = true;
     } else {
-      std::fputs(kUsage, stderr);
+      platform::Write(stderr, kUsage);
       return 2;
     }
   }
   if (values && connect) {
-    std::fputs(kUsage, stderr);
+    platform::Write(stderr, kUsage);
     return 2;
   }
   // The one place the tool reads the process's settings folder: the checks get it passed down.

@@ -19,6 +19,7 @@
 #include "base/gbk.h"
 #include "base/text.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "tools/commands.h"
 
@@ -44,7 +45,7 @@ struct Options {
 };
 
 int BadCommandLine(const std::string& why) {
-  std::fprintf(stderr, "triage-tool credential: %s\n%s", why.c_str(), kUsage);
+  platform::Print(stderr, "triage-tool credential: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -128,7 +129,7 @@ class EchoOff {
 std::string ReadInputLine(const char* prompt, bool secret) {
   std::string line;
   if (StdinIsTerminal()) {
-    std::fputs(prompt, stderr);
+    platform::Write(stderr, prompt);
     std::fflush(stderr);
     if (secret) {
       EchoOff quiet;
@@ -179,9 +180,9 @@ DeploySettings KeysOf(const Options& options) {
 
 void PrintSecret(const std::string& secret, bool reveal) {
   if (reveal) {
-    std::printf("secret=%s\n", GbkForTerminal(secret).c_str());
+    platform::Print(stdout, "secret=%s\n", GbkForTerminal(secret).c_str());
   } else {
-    std::printf("secret-length=%zu\n", secret.size());
+    platform::Print(stdout, "secret-length=%zu\n", secret.size());
   }
 }
 
@@ -191,7 +192,7 @@ int Encode(const Options& options) {
   const std::string secret = TerminalToGbk(ReadInputLine("Secret: ", true), "secret");
   // The format keeps 24 bytes only; a longer secret would be stored cut and never match.
   if (Trim(secret).size() > 24) throw Error("the secret is longer than 24 bytes");
-  std::printf("%s\n", EncodeCredential(salt, secret, KeysOf(options)).c_str());
+  platform::Print(stdout, "%s\n", EncodeCredential(salt, secret, KeysOf(options)).c_str());
   return 0;
 }
 
@@ -203,7 +204,7 @@ int Digest(const Options& options) {
     return BadCommandLine("--number needs a 32-bit decimal integer");
   }
   const std::string password = TerminalToGbk(ReadInputLine("Password: ", true), "password");
-  std::printf("%s\n", UserPasswordDigest(number, password, KeysOf(options)).c_str());
+  platform::Print(stdout, "%s\n", UserPasswordDigest(number, password, KeysOf(options)).c_str());
   return 0;
 }
 
@@ -211,7 +212,7 @@ int Decode(const Options& options) {
   const std::string text = TerminalToGbk(ReadInputLine("Credential text: ", false), "text");
   std::string salt, secret;
   DecodeCredential(text, salt, secret, KeysOf(options));
-  std::printf("salt=%s\n", GbkForTerminal(salt).c_str());
+  platform::Print(stdout, "salt=%s\n", GbkForTerminal(salt).c_str());
   PrintSecret(secret, options.reveal);
   return 0;
 }
@@ -233,7 +234,7 @@ int RunCredentialCommand(const Args& args) {
     if (options.command == "decode") return Decode(options);
     return LegacyDecode(options);
   } catch (const Error& error) {
-    std::fprintf(stderr, "triage-tool credential: %s\n", GbkToUtf8(error.Message()).c_str());
+    platform::Print(stderr, "triage-tool credential: %s\n", GbkToUtf8(error.Message()).c_str());
     return 1;
   }
 }

@@ -23,6 +23,7 @@
 #include "db/sqlite/his_functions.h"
 #include "db/sqlite/sqlite_handle.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system_crypto.h"
 #include "tools/commands.h"
@@ -447,9 +448,9 @@ int Init(const std::string& dir_argument) {
   }
 
   const std::string shown = platform::Utf8FromPath(target);
-  std::printf("demonstration site written to %s\n", shown.c_str());
-  std::printf("  the display:      triage-display --config %s\n", shown.c_str());
-  std::printf("  moving queues:    triage-tool demo simulate %s\n", shown.c_str());
+  platform::Print(stdout, "demonstration site written to %s\n", shown.c_str());
+  platform::Print(stdout, "  the display:      triage-display --config %s\n", shown.c_str());
+  platform::Print(stdout, "  moving queues:    triage-tool demo simulate %s\n", shown.c_str());
   return 0;
 }
 
@@ -541,12 +542,13 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
   for (long round = 1; !stop_requested && (!rounds || round <= *rounds); ++round) {
     try {
       const RoundCounts counts = SimulateRound(db, random);
-      std::printf("round %ld: %d called, %d arrived\n", round, counts.called, counts.arrived);
+      platform::Print(stdout, "round %ld: %d called, %d arrived\n", round, counts.called,
+                      counts.arrived);
     } catch (const Error& e) {
       // A file held too long by another program only costs this round.
       if ((db.LastError() & 0xff) != SQLITE_BUSY) throw;
-      std::fprintf(stderr, "triage-tool demo: round %ld skipped: %s\n", round,
-                   GbkToUtf8(e.Message()).c_str());
+      platform::Print(stderr, "triage-tool demo: round %ld skipped: %s\n", round,
+                      GbkToUtf8(e.Message()).c_str());
     }
     std::fflush(stdout);
     if (rounds && round == *rounds) break;
@@ -555,12 +557,12 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
       std::this_thread::sleep_for(std::min(std::chrono::milliseconds(50), period - slept));
     }
   }
-  std::printf("simulation ended\n");
+  platform::Print(stdout, "simulation ended\n");
   return 0;
 }
 
 int BadCommandLine(const std::string& why) {
-  std::fprintf(stderr, "triage-tool demo: %s\n%s", why.c_str(), kUsage);
+  platform::Print(stderr, "triage-tool demo: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -601,10 +603,10 @@ int RunDemoCommand(const Args& args) {
     }
     return BadCommandLine("unknown sub-command '" + command + "'");
   } catch (const Error& e) {
-    std::fprintf(stderr, "triage-tool demo: %s\n", GbkToUtf8(e.Message()).c_str());
+    platform::Print(stderr, "triage-tool demo: %s\n", GbkToUtf8(e.Message()).c_str());
     return 1;
   } catch (const fs::filesystem_error& e) {
-    std::fprintf(stderr, "triage-tool demo: %s\n", e.what());
+    platform::Print(stderr, "triage-tool demo: %s\n", e.what());
     return 1;
   }
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   triage::platform::UseBinaryConsoleOutput();
   const std::vector<std::string> args = triage::platform::Utf8Arguments(argc, argv);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    triage::platform::Write(args.empty() ? stderr : stdout, kUsage);
     return args.empty() ? 2 : 0;
   }
   const std::string& command = args[0];
@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
   if (command == "check-config") return triage::tools::RunCheckConfigCommand(rest);
   if (command == "sql") return triage::tools::RunSqlCommand(rest);
   if (command == "demo") return triage::tools::RunDemoCommand(rest);
-  std::fprintf(stderr, "triage-tool: unknown command '%s'\n%s", command.c_str(), kUsage);
+  triage::platform::Print(stderr, "triage-tool: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }

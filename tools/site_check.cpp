@@ -18,6 +18,7 @@
 #include "display/display_rules.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "ui/Color.h"
@@ -25,7 +26,7 @@
 namespace triage::tools {
 
 void Findings::Line(const std::string& utf8) {
-  std::printf("%s\n", utf8.c_str());
+  platform::Print(stdout, "%s\n", utf8.c_str());
 }
 void Findings::Refusal(const std::string& utf8) {
   ++refusals_;
@@ -53,7 +54,7 @@ std::string SitePath(std::string_view folder, std::string_view name) {
 }
 
 std::string Shown(std::string_view gbk_path) {
-  return platform::NativePath(gbk_path).string();
+  return platform::Utf8FromPath(platform::NativePath(gbk_path));
 }
 
 // The length of the UTF-8 sequence starting at `at`, 0 when none starts there.
@@ -580,15 +581,15 @@ void CheckFirstLogin(Findings& findings, std::string_view folder) {
 void CheckPhotos(Findings& findings, const FzSettings& s) {
   findings.Line("");
   const fs::path folder = platform::NativePath(s.BMPDIR);
-  std::string where = "photos: BMPDIR " + U(s.BMPDIR) + " → " + folder.string();
+  std::string where = "photos: BMPDIR " + U(s.BMPDIR) + " → " + platform::Utf8FromPath(folder);
   if (folder.is_relative()) {
     where +=
-        " (relative to the display's current folder, here " + fs::current_path().string() + ")";
+        " (relative to the display's current folder, here " + platform::Utf8FromPath(fs::current_path()) + ")";
   }
   findings.Line(where);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    findings.Warning("the photo folder " + folder.string() + " does not exist: no photos shown");
+    findings.Warning("the photo folder " + platform::Utf8FromPath(folder) + " does not exist: no photos shown");
     return;
   }
   int bmp = 0, jpg = 0, other_case = 0;

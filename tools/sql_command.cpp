@@ -9,6 +9,7 @@
 #include "base/gbk.h"
 #include "db/Catalogue.h"
 #include "login/SysLogin.h"
+#include "platform/console.h"
 #include "tools/commands.h"
 
 namespace triage::tools {
@@ -37,7 +38,7 @@ void PrintStatement(std::string_view name, std::string_view account,
   for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + GbkToUtf8(names[i]);
   text += "\n";
   for (const std::string& line : gbk_lines) text += GbkToUtf8(line) + "\n";
-  std::fputs((text + "\n").c_str(), stdout);
+  platform::Write(stdout, text + "\n");
 }
 
 void PrintGrants(const std::string& his, const std::string& bootstrap) {
@@ -73,7 +74,7 @@ void PrintGrants(const std::string& his, const std::string& bootstrap) {
       ";\n"
       "grant select on sys.v_$session to " +
       his + ";\n";
-  std::fputs(text.c_str(), stdout);
+  platform::Write(stdout, text);
 }
 
 }  // namespace
@@ -94,14 +95,14 @@ int RunSqlCommand(const Args& args) {
       std::string& account = args[i] == "--his-account" ? his : bootstrap;
       account = args[++i];
     } else {
-      std::fputs(kUsage, stderr);
+      platform::Write(stderr, kUsage);
       return 2;
     }
   }
   // The names become statement text: only plain identifiers are taken.
   for (const std::string* name : {&his, &bootstrap}) {
     if (!IsPlainOracleIdentifier(*name)) {
-      std::fprintf(stderr, "triage-tool sql: '%s' is not a plain account name\n", name->c_str());
+      platform::Print(stderr, "triage-tool sql: '%s' is not a plain account name\n", name->c_str());
       return 2;
     }
   }
