@@ -37,7 +37,7 @@ std::string PeriodName(const std::string& t) {
   return GBK("夜诊");
 }
 
-std::string ShownPatientName(const std::string& name, NameDisplay display) {
+std::string ShownPatientName(const std::string& name, NameDisplay display, std::string_view mask) {
   if (display == NameDisplay::kHidden) return "";
   if (display == NameDisplay::kFull) return name;
   std::vector<std::string_view> characters;
@@ -48,7 +48,7 @@ std::string ShownPatientName(const std::string& name, NameDisplay display) {
   std::string shown(characters.front());
   // A two-character name keeps its first character in both forms.
   const bool keep_last = display == NameDisplay::kInnerHidden && characters.size() > 2;
-  shown.append(characters.size() - 1 - (keep_last ? 1 : 0), '*');
+  for (std::size_t i = characters.size() - 1 - (keep_last ? 1 : 0); i > 0; --i) shown += mask;
   if (keep_last) shown += characters.back();
   return shown;
 }

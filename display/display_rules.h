@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/Catalogue.h"
@@ -42,7 +43,9 @@ struct DoctorOnDuty {
 // A patient's name (GBK) as XMXS lets the screens show it. Characters count as GBK characters
 // (a double-byte one is one) and are never cut in half; each hidden one becomes one "*". A name
 // of one character stays whole in kInnerHidden and kFirstOnly; kHidden gives the empty text.
-std::string ShownPatientName(const std::string& name, NameDisplay display);
+// `mask` (GBK) stands for each hidden character: "*" on the screens, 某 in what is said.
+std::string ShownPatientName(const std::string& name, NameDisplay display,
+                             std::string_view mask = "*");
 
 // One queue entry as the queue statement gives it, every field trimmed.
 struct QueueEntry {
