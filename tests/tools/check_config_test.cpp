@@ -118,6 +118,31 @@ TEST_F(CheckConfigTest, EveryKeyShowsItsTextOrDefaultAndWhatTheDisplayMakesOfIt)
   EXPECT_THAT(r.out, HasSubstr("warning: AUTOPASS holds a password in the clear"));
 }
 
+// The key lines of MAIN, LOGIN and FZ (from "[MAIN]" to the blank line after them, the findings
+// among them included) for whole sites: defaults, each layout mode, switches and texts on and
+// off, invalid values. tests/data/check_config/NAME.ini (UTF-8, stored as GBK) gives
+// NAME.txt. BMPDIR's line, whose path the system spells, is left out.
+TEST_F(CheckConfigTest, KeyLinesOfWholeSitesAreAsRecorded) {
+  for (const char* name : {"defaults", "tiles", "scaled", "designed", "quarters"}) {
+    const fs::path data = test::TestDataDir() / "check_config";
+    const std::string ini = test::ReadFile(data / (std::string(name) + ".ini"));
+    ASSERT_FALSE(ini.empty()) << name;
+    std::string crlf;
+    for (const std::string& line : test::Lines(ini)) crlf += line + "\r\n";
+    WriteLogin(crlf);
+    const test::ProcessResult r = Check();
+    std::string block;
+    bool in_block = false;
+    for (const std::string& line : test::Lines(r.out)) {
+      in_block = in_block || line == "[MAIN]";
+      if (!in_block) continue;
+      if (line.empty()) break;
+      if (line.rfind("  BMPDIR ", 0) != 0) block += line + "\n";
+    }
+    EXPECT_EQ(block, test::ReadFile(data / (std::string(name) + ".txt"))) << name;
+  }
+}
+
 // Every row of the two key tables, those added later included, has its line with a meaning,
 // for a file without the key and for one that writes its default.
 TEST_F(CheckConfigTest, EveryKeyOfTheKeyTablesHasItsLineWithAMeaning) {
