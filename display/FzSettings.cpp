@@ -126,7 +126,7 @@ FzSettings ReadFzSettings(const IniFile& ini) {
 FzSettings ReadFzSettings(const IniFile& ini, const FzKeyErrorHandler& on_error) {
   FzSettings s;
   StoreKeys(s, &ini, on_error);
-  if (s.MODE == LayoutMode::kQuarters) std::fill(s.XSPH.begin() + 4, s.XSPH.end(), 0);
+  std::fill(s.XSPH.begin() + WindowsOpenable(s.MODE.Get()), s.XSPH.end(), 0);
   return s;
 }
 
@@ -143,6 +143,39 @@ std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSetting
     }
   });
   return entries;
+}
+
+int WindowsOpenable(LayoutMode mode) {
+  return mode == LayoutMode::kQuarters ? 4 : 10;
+}
+
+bool UsesGridOrigin(LayoutMode mode) {
+  return mode == LayoutMode::kTiles || mode == LayoutMode::kScaledTiles;
+}
+
+bool UsesSize(LayoutMode mode, int k) {
+  return k == 4 || k == 5 || mode == LayoutMode::kScaledTiles;
+}
+
+int SizeOr(const FzSettings& settings, int k, int computed) {
+  const int32_t size = settings.SIZE[k - 1];
+  return UsesSize(settings.MODE.Get(), k) && size > 0 ? size : computed;
+}
+
+int32_t TimerPeriodMs(const FzSettings& settings) {
+  return std::max(settings.INTERVAL, 1000);
+}
+
+int QueueRowsShown(const FzSettings& settings) {
+  return settings.MAX - 1;
+}
+
+std::string DefaultCallText() {
+  return GBK("请进");
+}
+
+std::string DefaultWaitText() {
+  return GBK("请稍候");
 }
 
 }  // namespace triage

@@ -155,8 +155,10 @@ std::string FolderPath(std::string text);    // ends with '\'
 // The settings table: calls `visit(key, field)` for every key of section FZ in the order of the
 // file's description (the order errors are found and check-config prints), `field` being the
 // member of `settings` that stores it. Adding a key is one row here and a field above;
-// check-config then shows it (the text as written, the stored value in the row's unit) and the
-// site guide's key table (docs/site-guide.md) must list it (a test compares the two).
+// check-config then shows it (the text as written, the stored value in the row's unit; words of
+// its own are one row of FzMeanings in tools/site_check.cpp, taken from the rule functions
+// below) and the site guide's key table (docs/site-guide.md) must list it (a test compares the
+// two).
 template <class Settings, class Visit>
 void ForEachFzKey(Settings& s, Visit&& visit) {
   using K = SettingKind;
@@ -211,5 +213,27 @@ FzSettings ReadFzSettings(const IniFile& ini, const FzKeyErrorHandler& on_error)
 // The stored value of every FZ key, in the settings table's order, as (key, GBK value) pairs;
 // integers in decimal, choices as their texts. What `triage-tool check-config` prints.
 std::vector<std::pair<std::string, std::string>> SettingsEntries(const FzSettings& settings);
+
+// What stored settings mean to the windows: the one statement of each rule, for the display and
+// for check-config's words alike.
+
+// The windows a layout mode may open: four in mode "0" (ReadFzSettings closes XSPH5 … XSPH10),
+// else ten.
+int WindowsOpenable(LayoutMode mode);
+// Whether the grid origin SX, SY places windows: in modes "1" and "2" only.
+bool UsesGridOrigin(LayoutMode mode);
+// Whether SIZEk (k = 1 … 6) sets a part's height or font size in `mode`: SIZE4 and SIZE5 (the
+// heights of the two bands) in every mode, SIZE1, SIZE2, SIZE3 and SIZE6 in mode "2" only.
+bool UsesSize(LayoutMode mode, int k);
+// The height or font size SIZEk gives in the settings' mode: SIZEk when above 0 and used
+// there, else `computed`.
+int SizeOr(const FzSettings& settings, int k, int computed);
+// The window timer's period in milliseconds: INTERVAL, at least one second.
+int32_t TimerPeriodMs(const FzSettings& settings);
+// The queue rows a page shows at most: MAX - 1, 0 … 3 (the queue statements' bound is MAX).
+int QueueRowsShown(const FzSettings& settings);
+// The call and wait texts (GBK) when neither JZMC, HZMC nor the HIS gives one.
+std::string DefaultCallText();
+std::string DefaultWaitText();
 
 }  // namespace triage

@@ -347,20 +347,19 @@ void TFrmFZ::SetQuarterFontSizes() {
 
 void TFrmFZ::SetScaledFontSizes(double w, double h) {
   const FzSettings& s = context_.settings;
-  const auto& size = s.SIZE;  // SIZE1 … SIZE6 at 0 … 5; 0: computed
-  Panel5.SetHeight(size[0] > 0 ? size[0] : Round(35 * h));
+  Panel5.SetHeight(SizeOr(s, 1, Round(35 * h)));
   Label1.SetFontSize(Round(35 * w));
   Label2.SetFontSize(Round(45 * w));
   Label3.SetFontSize(Round(35 * w));
-  Label4.SetFontSize(size[1] > 0 ? size[1] : Round(50 * w));
+  Label4.SetFontSize(SizeOr(s, 2, Round(50 * w)));
   const bool combined = s.SFXSZS == ShowMode::kCombined;
-  const int status = size[2] > 0 ? size[2] : Round((combined ? 60 : 50) * w);
+  const int status = SizeOr(s, 3, Round((combined ? 60 : 50) * w));
   Label5.SetFontSize(status);
   Label6.SetFontSize(status);
   for (ui::Label* l : {&Label7, &Label8, &Label9, &Label11, &Label12, &Label13}) {
     l->SetFontSize(Round(50 * w));
   }
-  RichEdit1.SetFontSize(size[5] > 0 ? size[5] : Round(65 * w));
+  RichEdit1.SetFontSize(SizeOr(s, 6, Round(65 * w)));
 }
 
 void TFrmFZ::SetTileFontSizes() {
@@ -385,8 +384,8 @@ void TFrmFZ::SetHeights(double w, double h) {
   Panel9.SetWidth(2 * Image1.Left() + Image1.Width());
   Panel11.SetHeight(H / 5);
   Panel12.SetHeight(H / 5);
-  Panel6.SetHeight(s.SIZE[3] > 0 ? s.SIZE[3] : (combined ? H / 4 : H / 5));
-  Panel7.SetHeight(s.SIZE[4] > 0 ? s.SIZE[4] : (combined ? H / 4 : H / 5));
+  Panel6.SetHeight(SizeOr(s, 4, combined ? H / 4 : H / 5));
+  Panel7.SetHeight(SizeOr(s, 5, combined ? H / 4 : H / 5));
   for (ui::Panel* band : {&Panel18, &Panel19, &Panel15, &Panel16}) band->SetHeight(H / 5);
 }
 
@@ -395,7 +394,7 @@ void TFrmFZ::SetHeights(double w, double h) {
 
 bool TFrmFZ::Login() {
   FzSettings& s = context_.settings;
-  Timer1.SetInterval(s.INTERVAL >= 1000 ? s.INTERVAL : 1000);
+  Timer1.SetInterval(TimerPeriodMs(s));
   std::string room_name;
   try {
     rooms_ = ParseRoomList(s.ZSBH[number_ - 1]);
@@ -405,8 +404,8 @@ bool TFrmFZ::Login() {
     ShowError(GBK("找不到该诊室，请重新设置！") + ErrorText(error));
     return false;
   }
-  FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", GBK("请进"));
-  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", GBK("请稍候"));
+  FillFromHis(s.JZMC, "FZ_CALL_TEXT", "JZMC00", DefaultCallText());
+  FillFromHis(s.HZMC, "FZ_WAIT_TEXT", "HZMC00", DefaultWaitText());
   SetCaption(room_name + "(" + std::to_string(number_) + ")");
   Label1.SetCaption(room_name);
   return true;

@@ -133,7 +133,7 @@ WindowPlace PlaceOfSlot(const FzSettings& s, int slot) {
       place.left = slot == 2 || slot == 4 ? s.FBLX / 2 : 0;
       place.top = slot >= 3 ? s.FBLY / 2 : 0;
     }
-  } else if (s.MODE == LayoutMode::kTiles || s.MODE == LayoutMode::kScaledTiles) {
+  } else if (UsesGridOrigin(s.MODE.Get())) {
     static constexpr int kColumn[10] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4};
     static constexpr int kRow[10] = {0, 0, 0, 0, 1, 1, 1, 1, 0, 1};
     place = {true, s.FBLX, s.FBLY, slot >= 1 && slot <= 10, 0, 0};

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -261,7 +262,7 @@ std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform
   if (slot <= 0) {
     // The slot as written (valid: the settings were read): above 0 but closed by the layout.
     const std::string key = "XSPH" + std::to_string(k);
-    const bool written_open = k >= 5 && s.MODE == LayoutMode::kQuarters && ini.HasKey("FZ", key) &&
+    const bool written_open = k > WindowsOpenable(s.MODE.Get()) && ini.HasKey("FZ", key) &&
                               StrToInt(ini.ReadString("FZ", key, "0")) > 0;
     return "window " + std::to_string(k) + (written_open ? " closed in MODE 0" : " closed");
   }
@@ -281,126 +282,172 @@ std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform
   return meaning;
 }
 
-// k of a key named `stem` followed by the number k (1 … `last`), else 0: "XSPH10" of "XSPH" is
-// 10, "XSPHX" and "SIZE" are none.
-int Numbered(std::string_view name, std::string_view stem, std::size_t last) {
-  if (name.substr(0, stem.size()) != stem) return 0;
-  const std::string_view digits = name.substr(stem.size());
-  if (digits.empty() || digits.size() > 2 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return 0;
-  }
-  const int k = std::stoi(std::string(digits));
-  return k >= 1 && static_cast<std::size_t>(k) <= last ? k : 0;
+// FBLX or FBLY: the tile's size, the screen's when FBLAUTO is Y.
+std::string TileMeaning(const SettingKey& key, const FzSettings& s, int32_t value) {
+  return "tile " + Quantity(key, value) + (s.FBLAUTO.Get() ? ", the screen's (FBLAUTO=Y)" : "");
 }
 
-// What the display makes of an FZ key, in words; empty for a key described by its stored value
-// alone.
+// SX or SY: the grid origin, where the layout mode places windows by it.
+std::string GridMeaning(const SettingKey& key, const FzSettings& s, int32_t value) {
+  if (UsesGridOrigin(s.MODE.Get())) return "grid at " + Quantity(key, value);
+  return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0" : "not used in this MODE";
+}
+
+// JZMC or HZMC: the text set, else where the window takes it from.
+std::string HisTextMeaning(const std::string& text, const std::string& fallback) {
+  return text.empty() ? "taken from the HIS (XT_XTCS00), else " + U(fallback)
+                      : "\"" + U(text) + "\"";
+}
+
+// What check-config is told to say of one FZ key: the key, its number k for a numbered key
+// (ZSBHk, XSPHk, SIZEk; else 0), the settings as the display stores them, the file and the
+// screen, and the findings a meaning may add (a refusal, a warning).
+struct MeaningOf {
+  const SettingKey& key;
+  int k;
+  const FzSettings& s;
+  const IniFile& ini;
+  platform::ScreenSize screen;
+  Findings& findings;
+};
+using FzMeaningRule = std::string (*)(const MeaningOf&);
+
+// The words of each FZ key, by name, a numbered key by its stem ("XSPH" for XSPH1 … XSPH10).
+// To describe a key: one row here. Its words come from the stored value and the display's own
+// rule functions (FzSettings.h, display_rules.h), so that what the display does is stated once.
+// A key of the settings table without a row shows its stored value in its row's unit.
+const std::map<std::string_view, FzMeaningRule>& FzMeanings() {
+  static const std::map<std::string_view, FzMeaningRule> rows = {
+      {"ZTYS", [](const MeaningOf& m) { return "text colour " + ColourMeaning(m.s.ZTYS); }},
+      {"BJYS", [](const MeaningOf& m) { return "background colour " + ColourMeaning(m.s.BJYS); }},
+      {"ZSBH",
+       [](const MeaningOf& m) -> std::string {
+         const std::string window = "window " + std::to_string(m.k);
+         if (m.s.XSPH[m.k - 1] <= 0) return "(" + window + " closed)";
+         try {
+           return "rooms " + ParseRoomList(m.s.ZSBH[m.k - 1]).text + " in " + window;
+         } catch (const Error& error) {
+           m.findings.Refusal(m.key.name + " of open " + window + ": " + U(error.Message()) +
+                              "; the window's room lookup fails and the display ends");
+           return "invalid room list";
+         }
+       }},
+      {"XSPH",
+       [](const MeaningOf& m) { return SlotMeaning(m.s, m.k, m.ini, m.screen, m.findings); }},
+      {"MODE",
+       [](const MeaningOf& m) -> std::string {
+         switch (m.s.MODE.Get()) {
+           case LayoutMode::kQuarters:
+             return "quarter windows, at most four (slots 1 to 4)";
+           case LayoutMode::kTiles:
+             return "one window per tile, up to ten (slots 1 to 10)";
+           case LayoutMode::kScaledTiles:
+             return "one window per tile, fonts scaled to the tile";
+           case LayoutMode::kDesigned:
+             break;
+         }
+         return "not 0, 1 or 2: windows keep their designed size";
+       }},
+      {"FBLAUTO",
+       [](const MeaningOf& m) -> std::string {
+         return m.s.FBLAUTO.Get() ? "the tile is the primary screen, windows without border"
+                                  : "the tile is FBLX x FBLY, windows with a border";
+       }},
+      {"FBLX", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLX); }},
+      {"FBLY", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLY); }},
+      {"SX", [](const MeaningOf& m) { return GridMeaning(m.key, m.s, m.s.SX); }},
+      {"SY", [](const MeaningOf& m) { return GridMeaning(m.key, m.s, m.s.SY); }},
+      {"SIZE",
+       [](const MeaningOf& m) -> std::string {
+         if (!UsesSize(m.s.MODE.Get(), m.k)) return "used in MODE 2 only";
+         const int size = SizeOr(m.s, m.k, 0);
+         return size > 0 ? Quantity(m.key, size) : "computed";
+       }},
+      {"INTERVAL",
+       [](const MeaningOf& m) {
+         const int32_t ms = TimerPeriodMs(m.s);
+         return "every " + std::to_string(ms / 1000) + " s" +
+                (ms != m.s.INTERVAL ? " (the shortest period)" : "");
+       }},
+      {"MAX",
+       [](const MeaningOf& m) {
+         const int rows = QueueRowsShown(m.s);
+         return rows == 0 ? std::string("no queue rows")
+                          : "at most " + std::to_string(rows) + " rows";
+       }},
+      {"YCSJ",
+       [](const MeaningOf& m) {
+         return std::to_string(StrToInt(m.s.YCSJ)) +
+                " half-hours after the end of the schedule the doctor still shows";
+       }},
+      {"SFPDZT",
+       [](const MeaningOf& m) -> std::string {
+         return m.s.SFPDZT.Get() ? "a closed room shows no doctor"
+                                 : "the room state is not checked";
+       }},
+      {"SFXSHZ",
+       [](const MeaningOf& m) -> std::string {
+         return m.s.SFXSHZ.Get() ? "waiting patients are listed too"
+                                 : "only called (and consulting) patients are listed";
+       }},
+      {"SFXSZS",
+       [](const MeaningOf& m) -> std::string {
+         switch (m.s.SFXSZS.Get()) {
+           case ShowMode::kRoomHeadline:
+             return "rows under the room's headline";
+           case ShowMode::kCombined:
+             return "one page: the call line and the waiting list";
+           case ShowMode::kRows:
+             break;
+         }
+         return "one row per patient with period and number";
+       }},
+      {"MRXS", [](const MeaningOf& m) { return "greeting \"" + U(m.s.MRXS) + "\""; }},
+      {"JZMC", [](const MeaningOf& m) { return HisTextMeaning(m.s.JZMC, DefaultCallText()); }},
+      {"HZMC", [](const MeaningOf& m) { return HisTextMeaning(m.s.HZMC, DefaultWaitText()); }},
+      {"YSCH",
+       [](const MeaningOf& m) {
+         return m.s.YSCH.empty() ? std::string("nothing after the doctor's name")
+                                 : "\"" + U(m.s.YSCH) + "\"";
+       }},
+      {"BMPDIR", [](const MeaningOf& m) { return Shown(m.s.BMPDIR); }},
+      {"XMXS",
+       [](const MeaningOf& m) -> std::string {
+         if (m.s.XMXS == NameDisplay::kHidden) return "no patient names: number and status only";
+         // The rule itself on two names, so the print never differs from the screens.
+         std::string shown;
+         for (const char* example : {"王秀兰", "张三"}) {
+           shown += std::string(shown.empty() ? "" : ", ") + example + " as " +
+                    U(ShownPatientName(Utf8ToGbk(example), m.s.XMXS.Get()));
+         }
+         return "patients' names shown " + shown;
+       }},
+      {"SFDXTYX",
+       [](const MeaningOf& m) -> std::string {
+         return m.s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"
+                                  : "a second start brings the running display forward";
+       }},
+  };
+  return rows;
+}
+
+// What the display makes of an FZ key, in words (its row of FzMeanings); empty for a key
+// without a row.
 std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile& ini,
                       platform::ScreenSize screen, Findings& findings) {
-  const std::string& name = key.name;
-  if (name == "ZTYS") return "text colour " + ColourMeaning(s.ZTYS);
-  if (name == "BJYS") return "background colour " + ColourMeaning(s.BJYS);
-  if (const int k = Numbered(name, "ZSBH", s.ZSBH.size())) {
-    if (s.XSPH[k - 1] <= 0) return "(window " + std::to_string(k) + " closed)";
-    try {
-      const RoomList rooms = ParseRoomList(s.ZSBH[k - 1]);
-      return "rooms " + rooms.text + " in window " + std::to_string(k);
-    } catch (const Error& error) {
-      findings.Refusal(name + " of open window " + std::to_string(k) + ": " + U(error.Message()) +
-                       "; the window's room lookup fails and the display ends");
-      return "invalid room list";
-    }
+  const std::map<std::string_view, FzMeaningRule>& rows = FzMeanings();
+  std::string_view stem = key.name;
+  int k = 0;
+  auto row = rows.find(stem);
+  if (row == rows.end()) {
+    // A numbered key: its stem, then its number.
+    const std::size_t digits = stem.find_last_not_of("0123456789") + 1;
+    if (digits == 0 || digits == stem.size()) return {};
+    k = std::stoi(std::string(stem.substr(digits)));
+    row = rows.find(stem.substr(0, digits));
+    if (row == rows.end()) return {};
   }
-  if (const int k = Numbered(name, "XSPH", s.XSPH.size()))
-    return SlotMeaning(s, k, ini, screen, findings);
-  if (name == "MODE") {
-    switch (s.MODE.Get()) {
-      case LayoutMode::kQuarters:
-        return "quarter windows, at most four (slots 1 to 4)";
-      case LayoutMode::kTiles:
-        return "one window per tile, up to ten (slots 1 to 10)";
-      case LayoutMode::kScaledTiles:
-        return "one window per tile, fonts scaled to the tile";
-      case LayoutMode::kDesigned:
-        return "not 0, 1 or 2: windows keep their designed size";
-    }
-  }
-  if (name == "FBLAUTO") {
-    return s.FBLAUTO.Get() ? "the tile is the primary screen, windows without border"
-                           : "the tile is FBLX x FBLY, windows with a border";
-  }
-  if (name == "FBLX" || name == "FBLY") {
-    const int value = name == "FBLX" ? s.FBLX : s.FBLY;
-    return s.FBLAUTO.Get() ? "tile " + Quantity(key, value) + ", the screen's (FBLAUTO=Y)"
-                           : "tile " + Quantity(key, value);
-  }
-  if (name == "SX" || name == "SY") {
-    const int value = name == "SX" ? s.SX : s.SY;
-    return s.MODE == LayoutMode::kQuarters ? "not used in MODE 0"
-                                           : "grid at " + Quantity(key, value);
-  }
-  if (const int k = Numbered(name, "SIZE", s.SIZE.size())) {
-    const bool scaled_only = k == 1 || k == 2 || k == 3 || k == 6;
-    if (scaled_only && s.MODE != LayoutMode::kScaledTiles) return "used in MODE 2 only";
-    return s.SIZE[k - 1] > 0 ? Quantity(key, s.SIZE[k - 1]) : "computed";
-  }
-  if (name == "INTERVAL") {
-    // Stored in whole seconds' milliseconds; the window timer takes at least one second.
-    const int ms = std::max(s.INTERVAL, 1000);
-    return "every " + std::to_string(ms / 1000) + " s" +
-           (s.INTERVAL < 1000 ? " (the shortest period)" : "");
-  }
-  if (name == "MAX") {
-    const int rows = s.MAX - 1;
-    return rows == 0 ? "no queue rows" : "at most " + std::to_string(rows) + " rows";
-  }
-  if (name == "YCSJ") {
-    return std::to_string(StrToInt(s.YCSJ)) +
-           " half-hours after the end of the schedule the doctor still shows";
-  }
-  if (name == "SFPDZT") {
-    return s.SFPDZT.Get() ? "a closed room shows no doctor" : "the room state is not checked";
-  }
-  if (name == "SFXSHZ") {
-    return s.SFXSHZ.Get() ? "waiting patients are listed too"
-                          : "only called (and consulting) patients are listed";
-  }
-  if (name == "SFXSZS") {
-    switch (s.SFXSZS.Get()) {
-      case ShowMode::kRows:
-        return "one row per patient with period and number";
-      case ShowMode::kRoomHeadline:
-        return "rows under the room's headline";
-      case ShowMode::kCombined:
-        return "one page: the call line and the waiting list";
-    }
-  }
-  if (name == "MRXS") return "greeting \"" + U(s.MRXS) + "\"";
-  if (name == "JZMC" || name == "HZMC") {
-    const std::string& text = name == "JZMC" ? s.JZMC : s.HZMC;
-    return text.empty() ? "taken from the HIS (XT_XTCS00), else " +
-                              std::string(name == "JZMC" ? "请进" : "请稍候")
-                        : "\"" + U(text) + "\"";
-  }
-  if (name == "YSCH")
-    return s.YSCH.empty() ? "nothing after the doctor's name" : "\"" + U(s.YSCH) + "\"";
-  if (name == "BMPDIR") return Shown(s.BMPDIR);
-  if (name == "XMXS") {
-    if (s.XMXS == NameDisplay::kHidden) return "no patient names: number and status only";
-    // The rule itself on two names, so the print never differs from the screens.
-    std::string shown;
-    for (const char* example : {"王秀兰", "张三"}) {
-      shown += std::string(shown.empty() ? "" : ", ") + example + " as " +
-               U(ShownPatientName(Utf8ToGbk(example), s.XMXS.Get()));
-    }
-    return "patients' names shown " + shown;
-  }
-  if (name == "SFDXTYX") {
-    return s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"
-                           : "a second start brings the running display forward";
-  }
-  return {};
+  return row->second(MeaningOf{key, k, s, ini, screen, findings});
 }
 
 void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s, platform::ScreenSize screen) {

@@ -108,6 +108,55 @@ TEST(FzSettingsTable, QuarterLayoutClosesWindowsFiveToTen) {
   EXPECT_EQ(tiles.XSPH[9], 6);
 }
 
+// SIZEk in each layout mode: SIZE4 and SIZE5 always, SIZE1, 2, 3 and 6 in mode "2" only; 0 or
+// less, and a SIZE the mode does not use, leave the computed size.
+TEST(FzSettingsRules, SizesApplyInTheirModesOnly) {
+  struct Case {
+    const char* mode;
+    int k;
+    const char* size;
+    int expected;  // SizeOr(…, k, 77)
+  } cases[] = {
+      {"0", 1, "40", 77}, {"1", 2, "40", 77}, {"3", 3, "40", 77}, {"1", 6, "40", 77},
+      {"2", 1, "40", 40}, {"2", 6, "40", 40}, {"2", 3, "0", 77},  {"2", 2, "-5", 77},
+      {"0", 4, "40", 40}, {"1", 5, "40", 40}, {"3", 4, "40", 40}, {"0", 5, "0", 77},
+  };
+  for (const Case& c : cases) {
+    const std::string key = "SIZE" + std::to_string(c.k);
+    const FzSettings s = ReadFzSettings(
+        IniFile(std::string("[FZ]\nMODE=") + c.mode + "\n" + key + "=" + c.size + "\n"));
+    EXPECT_EQ(SizeOr(s, c.k, 77), c.expected) << "MODE " << c.mode << " " << key << "=" << c.size;
+    EXPECT_EQ(UsesSize(s.MODE.Get(), c.k), c.k == 4 || c.k == 5 || std::string(c.mode) == "2")
+        << "MODE " << c.mode << " " << key;
+  }
+}
+
+// The period, the rows shown, the windows a mode opens and where the grid origin counts, from the
+// texts a site writes.
+TEST(FzSettingsRules, PeriodRowsWindowsAndGridFollowTheStoredKeys) {
+  struct Case {
+    const char* line;
+    int32_t period_ms;
+    int rows;
+    int windows;
+    bool grid;
+  } cases[] = {
+      {"INTERVAL=0", 1000, 3, 4, false},  {"INTERVAL=1", 1000, 3, 4, false},
+      {"INTERVAL=-3", 1000, 3, 4, false}, {"INTERVAL=7", 7000, 3, 4, false},
+      {"MAX=0", 2000, 0, 4, false},       {"MAX=-2", 2000, 0, 4, false},
+      {"MAX=1", 2000, 1, 4, false},       {"MAX=9", 2000, 3, 4, false},
+      {"MODE=1", 2000, 3, 10, true},      {"MODE=2", 2000, 3, 10, true},
+      {"MODE=3", 2000, 3, 10, false},     {"MODE=01", 2000, 3, 10, false},
+  };
+  for (const Case& c : cases) {
+    const FzSettings s = ReadFzSettings(IniFile(std::string("[FZ]\n") + c.line + "\n"));
+    EXPECT_EQ(TimerPeriodMs(s), c.period_ms) << c.line;
+    EXPECT_EQ(QueueRowsShown(s), c.rows) << c.line;
+    EXPECT_EQ(WindowsOpenable(s.MODE.Get()), c.windows) << c.line;
+    EXPECT_EQ(UsesGridOrigin(s.MODE.Get()), c.grid) << c.line;
+  }
+}
+
 TEST(FzSettingsTable, TheFirstInvalidKeyInTableOrderIsReported) {
   struct Case {
     const char* lines;

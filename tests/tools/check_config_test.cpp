@@ -334,10 +334,10 @@ TEST_F(CheckConfigTest, TileModesOnOneScreenAreNamedAndConnectionStringsHideThei
   for (const char* part : {"se;", "cr}", "}et"}) EXPECT_THAT(r.out, Not(HasSubstr(part)));
 }
 
-// The rows (key, default) of the site guide's table after the line that starts with `intro`: ranges
-// "`A1` … `A10`" expanded, "empty" the empty text.
+// The rows (key, default) of the site guide's table after the line that starts with `intro`:
+// ranges "`A1` … `A10`" expanded, "empty" the empty text.
 std::vector<std::pair<std::string, std::string>> GuideKeys(const std::string& guide,
-                                                            const std::string& intro) {
+                                                           const std::string& intro) {
   std::vector<std::pair<std::string, std::string>> keys;
   const std::vector<std::string> lines = test::Lines(guide);
   auto line = std::find_if(lines.begin(), lines.end(),
