@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
+#include "tests/support/qt_app.h"
 #include "ui/Application.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtGrab.h"
@@ -109,12 +110,7 @@ struct BoxSeen {
 // times (seconds after the windows are up), a probe looking at the windows every 50 ms.
 class OutageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "outage_test";
-    static char* argv[] = {name, nullptr};
-    ui::App().SetBackend(ui::MakeQtBackend(argc, argv));
-  }
+  static void SetUpTestSuite() { test::UseQtBackend(); }
 
   OutageTest() {
     site_.Set("FZ", "TSSJ", "1")

@@ -25,6 +25,7 @@
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #ifdef TRIAGE_WITH_QT
+#include "tests/support/qt_app.h"
 #include "ui/qt/QtBackend.h"
 #include "ui/qt/QtGrab.h"
 #endif
@@ -1679,10 +1680,6 @@ TEST_F(DisplayTest, PageStateAsTheInspectObject) {
 // ---------------------------------------------------------------------------------------------
 // Rendering on Qt's offscreen platform
 
-int qt_argc = 1;
-char qt_program[] = "UntFZ_test";
-char* qt_argv[] = {qt_program, nullptr};
-
 // The box around the pixels of `image` inside `area` within `tolerance` of `color`.
 QRect PixelsNear(const QImage& image, QRect area, QColor color, int tolerance = 40) {
   QRect box;
@@ -1700,7 +1697,7 @@ QRect PixelsNear(const QImage& image, QRect area, QColor color, int tolerance = 
 }
 
 TEST_F(DisplayTest, QuarterWindowRendersDoctorAndCalledPatientWhereTheLayoutSays) {
-  app_.SetBackend(ui::MakeQtBackend(qt_argc, qt_argv));
+  test::UseQtBackend(app_);
   settings_.ZSBH[0] = "101";
   Duty(11, 101);
   Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);

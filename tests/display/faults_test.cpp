@@ -19,6 +19,7 @@
 #include "display/UntFZ.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/his_fixture.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
 #include "ui/qt/QtBackend.h"
@@ -39,12 +40,7 @@ std::string U(std::string_view gbk) {
 // (offscreen), so photos are decoded for real.
 class FaultTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "faults_test";
-    static char* argv[] = {name, nullptr};
-    ui::App().SetBackend(ui::MakeQtBackend(argc, argv));
-  }
+  static void SetUpTestSuite() { test::UseQtBackend(); }
 
   FaultTest() {
     his_.Account("HIS", "pw").Clock("2024-03-05 09:30:00");

@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "tests/support/paint_scenes.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/qt_pixels.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
@@ -34,10 +35,6 @@
 
 namespace triage::ui {
 namespace {
-
-int argc = 1;
-char program[] = "QtBackend_test";
-char* argv[] = {program, nullptr};
 
 // The picture of a Qt image for the shared checks.
 test::PixelView View(const QImage& image) {
@@ -50,7 +47,7 @@ test::PixelView View(const QImage& image) {
 
 class QtBackendTest : public ::testing::Test {
  protected:
-  QtBackendTest() { app_.SetBackend(MakeQtBackend(argc, argv)); }
+  QtBackendTest() { test::UseQtBackend(app_); }
   // A window without border at the screen's corner, `width` x `height`, in `colour`.
   Window& BorderlessWindow(int width, int height, Color colour) {
     Window& window = app_.CreateForm<Window>("w");

@@ -14,14 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/qt_app.h"
 #include "tests/support/qt_pixels.h"
 
 namespace triage::ui {
 namespace {
-
-int argc = 1;
-char program[] = "SmoothScale_test";
-char* argv[] = {program, nullptr};
 
 // A picture whose every pixel differs from its neighbours in every channel, so that any
 // difference in position or rounding shows.
@@ -61,7 +58,7 @@ QImage Painted(const Case& c, Paint paint) {
 }
 
 TEST(SmoothScale, PaintsThePixelsDrawImagePaints) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::StartQt();
   const Case cases[] = {
       {"a photo in a quarter-HD tile's box",
        {240, 360},
@@ -146,7 +143,7 @@ TEST(SmoothScale, PaintsThePixelsDrawImagePaints) {
 }
 
 TEST(SmoothScale, LeavesToQtWhatItDoesNotPaintTheSame) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  test::StartQt();
   const QImage photo = Noise({240, 360}, QImage::Format_RGB32);
   QImage canvas(400, 600, QImage::Format_RGB32);
   canvas.fill(Qt::white);

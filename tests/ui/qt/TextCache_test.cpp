@@ -20,18 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt_app.h"
 #include "tests/support/qt_pixels.h"
 
 namespace triage::ui {
 namespace {
-
-int argc = 1;
-char program[] = "TextCache_test";
-char* argv[] = {program, nullptr};
-
-void Qt() {
-  if (!QApplication::instance()) new QApplication(argc, argv);
-}
 
 QFont Font(const char* family, int pixels, bool bold) {
   QFont font{QString::fromUtf8(family)};
@@ -55,7 +48,7 @@ QImage Background(QSize size, QImage::Format format) {
 class TextCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Qt();
+    test::StartQt();
     if (!QFontDatabase::hasFamily("Noto Sans CJK SC")) GTEST_SKIP() << "no CJK font installed";
   }
 };
