@@ -16,6 +16,7 @@
 #include "base/gbk.h"
 #include "db/sqlite/his_file.h"
 #include "login/SysLoginCredentials.h"
+#include "tests/support/deploy_keys.h"
 #include "tests/support/display_site.h"
 
 namespace triage {
@@ -24,44 +25,28 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Every secret of the site, each recognisable anywhere it might leak.
-const std::vector<std::string> kSecrets = {
-    "CK-Secret-4417",   "LK-Secre",        "EPM-Secret-2290",  "DFP-Secret-8812",
-    "Boot-Secret-3391", "His-Secret-7720", "Wrong-Secret-5531"};
+// The site's deployment keys.
+const DeploySettings kKeys = test::TestKeys();
 
-DeploySettings SecretDeploy() {
-  DeploySettings deploy;
-  deploy.CredentialKey = "CK-Secret-4417";
-  deploy.LegacyCredentialKey = "LK-Secre";
-  deploy.EmptyPasswordMarker = "EPM-Secret-2290";
-  deploy.DefaultFirstName = "DFLTUSER";
-  deploy.DefaultFirstNameSalt = "s1";
-  deploy.DefaultFirstPass = "DFP-Secret-8812";
-  deploy.DefaultFirstPassSalt = "s2";
-  return deploy;
-}
+// Every secret of the site, each recognisable anywhere it might leak.
+const std::vector<std::string> kSecrets = {kKeys.CredentialKey,       kKeys.LegacyCredentialKey,
+                                           kKeys.EmptyPasswordMarker, kKeys.DefaultFirstPass,
+                                           "Boot-Secret-3391",        "His-Secret-7720",
+                                           "Wrong-Secret-5531"};
 
 // The demonstration site with the secrets above: its keys, the bootstrap account BOOTUSER and
 // the HIS account, whose stored password decodes to `stored_his_password`.
 class SecretSite : public test::DisplaySite {
  public:
   explicit SecretSite(const std::string& stored_his_password = "His-Secret-7720") {
-    const DeploySettings deploy = SecretDeploy();
-    Dir().Write("site/Deploy.INI", "[DEPLOY]\r\nCredentialKey=" + deploy.CredentialKey +
-                                       "\r\nLegacyCredentialKey=" + deploy.LegacyCredentialKey +
-                                       "\r\nEmptyPasswordMarker=" + deploy.EmptyPasswordMarker +
-                                       "\r\nDefaultFirstName=" + deploy.DefaultFirstName +
-                                       "\r\nDefaultFirstNameSalt=" + deploy.DefaultFirstNameSalt +
-                                       "\r\nDefaultFirstPass=" + deploy.DefaultFirstPass +
-                                       "\r\nDefaultFirstPassSalt=" + deploy.DefaultFirstPassSalt +
-                                       "\r\n");
+    Dir().Write("site/Deploy.INI", test::DeployIniText(kKeys));
     Dir().Write("site/FirstLogin.INI",
-                "[MAIN]\r\nFirstName=" + EncodeCredential("n1", "BOOTUSER", deploy) +
-                    "\r\nFirstPass=" + EncodeCredential("p1", "Boot-Secret-3391", deploy) + "\r\n");
+                "[MAIN]\r\nFirstName=" + EncodeCredential("n1", "BOOTUSER", kKeys) +
+                    "\r\nFirstPass=" + EncodeCredential("p1", "Boot-Secret-3391", kKeys) + "\r\n");
     db::sqlite::SetHisAccount(Utf8ToGbk(HisPath()), "BOOTUSER", "Boot-Secret-3391", 1000);
     db::sqlite::SetHisAccount(Utf8ToGbk(HisPath()), "HIS", "His-Secret-7720", 1000);
     Sql("UPDATE XT_DBMS00 SET SJKMM0=NULL, SJKKL0='" +
-        EncodeCredential("s4", stored_his_password, deploy) + "' WHERE upper(SJKYH0)='HIS'");
+        EncodeCredential("s4", stored_his_password, kKeys) + "' WHERE upper(SJKYH0)='HIS'");
   }
 
   // Runs UTF-8 SQL straight on the HIS file; with `rows`, collects the result rows, each as

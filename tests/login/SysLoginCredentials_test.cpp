@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "base/text.h"
+#include "tests/support/deploy_keys.h"
 #include "tests/support/legacy_encoder.h"
 #include "tests/support/reference_crypto.h"
 #include "tests/support/scratch.h"
@@ -59,15 +60,8 @@ std::string ReferenceCredential(const std::string& key, const std::string& salt,
   return text + "++++";
 }
 
-DeploySettings TestDeploy() {
-  DeploySettings settings;
-  settings.CredentialKey = "Key-Of-Site-14";
-  settings.LegacyCredentialKey = "Legacy!8";
-  settings.EmptyPasswordMarker = "EMPTY-PASSWORD";
-  return settings;
-}
 // The keys the operations are given unless a case says otherwise.
-const DeploySettings kKeys = TestDeploy();
+const DeploySettings kKeys = test::TestKeys();
 
 class CredentialTest : public ::testing::Test {
  protected:
@@ -89,7 +83,7 @@ std::string ErrorOf(F&& operation) {
 }
 
 TEST_F(CredentialTest, EncodeIsByteExactAndCutsAtEightSixteenAndTwentyFourBytes) {
-  const std::string key = TestDeploy().CredentialKey;
+  const std::string key = kKeys.CredentialKey;
   const std::string chinese9 = GBK("一二三四五六七八九");     // 18 bytes, cuts between characters
   const std::string odd = "a" + GBK("一二三四五六七八九十");  // 21 bytes, cuts inside characters
   struct Case {
@@ -221,14 +215,14 @@ TEST_F(CredentialTest, NonHexadecimalFields) {
 }
 
 TEST_F(CredentialTest, MissingKeysAreNamedNeverShown) {
-  DeploySettings settings = TestDeploy();
+  DeploySettings settings = kKeys;
   settings.CredentialKey.clear();
   const std::string missing = "Deploy.INI: key CredentialKey of section DEPLOY is missing";
   EXPECT_EQ(ErrorOf([&] { EncodeCredential("s", "p", settings); }), missing);
   std::string salt, secret;
   EXPECT_EQ(ErrorOf([&] { DecodeCredential("====++++", salt, secret, settings); }), missing);
 
-  settings = TestDeploy();
+  settings = kKeys;
   settings.LegacyCredentialKey.clear();
   EXPECT_EQ(ErrorOf([&] { DecodeLegacyCredential("QUJD", settings); }),
             "Deploy.INI: key LegacyCredentialKey of section DEPLOY is missing");
@@ -321,7 +315,7 @@ TEST(LegacyUnscramble, SubtractsTheKeyBytesOfTheCycle) {
 TEST_F(CredentialTest, LegacyRoundTripsUnderAnyOrdersAndCycles) {
   std::mt19937 random(99);
   for (int i = 0; i < 300; ++i) {
-    DeploySettings settings = TestDeploy();
+    DeploySettings settings = kKeys;
     std::shuffle(settings.LegacyOrder5.begin(), settings.LegacyOrder5.end(), random);
     std::shuffle(settings.LegacyOrder4.begin(), settings.LegacyOrder4.end(), random);
     std::shuffle(settings.LegacyOrder3.begin(), settings.LegacyOrder3.end(), random);
@@ -343,7 +337,7 @@ TEST_F(CredentialTest, LegacyRoundTripsUnderAnyOrdersAndCycles) {
 }
 
 TEST_F(CredentialTest, LegacyEmptyPasswordAndEmptyText) {
-  DeploySettings settings = TestDeploy();
+  DeploySettings settings = kKeys;
   settings.LegacyOrder5 = "35142";
   settings.LegacyKeyCycle = "8642";
   EXPECT_EQ(DecodeLegacyCredential(test::EncodeLegacyCredential("1234567890", settings), settings),

@@ -26,6 +26,7 @@
 #include "login/SysLoginCredentials.h"
 #include "platform/files.h"
 #include "platform/netaddr.h"
+#include "tests/support/deploy_keys.h"
 #include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/legacy_encoder.h"
@@ -41,31 +42,15 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char kCaption[] = "显示系统[101]";  // UTF-8; the program's InstanceName
-constexpr char kBootUser[] = "LOGINUSER";
-constexpr char kBootPass[] = "boot-Pw7";
+// The keys of every login here, which the sites' texts are encoded with; their bootstrap
+// defaults are the bootstrap account of the sites.
+const DeploySettings kKeys = test::TestKeys();
+const std::string kBootUser = kKeys.DefaultFirstName;
+const std::string kBootPass = kKeys.DefaultFirstPass;
 constexpr char kHisPass[] = "his-Pw9";
 
-DeploySettings TestDeploy() {
-  DeploySettings deploy;
-  deploy.CredentialKey = "Key-of-14chars";
-  deploy.LegacyCredentialKey = "Lgcy#K8y";
-  deploy.EmptyPasswordMarker = "<none-at-all!>";
-  deploy.DefaultFirstName = kBootUser;
-  deploy.DefaultFirstNameSalt = "nm";
-  deploy.DefaultFirstPass = kBootPass;
-  deploy.DefaultFirstPassSalt = "pw";
-  deploy.LegacyOrder5 = "31524";
-  deploy.LegacyOrder4 = "2413";
-  deploy.LegacyOrder3 = "312";
-  deploy.LegacyKeyCycle = "15263748";
-  return deploy;
-}
-
-// The keys of every login here, which the sites' texts are encoded with.
-const DeploySettings kKeys = TestDeploy();
-
 std::string Legacy(std::string_view secret) {
-  return test::EncodeLegacyCredential(secret, TestDeploy());
+  return test::EncodeLegacyCredential(secret, kKeys);
 }
 
 std::string Utf8(std::string_view gbk) {
@@ -376,9 +361,8 @@ void ExpectNoSecret(const Outcome& o, const std::vector<std::string>& rows) {
   std::vector<std::string> texts = rows;
   for (const auto& box : o.boxes) texts.push_back(box.caption + box.text);
   for (const std::string& text : texts) {
-    for (const std::string& secret :
-         {std::string(kBootPass), std::string(kHisPass), TestDeploy().CredentialKey,
-          TestDeploy().LegacyCredentialKey}) {
+    for (const std::string& secret : {std::string(kBootPass), std::string(kHisPass),
+                                      kKeys.CredentialKey, kKeys.LegacyCredentialKey}) {
       EXPECT_THAT(text, Not(HasSubstr(secret)));
     }
   }
@@ -624,11 +608,7 @@ TEST(ConnectAndRegister, UsesTheKeysItIsGivenElseThoseOfTheFoldersDeployIni) {
   EXPECT_EQ(without_file.escaped, "Deploy.INI: key CredentialKey of section DEPLOY is missing");
   EXPECT_FALSE(without_file.his_connected);
 
-  std::string ini = "[DEPLOY]\r\n";
-  for (const DeployKey& key : DeployKeys()) {
-    ini += std::string(key.name) + "=" + kKeys.*key.field + "\r\n";
-  }
-  site.his.Dir().Write("Deploy.INI", ini);
+  site.his.Dir().Write("Deploy.INI", test::DeployIniText(kKeys));
   const Outcome from_file = RunLogin({.keys = std::nullopt});
   EXPECT_EQ(from_file.escaped, "");
   EXPECT_EQ(from_file.result, -1);  // connected; card "0" names no user
@@ -808,7 +788,7 @@ class CheckSite {
   // removes the MMXSF0 and YHKL00 columns.
   CheckSite(const std::string& mode, const std::string& flag, const std::string& login_section) {
     his.Account("HIS", kHisPass);
-    const std::string marker = TestDeploy().EmptyPasswordMarker;
+    const std::string marker = kKeys.EmptyPasswordMarker;
     his.Sql(
         "INSERT INTO BM_YGBM00 (YGBH00, XKH000, CZBZ00, YHKL00, DLMM00) VALUES "
         "(1001, 'A100', '1', '" +
