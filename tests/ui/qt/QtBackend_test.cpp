@@ -1,5 +1,6 @@
-// The qt backend on Qt's offscreen platform: painting of the tree (background, frame, text,
-// pictures, page panels over the greeting), picture errors, the loop and modal boxes.
+// The qt backend on Qt's offscreen platform: the behaviours every backend shows alike
+// (tests/support/backend_behaviours.h), then photos, partial repaints, the text cache, the
+// widget's border and geometry, modal boxes and their timeouts, watched descriptors and fonts.
 
 #include "ui/qt/QtBackend.h"
 
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -25,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "tests/support/backend_behaviours.h"
 #include "tests/support/paint_scenes.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/qt_pixels.h"
@@ -60,30 +63,26 @@ class QtBackendTest : public ::testing::Test {
   Application app_;
 };
 
-TEST_F(QtBackendTest, PaintsBackgroundFrameTextAndPictures) {
-  test::ScratchDir dir;
-  test::PaintScene scene = test::BuildPaintScene(app_, dir);
-  test::ExpectPaintScene(View(GrabWindow(scene.window)));
-
-  // Cleared picture: the panel shows through.
-  scene.photo.Clear();
-  EXPECT_TRUE(test::PixelIs(View(GrabWindow(scene.window)), 40, 175, test::kSceneGrey));
-
-  // The snapshot writes the same picture as a PNG.
-  std::string png = dir.File("window1.png");
-  SaveWindowSnapshot(scene.window, Utf8ToGbk(png));
-  QImage saved(QString::fromStdString(png));
-  ASSERT_FALSE(saved.isNull());
-  EXPECT_EQ(saved.size(), QSize(400, 300));
-  EXPECT_TRUE(test::PixelIs(View(saved), 1, 1, test::kSceneRed));
-  EXPECT_TRUE(test::PixelIs(View(saved), 220, 175, {0, 192, 0}, 24));
-}
-
-TEST_F(QtBackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
-  test::ScratchDir dir;
-  test::ExpectCorruptPicturesRefused(app_, dir,
-                                     [](const Window& w) { return View(GrabWindow(w)); });
-}
+// The Qt backend for the behaviours every backend shows alike.
+struct QtTraits {
+  static std::unique_ptr<Backend> Make() { return MakeQtBackend(test::QtArgc(), test::QtArgv()); }
+  static test::PixelView Take(const Window& window) { return View(GrabWindow(window)); }
+  static void SaveSnapshot(const Window& window, const std::string& gbk_path) {
+    SaveWindowSnapshot(window, gbk_path);
+  }
+  static test::PixelView ReadPng(const std::string& gbk_path) {
+    return View(QImage(QString::fromStdString(GbkToUtf8(gbk_path))));
+  }
+  static bool ShownOnScreen(const Window& window) { return WidgetOf(window)->isVisible(); }
+  static void CloseAsTheSystemDoes(const Window& window) { WidgetOf(window)->close(); }
+  static std::optional<std::string> OpenBoxText() {
+    const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return std::nullopt;
+    return box->text().toStdString();
+  }
+  static void PressOk() { QApplication::activeModalWidget()->close(); }
+  static void QuitLoop(int code) { QApplication::exit(code); }
+};
 
 TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
   test::ScratchDir dir;
@@ -146,11 +145,6 @@ TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
   EXPECT_NE(images[0]->GetPicture(), kept);
   EXPECT_EQ(images[0]->GetPicture()->Width(), 48);
   EXPECT_TRUE(test::PixelIs(View(GrabWindow(window)), 10, 10, View(other).at(0, 0)));
-}
-
-TEST_F(QtBackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
-  test::GreetingScene scene = test::BuildGreetingScene(app_);
-  test::ExpectPageCoversGreeting(scene, [&] { return View(GrabWindow(scene.window)); });
 }
 
 // Records the region of every paint event a window's widget receives, and compares what the
@@ -693,83 +687,6 @@ void Later(int ms, std::function<void()> step) {
   QTimer::singleShot(ms, qApp, std::move(step));
 }
 
-TEST_F(QtBackendTest, LoopEndsWhenTheMainWindowClosesOthersOnlyHide) {
-  Window& main = app_.CreateForm<Window>("w1");
-  Window& other = app_.CreateForm<Window>("w2");
-  main.Show();
-  other.Show();
-  bool other_closed_while_running = false;
-  Later(20, [&] { WidgetOf(other)->close(); });  // as the window system closes it
-  Later(60, [&] {
-    other_closed_while_running = !other.Visible() && main.Visible() && !app_.Terminated();
-    WidgetOf(main)->close();
-  });
-  Later(5000, [&] { QApplication::exit(7); });  // a stuck loop fails instead of hanging
-  app_.Run();
-  EXPECT_TRUE(other_closed_while_running);
-  EXPECT_TRUE(app_.Terminated());
-  EXPECT_FALSE(main.Visible());
-}
-
-TEST_F(QtBackendTest, TerminateBeforeRunReturnsAtOnce) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.Show();
-  bool loop_ran = false;
-  Later(0, [&] {
-    loop_ran = true;
-    QApplication::exit(0);
-  });
-  app_.Terminate();
-  app_.Run();
-  EXPECT_FALSE(loop_ran);
-}
-
-TEST_F(QtBackendTest, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
-  Window& first = app_.CreateForm<Window>("w1");
-  Window& second = app_.CreateForm<Window>("w2");
-  first.Show();
-  second.Show();
-  Timer& ticker = second.AddTimer("Timer1");
-  ticker.SetInterval(10);
-  int second_ticks = 0;
-  ticker.SetOnTimer([&] { ++second_ticks; });
-
-  Timer& opener = first.AddTimer("Timer1");
-  opener.SetInterval(5);  // stays enabled during its own box: such ticks must be dropped
-  int opener_runs = 0;
-  int ticks_before_box = -1;
-  int ticks_after_box = -1;
-  opener.SetOnTimer([&] {
-    ++opener_runs;
-    ticks_before_box = second_ticks;
-    app_.MessageBox("caption", "text", MessageIcon::kWarning);
-    ticks_after_box = second_ticks;
-    app_.Terminate();
-  });
-
-  // The test plays the user: it waits until the box is up and five ticks went by, then
-  // presses OK.
-  QTimer closer;
-  int seen_at = -1;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
-    if (!box) return;
-    if (seen_at < 0) seen_at = second_ticks;
-    if (second_ticks - seen_at >= 5) box->close();
-  });
-  closer.start(5);
-  Later(10000, [&] { QApplication::exit(7); });
-  ticker.SetEnabled(true);
-  opener.SetEnabled(true);
-  app_.Run();
-
-  EXPECT_EQ(opener_runs, 1);
-  EXPECT_GE(ticks_after_box - ticks_before_box, 5);
-  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, MessageIcon::kWarning);
-}
-
 // Boxes with and without a timeout on real timers: a box whose time runs out closes as if
 // OK had been pressed and no sooner; one without stays until the test, playing the user,
 // closes it; one closed by hand before its time leaves no timer behind to close the next.
@@ -954,3 +871,7 @@ TEST_F(QtBackendTest, ChineseFamiliesFallBackToInstalledNotoFonts) {
 
 }  // namespace
 }  // namespace triage::ui
+
+namespace triage::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, BackendBehaviour, ui::QtTraits);
+}  // namespace triage::test

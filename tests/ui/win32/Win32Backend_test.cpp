@@ -1,6 +1,6 @@
-// The win32 backend (under Wine here): painting of the tree (background, frame, text inside its
-// em boxes, pictures, page panels over the greeting), picture errors, the PNG snapshot, window
-// styles and geometry, the loop, timers during boxes and boxes that close themselves.
+// The win32 backend (under Wine here): the behaviours every backend shows alike
+// (tests/support/backend_behaviours.h), then text inside its em boxes, window styles and
+// geometry, activation, boxes that close themselves and the system's colours and screen.
 
 #include "ui/win32/Win32Backend.h"
 
@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "tests/support/backend_behaviours.h"
 #include "tests/support/paint_scenes.h"
 #include "tests/support/scratch.h"
 #include "ui/Application.h"
@@ -39,7 +42,7 @@ test::PixelView View(WindowPixels image) {
 }
 
 // A PNG file (GBK path) read back through the Windows Imaging Component.
-WindowPixels ReadPng(const std::string& gbk_path) {
+WindowPixels ReadPngFile(const std::string& gbk_path) {
   const std::u16string path16 = GbkToUtf16(gbk_path);
   const std::wstring path(path16.begin(), path16.end());
   WindowPixels result;
@@ -97,41 +100,6 @@ class Win32BackendTest : public ::testing::Test {
 
 constexpr Rgb kWhite{255, 255, 255};
 
-TEST_F(Win32BackendTest, PaintsBackgroundFrameTextAndPictures) {
-  test::ScratchDir dir;
-  test::PaintScene scene = test::BuildPaintScene(app_, dir);
-  Window& window = scene.window;
-  const test::PixelView shot = View(RenderWindow(window));
-  test::ExpectPaintScene(shot);
-  const Rect text = test::PixelsOf(shot, {3, 35, 394, 100}, kWhite);
-
-  // Cleared picture: the panel shows through.
-  scene.photo.Clear();
-  EXPECT_TRUE(test::PixelIs(View(RenderWindow(window)), 40, 175, test::kSceneGrey));
-
-  // The snapshot writes the same picture as a PNG, under a Chinese file name too.
-  for (const char* name : {"window1.png", "窗口1.png"}) {
-    SCOPED_TRACE(name);
-    const std::string png = Utf8ToGbk(dir.Path().string()) + "\\" + Utf8ToGbk(name);
-    SaveWindowSnapshot(window, png);
-    const test::PixelView saved = View(ReadPng(png));
-    ASSERT_EQ(saved.width, 400);
-    ASSERT_EQ(saved.height, 300);
-    EXPECT_TRUE(test::PixelIs(saved, 1, 1, test::kSceneRed));
-    EXPECT_TRUE(test::PixelIs(saved, 40, 175, test::kSceneGrey));
-    EXPECT_TRUE(test::PixelIs(saved, 220, 175, {0, 192, 0}, 24));
-    EXPECT_EQ(test::PixelsOf(saved, {3, 35, 394, 100}, kWhite), text);
-  }
-  // A folder that does not exist: the error names the file.
-  const std::string missing = Utf8ToGbk(dir.File("no-such-folder/w.png"));
-  try {
-    SaveWindowSnapshot(window, missing);
-    ADD_FAILURE() << "saved into a missing folder";
-  } catch (const Error& error) {
-    EXPECT_NE(error.Message().find(missing), std::string::npos);
-  }
-}
-
 // Every line of Chinese text is one em high and one em apart, its ink inside the em box that
 // starts at the label's top, whatever face stands in for 黑体 and 宋体.
 TEST_F(Win32BackendTest, ChineseInkLiesInsideEachLinesEmBox) {
@@ -178,18 +146,10 @@ TEST_F(Win32BackendTest, ChineseInkLiesInsideEachLinesEmBox) {
   }
 }
 
-TEST_F(Win32BackendTest, CorruptPictureRaisesAndLeavesTheOldOne) {
-  test::ScratchDir dir;
-  test::ExpectCorruptPicturesRefused(app_, dir,
-                                     [](const Window& w) { return View(RenderWindow(w)); });
-}
-
-TEST_F(Win32BackendTest, FillingPagePanelCoversTheGreetingUntilHidden) {
+// The greeting's three lines are one em (27 pixels) apart, their ink inside those rows.
+TEST_F(Win32BackendTest, GreetingLinesLieOneEmApart) {
   test::GreetingScene scene = test::BuildGreetingScene(app_);
-  const auto take = [&] { return View(RenderWindow(scene.window)); };
-  test::ExpectPageCoversGreeting(scene, take);
-  // The greeting's three lines are one em (27 pixels) apart, their ink inside those rows.
-  const Rect text = test::PixelsOf(take(), {0, 35, 300, 165}, kWhite);
+  const Rect text = test::PixelsOf(View(RenderWindow(scene.window)), {0, 35, 300, 165}, kWhite);
   EXPECT_GE(text.top, 35);
   EXPECT_LE(text.top + text.height, 35 + 3 * 27);
 }
@@ -254,47 +214,6 @@ TEST_F(Win32BackendTest, ActivateRestoresAMinimisedWindow) {
   EXPECT_EQ(r.right - r.left, 300);
 }
 
-TEST_F(Win32BackendTest, LoopEndsWhenTheMainWindowClosesOthersOnlyHide) {
-  Window& main = app_.CreateForm<Window>("w1");
-  Window& other = app_.CreateForm<Window>("w2");
-  main.Show();
-  other.Show();
-  bool other_closed_while_running = false;
-  Timer& script = main.AddTimer("script");
-  script.SetInterval(20);
-  int step = 0;
-  script.SetOnTimer([&] {
-    // As the window system closes them.
-    if (step == 0) PostMessageW(Handle(other), WM_CLOSE, 0, 0);
-    if (step == 3) {
-      other_closed_while_running = !other.Visible() && !IsWindowVisible(Handle(other)) &&
-                                   main.Visible() && !app_.Terminated();
-      PostMessageW(Handle(main), WM_CLOSE, 0, 0);
-    }
-    if (step == 200) PostQuitMessage(7);  // a stuck loop fails instead of hanging
-    ++step;
-  });
-  script.SetEnabled(true);
-  app_.Run();
-  EXPECT_TRUE(other_closed_while_running);
-  EXPECT_TRUE(app_.Terminated());
-  EXPECT_FALSE(main.Visible());
-  EXPECT_LT(step, 200);
-}
-
-TEST_F(Win32BackendTest, TerminateBeforeRunReturnsAtOnce) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.Show();
-  Timer& timer = window.AddTimer("Timer1");
-  timer.SetInterval(1);
-  bool ticked = false;
-  timer.SetOnTimer([&] { ticked = true; });
-  timer.SetEnabled(true);
-  app_.Terminate();
-  app_.Run();
-  EXPECT_FALSE(ticked);
-}
-
 // The open box of this thread, or nullptr.
 HWND OpenBox() {
   HWND found = nullptr;
@@ -311,57 +230,32 @@ HWND OpenBox() {
   return found;
 }
 
-TEST_F(Win32BackendTest, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
-  Window& first = app_.CreateForm<Window>("w1");
-  Window& second = app_.CreateForm<Window>("w2");
-  first.Show();
-  second.Show();
-  Timer& ticker = second.AddTimer("Timer1");
-  ticker.SetInterval(10);
-  int second_ticks = 0;
-  int seen_at = -1;
-  std::wstring box_text;
-  ticker.SetOnTimer([&] {
-    ++second_ticks;
-    // The test plays the user: once the box is up and five ticks went by, it presses OK.
+// The win32 backend for the behaviours every backend shows alike.
+struct Win32Traits {
+  static std::unique_ptr<Backend> Make() { return MakeWin32Backend(); }
+  static test::PixelView Take(const Window& window) { return View(RenderWindow(window)); }
+  static void SaveSnapshot(const Window& window, const std::string& gbk_path) {
+    SaveWindowSnapshot(window, gbk_path);
+  }
+  static test::PixelView ReadPng(const std::string& gbk_path) {
+    return View(ReadPngFile(gbk_path));
+  }
+  static bool ShownOnScreen(const Window& window) { return IsWindowVisible(Handle(window)); }
+  // As the window system closes it.
+  static void CloseAsTheSystemDoes(const Window& window) {
+    PostMessageW(Handle(window), WM_CLOSE, 0, 0);
+  }
+  static std::optional<std::string> OpenBoxText() {
     HWND box = OpenBox();
-    if (!box) return;
-    if (seen_at < 0) {
-      seen_at = second_ticks;
-      wchar_t text[64] = {};
-      GetDlgItemTextW(box, 0xFFFF, text, 64);
-      box_text = text;
-    }
-    if (second_ticks - seen_at >= 5) PostMessageW(box, WM_COMMAND, IDOK, 0);
-  });
-
-  Timer& opener = first.AddTimer("Timer1");
-  opener.SetInterval(5);  // stays enabled during its own box: such ticks must be dropped
-  int opener_runs = 0;
-  int ticks_before_box = -1;
-  int ticks_after_box = -1;
-  opener.SetOnTimer([&] {
-    ++opener_runs;
-    ticks_before_box = second_ticks;
-    app_.MessageBox("caption", GBK("第一行\r第二行"), MessageIcon::kWarning);
-    ticks_after_box = second_ticks;
-    app_.Terminate();
-  });
-  Timer& guard = first.AddTimer("guard");
-  guard.SetInterval(20000);
-  guard.SetOnTimer([] { PostQuitMessage(7); });  // a stuck box fails instead of hanging
-  guard.SetEnabled(true);
-  ticker.SetEnabled(true);
-  opener.SetEnabled(true);
-  app_.Run();
-
-  EXPECT_EQ(opener_runs, 1);
-  EXPECT_GE(ticks_after_box - ticks_before_box, 5);
-  EXPECT_EQ(box_text, L"\u7b2c\u4e00\u884c\n\u7b2c\u4e8c\u884c");
-  std::vector<MessageBoxRecord> boxes = app_.TakeMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, MessageIcon::kWarning);
-}
+    if (!box) return std::nullopt;
+    wchar_t text[64] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 64);
+    const std::wstring wide(text);
+    return GbkToUtf8(Utf16ToGbk(std::u16string(wide.begin(), wide.end())));
+  }
+  static void PressOk() { PostMessageW(OpenBox(), WM_COMMAND, IDOK, 0); }
+  static void QuitLoop(int code) { PostQuitMessage(code); }
+};
 
 // A box closes itself after the timeout as if OK had been pressed; the loop runs meanwhile. With
 // no timeout it stays until it is closed.
@@ -453,3 +347,7 @@ TEST_F(Win32BackendTest, SystemColoursAndTheScreenComeFromTheSystem) {
 
 }  // namespace
 }  // namespace triage::ui
+
+namespace triage::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, BackendBehaviour, ui::Win32Traits);
+}  // namespace triage::test
