@@ -7,25 +7,10 @@
 
 #include "base/error.h"
 #include "login/SysLoginCredentials.h"
-
-namespace {
-
-triage::DeploySettings Keys() {
-  triage::DeploySettings settings;
-  settings.CredentialKey = "fuzz-key-14chr";
-  settings.LegacyCredentialKey = "legacy-k";
-  settings.EmptyPasswordMarker = "marker-14-char";
-  settings.LegacyOrder5 = "31524";
-  settings.LegacyOrder4 = "2413";
-  settings.LegacyOrder3 = "312";
-  settings.LegacyKeyCycle = "3172";
-  return settings;
-}
-
-}  // namespace
+#include "tests/support/deploy_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const triage::DeploySettings keys = Keys();
+  static const triage::DeploySettings keys = triage::test::TestKeys();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   triage::DecodeLegacyCredential(text, keys);
   std::string salt, secret;

@@ -1,6 +1,7 @@
 #pragma once
 // Deployment keys for tests: one full set of Deploy.INI's keys, and the text of a Deploy.INI
-// that holds a set. Header only, so that the fuzz targets take it without the test library.
+// that holds a set. Header only, so that the fuzz targets take it without the test library
+// (their corpus was found under these keys: changing them changes what the corpus covers).
 
 #include <string>
 
@@ -10,14 +11,14 @@ namespace triage::test {
 
 // Every key of Deploy.INI set, each to a value of its own that no other text of a test holds,
 // of the length its format takes (CredentialKey 14 characters, LegacyCredentialKey 8, salts of
-// two): the bootstrap account LOGINUSER / boot-Pw7, and legacy orders and a key cycle other
-// than their built-in values, so that a test sees each one used. A test changes in its copy
-// what it needs otherwise.
+// two): the bootstrap account LOGINUSER / boot-Pw7, and legacy orders and a key cycle (of four
+// keys' bytes) other than their built-in values, so that a test sees each one used. A test changes
+// in its copy what it needs otherwise.
 inline DeploySettings TestKeys() {
   DeploySettings keys;
-  keys.CredentialKey = "Key-of-14chars";
-  keys.LegacyCredentialKey = "Lgcy#K8y";
-  keys.EmptyPasswordMarker = "<none-at-all!>";
+  keys.CredentialKey = "fuzz-key-14chr";
+  keys.LegacyCredentialKey = "legacy-k";
+  keys.EmptyPasswordMarker = "marker-14-char";
   keys.DefaultFirstName = "LOGINUSER";
   keys.DefaultFirstNameSalt = "nm";
   keys.DefaultFirstPass = "boot-Pw7";
@@ -25,7 +26,7 @@ inline DeploySettings TestKeys() {
   keys.LegacyOrder5 = "31524";
   keys.LegacyOrder4 = "2413";
   keys.LegacyOrder3 = "312";
-  keys.LegacyKeyCycle = "15263748";
+  keys.LegacyKeyCycle = "3172";
   return keys;
 }
 
