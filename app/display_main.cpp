@@ -37,7 +37,8 @@ namespace {
 
 const char kUsage[] =
     "usage: triage-display [--config DIR] [--screen WxH] [--headless] [--ticks N] [--inspect]\n"
-    "                      [--snapshot DIR] [--log FILE]\n"
+    "                      [--snapshot DIR] [--log FILE] [--status FILE]\n"
+    "                      [--status-pictures DIR]\n"
     "  --config DIR    folder of Login.INI, FirstLogin.INI and Deploy.INI (default: beside the\n"
     "                  executable)\n"
     "  --screen WxH    size of the primary screen (headless default 1920x1080)\n"
@@ -47,6 +48,11 @@ const char kUsage[] =
     "  --snapshot DIR  save a PNG of every window after the last tick (not with --headless)\n"
     "  --log FILE      append the event log to FILE as well as to standard error (made owner-\n"
     "                  only; at 10 MB it becomes FILE.1 and a new FILE is begun)\n"
+    "  --status FILE   write the display's health to FILE (Prometheus text format, at most\n"
+    "                  once a second, replaced whole) for node_exporter's or windows_exporter's\n"
+    "                  textfile collector (default: [MAIN] StatusFile of Login.INI)\n"
+    "  --status-pictures DIR  save each window's picture as DIR/window-K.png at most once a\n"
+    "                  minute (not with --headless)\n"
     "exit codes:\n"
     "  0  ended: the main window closed, SIGTERM, SIGINT or SIGHUP, or a second start that\n"
     "     asked the running display to come forward\n"
@@ -64,6 +70,8 @@ struct Options {
   bool inspect = false;
   std::optional<std::string> snapshot;
   std::optional<std::string> log;
+  std::optional<std::string> status;
+  std::optional<std::string> status_pictures;
 };
 
 // Parses the command line; nothing on a bad one (after saying why on stderr).
@@ -80,6 +88,10 @@ std::optional<Options> Parse(const std::vector<std::string>& args) {
       const char* v = value();
       if (!v || *v == '\0') return std::nullopt;
       (arg == "--config" ? options.config : arg == "--log" ? options.log : options.snapshot) = v;
+    } else if (arg == "--status" || arg == "--status-pictures") {
+      const char* v = value();
+      if (!v || *v == '\0') return std::nullopt;
+      (arg == "--status" ? options.status : options.status_pictures) = v;
     } else if (arg == "--screen") {
       const char* v = value();
       if (!v || !(options.screen = triage::platform::ParseScreenSize(v))) return std::nullopt;
@@ -93,7 +105,7 @@ std::optional<Options> Parse(const std::vector<std::string>& args) {
       return std::nullopt;
     }
   }
-  if (options.snapshot && options.headless) return std::nullopt;
+  if ((options.snapshot || options.status_pictures) && options.headless) return std::nullopt;
   return options;
 }
 
@@ -173,6 +185,16 @@ int main(int argc, char** argv) {
   seams.settings_folder =
       options->config ? Utf8ToGbk(*options->config) : platform::SettingsFolder();
   if (options->screen) seams.screen = [size = *options->screen] { return size; };
+  seams.status.version = TRIAGE_DISPLAY_VERSION;
+  if (options->status) seams.status.file = platform::PathFromUtf8(*options->status);
+#ifdef TRIAGE_SCREEN_BACKEND
+  if (options->status_pictures) {
+    seams.status.pictures_folder = Utf8ToGbk(*options->status_pictures);
+    seams.status.save_picture = [](const ui::Window& window, std::string_view gbk_path) {
+      ui::SaveWindowSnapshot(window, gbk_path);
+    };
+  }
+#endif
   log->Event(0, std::string("start: triage-display ") + TRIAGE_DISPLAY_VERSION +
                     ", settings folder " + seams.settings_folder);
 

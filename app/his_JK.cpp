@@ -70,9 +70,13 @@ DisplayRun::DisplayRun(const Seams& seams)
       log_(seams.log) {
   context_.log = log_;
   context_.clock = seams.clock;
+  StatusOutput status = seams.status;
+  if (status.file.empty()) status.file = StatusFileSetting(login_.settings_folder);
+  if (status.Any()) status_.emplace(std::move(status), seams.clock, log_);
   context_.after_tick = [this] {
     free_memory_.IfDue(context_.clock.steady());
     font_release_.IfDue(context_.clock.steady());
+    if (status_) status_->IfDue();
   };
   ui::Application& app = ui::App();
   // Every box of the run, the windows', the login's and start-up's, closes itself after TSSJ
@@ -152,9 +156,17 @@ bool DisplayRun::LogIn() {
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
                                          InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;
+  if (status_) {
+    status_->SetConnected(data_.DBHis.Connected());
+    status_->Write();
+  }
   // Card "0" checks no user: only a login that did not connect, or found no row for the
   // system, keeps the windows closed.
   return status != LoginStatus::kNotConnected && status != LoginStatus::kNoSystemRow;
+}
+
+void DisplayRun::WriteStatus() {
+  if (status_) status_->Write();
 }
 
 void DisplayRun::ShowWindows() {
@@ -169,12 +181,17 @@ void DisplayRun::ShowWindows() {
   if (marker_ && ui::App().MainWindow()) {
     marker_->PublishMainWindow(ui::App().MainWindow()->NativeHandle());
   }
+  // The windows' first refresh ran as they were shown.
+  WriteStatus();
 }
 
 int RunApplication(const Seams& seams, const std::function<void()>& message_loop,
                    const std::function<void()>& ended_early) {
   platform::EventLog* const log = seams.log;
+  DisplayRun* current = nullptr;
   const auto end = [&](int code, std::string_view why) {
+    // The last state stays in the file, which then grows old: the monitoring's sign of an end.
+    if (current) current->WriteStatus();
     if (log) {
       // The held-back counts come before the reason, and the caller's last line follows.
       log->Flush();
@@ -184,10 +201,14 @@ int RunApplication(const Seams& seams, const std::function<void()>& message_loop
   };
   DisplayRun run(seams);
   try {
+    // A second instance leaves the running one's status file alone.
     if (run.StopAsSecondInstance()) {
       if (ended_early) ended_early();
       return end(kExitEnded, "a second instance asked the running one to come forward");
     }
+    current = &run;
+    // Before the login, which may take a while: the file then says that the HIS is not there.
+    run.WriteStatus();
     if (!run.LogIn()) {
       ui::App().Terminate();
       if (ended_early) ended_early();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status_report.h"
 #include "db/UnitDB.h"
 #include "display/FzSettings.h"
 #include "display/UntFZ.h"
@@ -43,6 +44,8 @@ struct Seams {
   std::optional<DeploySettings> deploy;          // the installation's keys
   platform::EventLog* log = nullptr;             // where the run's events go; nullptr: nowhere
   platform::Clock clock;                         // what the windows read the time from
+  // The status file and pictures; an empty file is [MAIN] StatusFile's, when set.
+  StatusOutput status;
 };
 
 // The program's exit codes, for a supervisor that restarts it on failure.
@@ -77,6 +80,9 @@ inline constexpr char kPlaceholderPassword[] = "*";
 // itself), and the connections keep the folder; nothing of the run sets them process-wide. The
 // windows read the time from the seams' clock. When it ends it destroys the application's windows
 // (they refer to it).
+// With a status file (the seams', else [MAIN] StatusFile) or pictures, it writes the status
+// when it is made, after the login, after the windows' first refresh, after ticks (at most once
+// a second) and when start-up or the loop ends.
 // While it lives every box closes itself after Settings.TSSJ seconds (0: only by hand), every
 // box and login stage goes to the seams' log, SIGTERM, SIGINT and SIGHUP end the message loop in
 // order, and a lost screen is logged and ends the process with kExitScreenLost.
@@ -97,6 +103,8 @@ class DisplayRun {
   bool LogIn();
   // Creates and shows display window k for every XSPHk above 0, k = 1 … 10.
   void ShowWindows();
+  // Writes the status file (and a picture when one is due) now, when the run has one.
+  void WriteStatus();
 
  private:
   LoginEnvironment login_;  // the seams' settings folder, sleep and keys, for the login
@@ -105,6 +113,8 @@ class DisplayRun {
   DisplayContext context_;
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;
+  // The status file and pictures: after every tick, at most once a second.
+  std::optional<StatusReport> status_;
   std::optional<platform::EndSignals> end_signals_;
   // After the windows' ticks, once a minute at most: what start-up and the refreshes freed goes
   // back to the system rather than staying with the process until its end.

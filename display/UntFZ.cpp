@@ -480,11 +480,13 @@ bool TFrmFZ::Refresh() {
     ok = SendLEDS(context_.settings.ZSBH[number_ - 1]);
   } catch (...) {
     refreshing_ = false;
+    ++refresh_failures_;
     RefreshFailed();
     throw;
   }
   refreshing_ = false;
   if (!ok) {
+    ++refresh_failures_;
     RefreshFailed();
     return false;
   }
@@ -624,8 +626,12 @@ bool TFrmFZ::ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix,
     if (auto start = rows.Start()) ShowRow(*start);
     for (; !query.Eof(); query.Next()) {
       auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
-      ShowRow(rows.Add({field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")}));
+      const QueueEntry entry{field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")};
+      ShowRow(rows.Add(entry));
       ++last_refresh_.queue_rows;
+      if (entry.HZZT00 == "4" && last_refresh_.called.empty()) {
+        last_refresh_.called = entry.HZXHMC + " " + entry.HZQSSJ;
+      }
     }
   } catch (const std::exception& error) {
     ShowStatementError(GBK("无法获取病人候诊信息，请查看设置是否正确!"), error);

@@ -2,6 +2,7 @@
 // UntFZ: the display window TFrmFZ, one class for all ten windows: layout and geometry, room
 // caption and call texts, the refresh of the doctor on duty and the queue rows, page rotation.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iosfwd>
@@ -82,6 +83,8 @@ struct RefreshFacts {
                                        // it was read
   std::optional<DoctorOnDuty> doctor;  // the doctor on duty, when one was looked up and found
   int queue_rows = 0;                  // the rows the queue statement gave
+  std::string called;                  // queue number and time of the first called row read
+                                       // (empty: none), telling one call from the next
 };
 
 // The "page" object of the --inspect line: {"CurrentPage": 0, "PageLimit": 0, "ShownPage": 0,
@@ -111,10 +114,14 @@ class TFrmFZ : public ui::Window {
   TFrmFZ(ui::Application& app, int number, DisplayContext context);
 
   int Number() const { return number_; }
+  // The window's room list as the settings hold it (ZSBHk).
+  const std::string& RoomsText() const { return context_.settings.ZSBH[number_ - 1]; }
   const PageState& Page() const { return page_; }
   const Freshness& DataFreshness() const { return freshness_; }
   // What the last SendLEDS read, as far as it got.
   const RefreshFacts& LastRefresh() const { return last_refresh_; }
+  // Refreshes that failed since the window was made.
+  std::uint64_t RefreshFailures() const { return refresh_failures_; }
 
   // Events. FormCreate runs from the constructor; the others run from the ui layer's events
   // and may be called directly by tests.
@@ -209,6 +216,7 @@ class TFrmFZ : public ui::Window {
   Freshness freshness_;
   bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
   bool expiry_logged_ = false;  // the hiding of this outage's pages was logged
+  std::uint64_t refresh_failures_ = 0;
 };
 
 }  // namespace triage

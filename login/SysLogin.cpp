@@ -540,6 +540,7 @@ const std::vector<LoginIniKey>& LoginIniKeys() {
       {"MAIN", "LoginInterval", "10", false, true, "s"},
       {"MAIN", "LoginTimeout", "10", false, true, "s"},
       {"MAIN", "QueryTimeout", "15", false, true, "s"},
+      {"MAIN", "StatusFile", ""},
       {"LOGIN", "AUTOLOGIN", "N"},
       {"LOGIN", "AUTOUSER", ""},
       {"LOGIN", "AUTOPASS", "", true},

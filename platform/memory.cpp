@@ -8,6 +8,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+#endif
 #if defined(__linux__)
 #include <strings.h>
 #include <sys/mman.h>
@@ -20,6 +25,28 @@
 #endif
 
 namespace triage::platform {
+
+std::optional<std::uint64_t> ResidentMemoryBytes() {
+#if defined(__linux__)
+  // The second field of statm: resident pages.
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (!statm) return std::nullopt;
+  unsigned long long size = 0, resident = 0;
+  const bool read = std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
+  std::fclose(statm);
+  if (!read) return std::nullopt;
+  return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+#elif defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(counters.WorkingSetSize);
+#else
+  return std::nullopt;
+#endif
+}
 
 void GiveFreeHeapBack() {
 #if defined(__GLIBC__)

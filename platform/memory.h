@@ -6,6 +6,7 @@
 // unmapped a few times a second.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace triage::platform {
 // Gives the allocator's free pages back to the system (glibc's malloc_trim, also the free pages
 // inside the heap and other threads' arenas). Elsewhere it does nothing.
 void GiveFreeHeapBack();
+
+// The process's resident memory in bytes (Linux: /proc/self/statm; Windows: the working set),
+// or nothing where it cannot be read. One small read: cheap enough for once a second.
+std::optional<std::uint64_t> ResidentMemoryBytes();
 
 // Drops this process's mappings of the pages of the font files it has mapped read-only (files
 // named *.ttf, *.otf, *.ttc, *.otc): the font engine maps a face's file whole and the kernel maps

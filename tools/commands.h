@@ -13,5 +13,6 @@ int RunCredentialCommand(const Args& args);   // credential_command.cpp
 int RunCheckConfigCommand(const Args& args);  // check_config_command.cpp
 int RunSqlCommand(const Args& args);          // sql_command.cpp
 int RunDemoCommand(const Args& args);         // demo_command.cpp
+int RunStatusCommand(const Args& args);       // status_command.cpp
 
 }  // namespace triage::tools

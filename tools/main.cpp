@@ -1,5 +1,5 @@
 // triage-tool: the installer's and administrator's companion of the display.
-// Sub-commands: credential, check-config, sql, demo.
+// Sub-commands: credential, check-config, sql, demo, status.
 
 #include <cstdio>
 #include <string>
@@ -16,7 +16,9 @@ const char kUsage[] =
     "  check-config [--config DIR] [--screen WxH] [--values] [--connect]   site check\n"
     "  sql [--dialect oracle|sqlite] [--grants]              every statement the program sends,\n"
     "                                                        by account; the grants it needs\n"
-    "  demo init DIR | demo simulate DIR [--every SECONDS]   demonstration site\n";
+    "  demo init DIR | demo simulate DIR [--every SECONDS]   demonstration site\n"
+    "  status FILE                                           a display's status file as a\n"
+    "                                                        table; exit 1 when not current\n";
 
 }  // namespace
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   if (command == "check-config") return triage::tools::RunCheckConfigCommand(rest);
   if (command == "sql") return triage::tools::RunSqlCommand(rest);
   if (command == "demo") return triage::tools::RunDemoCommand(rest);
+  if (command == "status") return triage::tools::RunStatusCommand(rest);
   triage::platform::Print(stderr, "triage-tool: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }

@@ -140,6 +140,40 @@ TEST(Secrets, ASuccessfulRunShowsWritesAndPrintsNoSecret) {
   ExpectNoSecretIn(run, site, log);
 }
 
+// The status file that monitoring reads (and passes on to whoever runs it) names no person,
+// account, data source or secret: searched as the log is, and for every patient's and staff
+// member's name and card in the HIS and the accounts and data source of the site.
+TEST(Secrets, TheStatusFileNamesNoPersonAccountDataSourceOrSecret) {
+  SecretSite site;
+  site.TenWindows();
+  const std::string file = site.Dir().File("triage-display.prom");
+  const test::ProcessResult run =
+      site.RunDisplay({"--headless", "--ticks", "6", "--inspect", "--status", file});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string status = test::ReadFile(file);
+  ASSERT_THAT(status, HasSubstr("triage_display_window_stale{window=\"10\""));
+  // The names are on the wall: the search would find them if they leaked.
+  const std::vector<std::string> patients = site.Select("SELECT BRXM00 FROM BM_BRXXB0");
+  const std::vector<std::string> staff = site.Select("SELECT ZWXM00 FROM BM_YGBM00");
+  ASSERT_FALSE(patients.empty());
+  ASSERT_FALSE(staff.empty());
+  EXPECT_THAT(run.out, HasSubstr(staff.front().substr(0, 3)));
+  std::vector<std::string> forbidden = kSecrets;
+  for (const auto& list : {patients, staff, site.Select("SELECT XKH000 FROM BM_YGBM00")}) {
+    for (const std::string& text : list) {
+      if (!text.empty() && text != "NULL") forbidden.push_back(text);
+    }
+  }
+  for (const char* text : {"BOOTUSER", "DFLTUSER", "sqlite:", "HIS.db", "XT_DBMS00"}) {
+    forbidden.push_back(text);
+  }
+  for (const std::string& text : forbidden) {
+    EXPECT_THAT(status, Not(HasSubstr(text)));
+  }
+  // The one account name that is also a word of the file's help texts: never as a value.
+  EXPECT_THAT(status, Not(HasSubstr("\"HIS\"")));
+}
+
 TEST(Secrets, AFailedLoginShowsNoSecretInItsBoxes) {
   // The stored HIS password decodes to one the server refuses: the box quotes the server.
   SecretSite site("Wrong-Secret-5531");
