@@ -475,18 +475,17 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
 
 bool TFrmFZ::Refresh() {
   refreshing_ = true;
+  failure_counted_ = false;
   bool ok = false;
   try {
     ok = SendLEDS(context_.settings.ZSBH[number_ - 1]);
   } catch (...) {
     refreshing_ = false;
-    ++refresh_failures_;
     RefreshFailed();
     throw;
   }
   refreshing_ = false;
   if (!ok) {
-    ++refresh_failures_;
     RefreshFailed();
     return false;
   }
@@ -504,6 +503,11 @@ bool TFrmFZ::Refresh() {
 }
 
 void TFrmFZ::RefreshFailed() {
+  // Once per refresh, from its first box on: the status may be read while the box is open.
+  if (!failure_counted_) {
+    failure_counted_ = true;
+    ++refresh_failures_;
+  }
   const Freshness::Change change = freshness_.Failed(context_.clock.steady());
   if (change.first_failure) {
     ShowStaleBand();

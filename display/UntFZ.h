@@ -217,6 +217,7 @@ class TFrmFZ : public ui::Window {
   bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
   bool expiry_logged_ = false;  // the hiding of this outage's pages was logged
   std::uint64_t refresh_failures_ = 0;
+  bool failure_counted_ = false;  // this refresh's failure is in refresh_failures_
 };
 
 }  // namespace triage
