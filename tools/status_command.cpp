@@ -14,6 +14,7 @@
 #include "app/status_metrics.h"
 #include "base/gbk.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "tools/commands.h"
 
@@ -108,7 +109,7 @@ std::string AgeText(double seconds) {
 
 int RunStatusCommand(const Args& args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fputs(kUsage, args.size() == 1 && args[0] == "--help" ? stdout : stderr);
+    platform::Write(args.size() == 1 && args[0] == "--help" ? stdout : stderr, kUsage);
     return args.size() == 1 && args[0] == "--help" ? 0 : 2;
   }
   const std::string& shown = args[0];
@@ -119,7 +120,7 @@ int RunStatusCommand(const Args& args) {
   const auto modified = std::filesystem::last_write_time(path, error);
   const std::optional<std::string> text = platform::ReadWholeFile(gbk_path, 1 << 20);
   if (error || !text) {
-    std::fprintf(stderr, "triage-tool status: cannot read %s\n", shown.c_str());
+    platform::Print(stderr, "triage-tool status: cannot read %s\n", shown.c_str());
     return 1;
   }
   const double file_age =
@@ -150,17 +151,18 @@ int RunStatusCommand(const Args& args) {
     if (sample->name == metric::kPage && sample->value != 0) row.page = sample->labels["page"];
   }
   if (version.empty()) {
-    std::fprintf(stderr, "triage-tool status: %s is no status file of the display\n",
-                 shown.c_str());
+    platform::Print(stderr, "triage-tool status: %s is no status file of the display\n",
+                    shown.c_str());
     return 1;
   }
 
   const bool old = file_age > kOldFile.count();
-  std::printf("%s: triage-display %s, written %s ago%s; HIS %s\n", shown.c_str(), version.c_str(),
-              AgeText(file_age).c_str(), old ? " (OLD: the display has stopped or hangs)" : "",
-              his_up && *his_up != 0 ? "up" : "down");
-  std::printf("%-6s  %-16s  %-8s  %-19s  %8s  %s\n", "window", "rooms", "page", "last good refresh",
-              "age", "stale");
+  platform::Print(stdout, "%s: triage-display %s, written %s ago%s; HIS %s\n", shown.c_str(),
+                  version.c_str(), AgeText(file_age).c_str(),
+                  old ? " (OLD: the display has stopped or hangs)" : "",
+                  his_up && *his_up != 0 ? "up" : "down");
+  platform::Print(stdout, "%-6s  %-16s  %-8s  %-19s  %8s  %s\n", "window", "rooms", "page",
+                  "last good refresh", "age", "stale");
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   bool any_stale = false;
@@ -168,13 +170,13 @@ int RunStatusCommand(const Args& args) {
     // A window the file does not say is current counts as stale.
     const bool stale = row.stale || !row.seen_stale;
     any_stale = any_stale || stale;
-    std::printf("%-6d  %-16s  %-8s  %-19s  %8s  %s\n", number, row.rooms.c_str(), row.page.c_str(),
-                LocalTimeText(row.last_good).c_str(),
-                row.last_good > 0 ? AgeText(now - row.last_good).c_str() : "-",
-                stale ? "STALE" : "no");
+    platform::Print(stdout, "%-6d  %-16s  %-8s  %-19s  %8s  %s\n", number, row.rooms.c_str(),
+                    row.page.c_str(), LocalTimeText(row.last_good).c_str(),
+                    row.last_good > 0 ? AgeText(now - row.last_good).c_str() : "-",
+                    stale ? "STALE" : "no");
   }
   // No window: the wall shows nothing (the login failed, or start-up has not got there).
-  if (windows.empty()) std::printf("no window open\n");
+  if (windows.empty()) platform::Print(stdout, "no window open\n");
   return old || any_stale || windows.empty() ? 1 : 0;
 }
 
