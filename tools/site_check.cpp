@@ -503,6 +503,9 @@ void CheckLoginKeys(Findings& findings, std::string_view folder, const IniFile& 
         meaning = seconds == 0 ? std::string("no time limit")
                                : "at most " + std::to_string(seconds) + " s for each " +
                                      (name == "LoginTimeout" ? "connect" : "statement");
+      } else if (name == "StatusFile") {
+        meaning =
+            Trim(text).empty() ? std::string("no status file") : "status file " + U(Trim(text));
       } else if (name == "AUTOLOGIN") {
         meaning = Trim(text) == "Y" ? "automatic login asked (the display logs in without a user)"
                                     : "no automatic login";
@@ -630,13 +633,14 @@ void CheckPhotos(Findings& findings, const FzSettings& s) {
   const fs::path folder = platform::NativePath(s.BMPDIR);
   std::string where = "photos: BMPDIR " + U(s.BMPDIR) + " → " + platform::Utf8FromPath(folder);
   if (folder.is_relative()) {
-    where +=
-        " (relative to the display's current folder, here " + platform::Utf8FromPath(fs::current_path()) + ")";
+    where += " (relative to the display's current folder, here " +
+             platform::Utf8FromPath(fs::current_path()) + ")";
   }
   findings.Line(where);
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    findings.Warning("the photo folder " + platform::Utf8FromPath(folder) + " does not exist: no photos shown");
+    findings.Warning("the photo folder " + platform::Utf8FromPath(folder) +
+                     " does not exist: no photos shown");
     return;
   }
   int bmp = 0, jpg = 0, other_case = 0;
