@@ -247,5 +247,64 @@ TEST_F(StatusLiveTest, NodeExporterServesTheFileAndAnOutageShowsWithinTwoTicks) 
   EXPECT_LE(first->Window(kFailures, 1), 2);
 }
 
+QImage Picture(const fs::path& file) {
+  return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+// The pictures are the windows' snapshots: one on the screen, one placed beyond every screen
+// (slot 3 of a tile row starts at x 1920 of a 1920 x 1080 screen), each written whole.
+TEST(StatusPictures, EachIsTheWindowsSnapshotOnScreenOrOff) {
+  test::DisplaySite site;
+  site.TenWindows(960, 540);
+  for (int k = 1; k <= 10; ++k) site.Set("FZ", "XSPH" + std::to_string(k), "0");
+  site.Set("FZ", "XSPH1", "1").Set("FZ", "XSPH3", "3");
+  const fs::path pictures = site.Dir().Path() / "pictures";
+  const fs::path snapshots = site.Dir().Path() / "snapshots";
+  // Nothing between the two: the pictures of start-up and of the end show what the snapshots
+  // after no tick show.
+  const test::ProcessResult run = site.RunDisplay(
+      {"--screen", "1920x1080", "--ticks", "0", "--snapshot", snapshots.string(),
+       "--status-pictures", pictures.string(), "--status", site.Dir().File("status.prom")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (int k : {1, 3}) {
+    SCOPED_TRACE("window " + std::to_string(k));
+    const std::string name = "window-" + std::to_string(k) + ".png";
+    const QImage picture = Picture(pictures / name);
+    const QImage snapshot = Picture(snapshots / name);
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_FALSE(snapshot.isNull());
+    EXPECT_GT(picture.width(), 900) << "the client area of a 960 x 540 window";
+    EXPECT_TRUE(picture == snapshot) << "the picture differs from the window's snapshot";
+    EXPECT_FALSE(fs::exists(pictures / (name + ".tmp")));
+  }
+  EXPECT_FALSE(fs::exists(pictures / "window-2.png"));
+}
+
+// While the display runs: every window's picture comes within seconds (one window a second),
+// and none is written again within the minute.
+TEST_F(StatusLiveTest, EveryWindowsPictureComesAndIsNotRewrittenWithinTheMinute) {
+  const fs::path pictures = site_.Dir().Path() / "pictures";
+  Start({"--status-pictures", pictures.string()});
+  const auto all_there = [&] {
+    for (int k = 1; k <= kWindows; ++k) {
+      if (!fs::exists(pictures / ("window-" + std::to_string(k) + ".png"))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(PollUntil(all_there, 30s)) << display_->Err();
+  std::vector<fs::file_time_type> stamps;
+  for (int k = 1; k <= kWindows; ++k) {
+    const fs::path file = pictures / ("window-" + std::to_string(k) + ".png");
+    EXPECT_FALSE(Picture(file).isNull()) << file;
+    stamps.push_back(fs::last_write_time(file));
+  }
+  std::this_thread::sleep_for(3s);
+  for (int k = 1; k <= kWindows; ++k) {
+    EXPECT_EQ(fs::last_write_time(pictures / ("window-" + std::to_string(k) + ".png")),
+              stamps[k - 1])
+        << "window " << k;
+  }
+}
+
 }  // namespace
 }  // namespace triage
