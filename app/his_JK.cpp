@@ -71,6 +71,7 @@ DisplayRun::DisplayRun(const Seams& seams)
   context_.log = log_;
   context_.clock = seams.clock;
   StatusOutput status = seams.status;
+  status.display = Settings.ZSBH[0];
   if (status.file.empty()) status.file = StatusFileSetting(login_.settings_folder);
   if (status.Any()) status_.emplace(std::move(status), seams.clock, log_);
   context_.after_tick = [this] {

@@ -75,25 +75,26 @@ std::string EscapeLabelValue(std::string_view utf8) {
 
 std::string PrometheusText(const StatusModel& model) {
   Writer w;
+  const std::string own = "display=\"" + EscapeLabelValue(GbkToUtf8(model.display)) + "\"";
   w.Family(metric::kBuildInfo, "gauge", "The display's version; always 1.");
-  w.Sample(metric::kBuildInfo, "version=\"" + EscapeLabelValue(model.version) + "\"", 1);
+  w.Sample(metric::kBuildInfo, own + ",version=\"" + EscapeLabelValue(model.version) + "\"", 1);
   w.Family(metric::kStartTime, "gauge", "When the display started, in Unix seconds.");
-  w.Sample(metric::kStartTime, "", Seconds(model.start));
+  w.Sample(metric::kStartTime, own, Seconds(model.start));
   w.Family(metric::kStatusTime, "gauge", "When the display wrote this status, in Unix seconds.");
-  w.Sample(metric::kStatusTime, "", Seconds(model.written));
+  w.Sample(metric::kStatusTime, own, Seconds(model.written));
   w.Family(metric::kHisUp, "gauge",
            "1 while the HIS answers the display's refreshes (a window's last refresh was good), "
            "else 0.");
-  w.Sample(metric::kHisUp, "", model.his_up ? 1 : 0);
+  w.Sample(metric::kHisUp, own, model.his_up ? 1 : 0);
   w.Family(metric::kHisReconnects, "counter",
            "How often the HIS answered again after it had stopped answering.");
-  w.Sample(metric::kHisReconnects, "", static_cast<long long>(model.his_reconnects));
+  w.Sample(metric::kHisReconnects, own, static_cast<long long>(model.his_reconnects));
 
   // The labels of each window, escaped once.
   std::vector<std::string> labels;
   labels.reserve(model.windows.size());
   for (const WindowStatus& window : model.windows) {
-    labels.push_back("window=\"" + std::to_string(window.window) + "\",rooms=\"" +
+    labels.push_back(own + ",window=\"" + std::to_string(window.window) + "\",rooms=\"" +
                      EscapeLabelValue(GbkToUtf8(window.rooms)) + "\"");
   }
   const auto each = [&](std::string_view name, std::string_view type, std::string_view help,
@@ -128,7 +129,7 @@ std::string PrometheusText(const StatusModel& model) {
        [](const WindowStatus& s) { return SecondsOr0(s.last_call); });
   if (model.resident_bytes) {
     w.Family(metric::kResident, "gauge", "The display process's resident memory in bytes.");
-    w.Sample(metric::kResident, "", static_cast<long long>(*model.resident_bytes));
+    w.Sample(metric::kResident, own, static_cast<long long>(*model.resident_bytes));
   }
   return w.Take();
 }

@@ -32,6 +32,8 @@ struct WindowStatus {
 
 struct StatusModel {
   using Wall = std::chrono::system_clock::time_point;
+  std::string display;  // the display's first room list (ZSBH1, GBK), which tells it from
+                        // another display of the same PC
   std::string version;  // the program's version
   Wall start;           // when the process started
   Wall written;         // when this status was taken
@@ -65,8 +67,10 @@ std::string_view PageLabel(ShownPageKind page);
 // feed escaped (\\, \", \n); UTF-8 given, UTF-8 returned.
 std::string EscapeLabelValue(std::string_view utf8);
 
-// The whole file: every metric with its # HELP and # TYPE lines, per-window metrics labelled
-// window="k" and rooms="…" (UTF-8), times as Unix seconds. A time not known yet (no good
+// The whole file: every metric with its # HELP and # TYPE lines, every sample labelled
+// display="ZSBH1" (so that the files of two displays of one PC, served by one collector, never
+// hold the same series), per-window metrics also window="k" and rooms="…" (UTF-8), times as
+// Unix seconds. A time not known yet (no good
 // refresh, no call seen) is written as 0; a window without a doctor on duty has doctor number
 // 0. UTF-8, lines ended by "\n".
 std::string PrometheusText(const StatusModel& model);

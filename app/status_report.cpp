@@ -34,6 +34,7 @@ void StatusReport::IfDue() {
 StatusModel StatusReport::Take() {
   StatusModel model;
   model.version = output_.version;
+  model.display = output_.display;
   model.start = start_;
   model.written = clock_.wall();
   bool any_good = false;

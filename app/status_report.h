@@ -29,6 +29,7 @@ struct StatusOutput {
   // it cannot. Needed for pictures; empty: no pictures.
   std::function<void(const ui::Window& window, std::string_view gbk_path)> save_picture;
   std::string version;  // the program's version, for the build info
+  std::string display;  // GBK: what tells this display from others of the PC (ZSBH1)
   bool Any() const { return !file.empty() || (!pictures_folder.empty() && save_picture); }
 };
 

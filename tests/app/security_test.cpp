@@ -151,7 +151,7 @@ TEST(Secrets, TheStatusFileNamesNoPersonAccountDataSourceOrSecret) {
       site.RunDisplay({"--headless", "--ticks", "6", "--inspect", "--status", file});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string status = test::ReadFile(file);
-  ASSERT_THAT(status, HasSubstr("triage_display_window_stale{window=\"10\""));
+  ASSERT_THAT(status, HasSubstr(",window=\"10\",rooms=\"201,202\"} 0\n"));
   // The names are on the wall: the search would find them if they leaked.
   const std::vector<std::string> patients = site.Select("SELECT BRXM00 FROM BM_BRXXB0");
   const std::vector<std::string> staff = site.Select("SELECT ZWXM00 FROM BM_YGBM00");

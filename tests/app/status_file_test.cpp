@@ -98,16 +98,16 @@ TEST(StatusFile, EveryStateOfTheWallParsesWithPromtoolAndSaysWhatTheWallShows) {
                   fs::perms::others_read);
 
     const StatusSamples s(text);
-    EXPECT_EQ(s.Get("triage_display_his_up"), state.his_up);
+    EXPECT_EQ(s.First("triage_display_his_up"), state.his_up);
     EXPECT_EQ(s.Count("triage_display_build_info"), 1);
-    EXPECT_GE(*s.Get("triage_display_start_time_seconds"), before - 2);
-    EXPECT_GT(s.Get("triage_display_resident_memory_bytes").value_or(0), 1 << 20);
+    EXPECT_GE(*s.First("triage_display_start_time_seconds"), before - 2);
+    EXPECT_GT(s.First("triage_display_resident_memory_bytes").value_or(0), 1 << 20);
     EXPECT_EQ(s.Count(kStale), state.windows);
     EXPECT_EQ(s.Count(kPage), 3 * state.windows);
     for (int k = 1; k <= state.windows; ++k) {
       SCOPED_TRACE("window " + std::to_string(k));
-      EXPECT_EQ(s.Get(std::string(kStale) + "{window=\"" + std::to_string(k) + "\",rooms=\"" +
-                      test::kDemoRoomGroups[k - 1] + "\"}"),
+      EXPECT_EQ(s.Get(std::string(kStale) + "{display=\"101,102,103\",window=\"" +
+                      std::to_string(k) + "\",rooms=\"" + test::kDemoRoomGroups[k - 1] + "\"}"),
                 state.stale);
       EXPECT_EQ(s.Window(kPage, k, "page=\"" + std::string(state.page) + "\""), 1);
       int shown = 0;

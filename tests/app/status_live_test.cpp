@@ -91,7 +91,7 @@ class StatusLiveTest : public ::testing::Test {
   }
 
   static bool Healthy(const StatusSamples& s) {
-    return s.Get("triage_display_his_up") == 1.0 && AllAre(s, kStale, 0);
+    return s.First("triage_display_his_up") == 1.0 && AllAre(s, kStale, 0);
   }
 
   StatusSamples Status() const { return StatusSamples(test::ReadFile(File())); }
@@ -112,10 +112,10 @@ TEST_F(StatusLiveTest, AReaderLoopingOverTheFileWhileTheDisplayRewritesItNeverSe
     ASSERT_EQ(text.back(), '\n') << text;
     // The last family is the resident memory, whose sample ends the file.
     const std::size_t last = text.rfind('\n', text.size() - 2);
-    ASSERT_EQ(text.compare(last + 1, 37, "triage_display_resident_memory_bytes "), 0) << text;
+    ASSERT_EQ(text.compare(last + 1, 37, "triage_display_resident_memory_bytes{"), 0) << text;
     const StatusSamples s(text);
     ASSERT_EQ(s.Count(kStale), kWindows);
-    versions.insert(s.Get("triage_display_status_time_seconds").value());
+    versions.insert(s.First("triage_display_status_time_seconds").value());
   }
   EXPECT_GE(versions.size(), 3u) << "the file was rewritten while it was read, " << reads
                                  << " reads";
@@ -130,7 +130,7 @@ TEST_F(StatusLiveTest, StaleFlagsAndLastGoodTimesFollowAnOutageOfTheHis) {
   ASSERT_TRUE(PollUntil(
       [&] {
         const StatusSamples s = Status();
-        return AllAre(s, kStale, 1) && s.Get("triage_display_his_up") == 0.0;
+        return AllAre(s, kStale, 1) && s.First("triage_display_his_up") == 0.0;
       },
       30s))
       << test::ReadFile(File());
@@ -147,7 +147,7 @@ TEST_F(StatusLiveTest, StaleFlagsAndLastGoodTimesFollowAnOutageOfTheHis) {
   const StatusSamples later = Status();
   EXPECT_EQ(EveryWindow(later, kLastGood), last_good);
   EXPECT_GT(later.Window(kFailures, 1), during.Window(kFailures, 1));
-  EXPECT_EQ(later.Get("triage_display_his_reconnects_total"), 0);
+  EXPECT_EQ(later.First("triage_display_his_reconnects_total"), 0);
 
   const double restored = Now();
   fs::rename(away, His());
@@ -156,7 +156,7 @@ TEST_F(StatusLiveTest, StaleFlagsAndLastGoodTimesFollowAnOutageOfTheHis) {
   const std::vector<double> good_again = EveryWindow(after, kLastGood);
   ASSERT_EQ(good_again.size(), static_cast<std::size_t>(kWindows));
   for (double t : good_again) EXPECT_GE(t, restored - 1);
-  EXPECT_EQ(after.Get("triage_display_his_reconnects_total"), 1);
+  EXPECT_EQ(after.First("triage_display_his_reconnects_total"), 1);
   EXPECT_EQ(test::RunProcess(test::TriageToolPath(), {"status", File()}).exit_code, 0);
 }
 
@@ -213,6 +213,14 @@ TEST_F(StatusLiveTest, NodeExporterServesTheFileAndAnOutageShowsWithinTwoTicks) 
   const fs::path exporter = "/usr/bin/prometheus-node-exporter";
   ASSERT_TRUE(fs::exists(exporter)) << "scripts/deps installs prometheus-node-exporter";
   Start();
+  // A second display of the same PC, on other rooms, writes its file into the same folder.
+  test::DisplaySite other;
+  other.Set("FZ", "ZSBH1", "301,302,303");
+  ASSERT_EQ(other
+                .RunDisplay({"--headless", "--ticks", "1", "--status",
+                             (Folder() / "triage-display-2.prom").string()})
+                .exit_code,
+            0);
   const int port = FreePort();
   BackgroundProcess node(exporter, {"--collector.disable-defaults", "--collector.textfile",
                                     "--collector.textfile.directory=" + Folder().string(),
@@ -225,8 +233,11 @@ TEST_F(StatusLiveTest, NodeExporterServesTheFileAndAnOutageShowsWithinTwoTicks) 
       },
       30s))
       << node.Err();
-  // The collector read the file without complaint and serves it as it is.
+  // The collector read both files without complaint and serves them as they are, each
+  // display's series apart.
   EXPECT_THAT(served, HasSubstr("node_textfile_scrape_error 0"));
+  EXPECT_THAT(served, HasSubstr("triage_display_his_up{display=\"101,102,103\"} 1"));
+  EXPECT_THAT(served, HasSubstr("triage_display_his_up{display=\"301,302,303\"} 1"));
   EXPECT_THAT(served, HasSubstr("node_textfile_mtime_seconds{file="));
   EXPECT_TRUE(Healthy(StatusSamples(served))) << served;
   EXPECT_EQ(test::PromtoolComplaint(served), "") << served;

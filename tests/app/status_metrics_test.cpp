@@ -32,6 +32,7 @@ StatusModel TwoWindows() {
   using namespace std::chrono;
   StatusModel model;
   model.version = "1.2.3";
+  model.display = "101,102";
   model.start = system_clock::time_point(seconds(1799000000));
   model.written = system_clock::time_point(seconds(1799000100));
   model.his_up = true;
@@ -59,26 +60,27 @@ TEST(StatusMetrics, TheTextHoldsEveryMetricOnceWithItsHelpAndTypeAndTheModelsVal
   const std::string text = PrometheusText(TwoWindows());
   EXPECT_EQ(test::PromtoolComplaint(text), "") << text;
   const test::StatusSamples s(text);
-  const std::string one = "{window=\"1\",rooms=\"101,102\"}";
-  const std::string two = "{window=\"2\",rooms=\"急诊\\\"A\\\\1\"}";
+  const std::string own = "display=\"101,102\"";
+  const std::string one = "{" + own + ",window=\"1\",rooms=\"101,102\"}";
+  const std::string two = "{" + own + ",window=\"2\",rooms=\"急诊\\\"A\\\\1\"}";
   const struct {
     std::string key;
     double value;
   } samples[] = {
-      {"triage_display_build_info{version=\"1.2.3\"}", 1},
-      {"triage_display_start_time_seconds", 1799000000},
-      {"triage_display_status_time_seconds", 1799000100},
-      {"triage_display_his_up", 1},
-      {"triage_display_his_reconnects_total", 2},
-      {"triage_display_resident_memory_bytes", 12345678},
+      {"triage_display_build_info{" + own + ",version=\"1.2.3\"}", 1},
+      {"triage_display_start_time_seconds{" + own + "}", 1799000000},
+      {"triage_display_status_time_seconds{" + own + "}", 1799000100},
+      {"triage_display_his_up{" + own + "}", 1},
+      {"triage_display_his_reconnects_total{" + own + "}", 2},
+      {"triage_display_resident_memory_bytes{" + own + "}", 12345678},
       {"triage_display_window_last_good_refresh_seconds" + one, 1799000099},
       {"triage_display_window_last_good_refresh_seconds" + two, 0},
       {"triage_display_window_refresh_failures_total" + one, 7},
       {"triage_display_window_stale" + one, 0},
       {"triage_display_window_stale" + two, 1},
-      {"triage_display_window_page{window=\"1\",rooms=\"101,102\",page=\"queue\"}", 1},
-      {"triage_display_window_page{window=\"1\",rooms=\"101,102\",page=\"greeting\"}", 0},
-      {"triage_display_window_page{window=\"2\",rooms=\"急诊\\\"A\\\\1\",page=\"greeting\"}", 1},
+      {"triage_display_window_page" + one.substr(0, one.size() - 1) + ",page=\"queue\"}", 1},
+      {"triage_display_window_page" + one.substr(0, one.size() - 1) + ",page=\"greeting\"}", 0},
+      {"triage_display_window_page" + two.substr(0, two.size() - 1) + ",page=\"greeting\"}", 1},
       {"triage_display_window_doctor_number" + one, 1002},
       {"triage_display_window_doctor_number" + two, 0},
       {"triage_display_window_rows_shown" + one, 3},
@@ -108,6 +110,7 @@ TEST(StatusMetrics, AnUnknownMemoryIsLeftOutAndNoWindowLeavesTheFamiliesEmpty) {
   EXPECT_EQ(test::PromtoolComplaint(text), "") << text;
   EXPECT_THAT(text, Not(HasSubstr("resident_memory")));
   EXPECT_THAT(text, Not(HasSubstr("window=")));
+  EXPECT_THAT(text, HasSubstr("triage_display_his_up{display=\"101,102\"} 1\n"));
   EXPECT_THAT(text, HasSubstr("# TYPE triage_display_window_stale gauge\n"));
 }
 

@@ -43,6 +43,13 @@ std::optional<double> StatusSamples::Window(std::string_view name, int k,
   return std::nullopt;
 }
 
+std::optional<double> StatusSamples::First(std::string_view name) const {
+  for (const auto& [key, value] : samples_) {
+    if (key == name || key.rfind(std::string(name) + "{", 0) == 0) return value;
+  }
+  return std::nullopt;
+}
+
 int StatusSamples::Count(std::string_view name) const {
   int n = 0;
   for (const auto& [key, value] : samples_) {

@@ -22,6 +22,9 @@ class StatusSamples {
   // such when a metric has more than one per window, as page does: use `extra` to pick,
   // e.g. "page=\"queue\"").
   std::optional<double> Window(std::string_view name, int k, std::string_view extra = {}) const;
+  // The first sample of metric `name`, whatever its labels, when there is one: for the
+  // display's own metrics, one sample each.
+  std::optional<double> First(std::string_view name) const;
   // How many samples of metric `name` there are.
   int Count(std::string_view name) const;
   const std::map<std::string, double>& All() const { return samples_; }
