@@ -1,6 +1,7 @@
 // triage-display: the program entry. Parses the command line, chooses the user-interface
 // backend, loads the settings and runs the start-up of his_JK.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -234,11 +235,20 @@ int main(int argc, char** argv) {
   bool loop_ran = false;
   bool snapshots_saved = true;
   std::function<void()> loop;
+  long rounds = 0;
   if (options->ticks) {
+    // The rounds come at once, without the timers' wait; for the HIS link's attempts after a
+    // loss each round is one tick later, as it would be on the screen.
+    const std::chrono::milliseconds tick(std::max(Settings.INTERVAL, 1000));
+    seams.link_clock = [start = std::chrono::steady_clock::now(), tick, &rounds] {
+      return start + rounds * tick;
+    };
+    seams.link_attempts_wait = true;
     loop = [&] {
       loop_ran = true;
       if (options->inspect) PrintInspectLine(0);
       for (long tick = 1; tick <= *options->ticks && !app.Terminated(); ++tick) {
+        ++rounds;
         app.FireTimerRound();
         if (options->inspect) PrintInspectLine(tick);
       }

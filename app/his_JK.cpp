@@ -67,7 +67,9 @@ DisplayRun::DisplayRun(const Seams& seams)
              seams.sleep, seams.deploy},
       context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
-      log_(seams.log) {
+      log_(seams.log),
+      link_clock_(seams.link_clock ? seams.link_clock : seams.clock.steady),
+      link_attempts_wait_(seams.link_attempts_wait) {
   context_.log = log_;
   context_.clock = seams.clock;
   StatusOutput status = seams.status;
@@ -154,6 +156,13 @@ bool DisplayRun::LogIn() {
       bootstrap.WipeParam("PassWord");
     }
   } wipe{login_, data_.Database1};
+  // A link to the HIS that is down is tried again one tick after it went, then at growing
+  // spacings: the windows' statements meanwhile fail at once instead of each waiting.
+  db::LinkTiming timing;
+  timing.first_retry = std::chrono::milliseconds(std::max(Settings.INTERVAL, 1000));
+  timing.now = link_clock_;
+  timing.attempts_wait = link_attempts_wait_;
+  data_.DBHis.SetLinkTiming(std::move(timing));
   const LoginStatus status = SystemLogin(data_.Database1, data_.DBHis, data_.Qry, data_.qryCmd, "Z",
                                          InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;

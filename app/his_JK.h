@@ -46,6 +46,11 @@ struct Seams {
   platform::Clock clock;                         // what the windows read the time from
   // The status file and pictures; an empty file is [MAIN] StatusFile's, when set.
   StatusOutput status;
+  // When the HIS link's attempts after a loss are due; empty: `clock`'s steady clock. A run of
+  // --ticks rounds makes each round one tick later.
+  std::function<std::chrono::steady_clock::time_point()> link_clock;
+  // Such a run also waits for each attempt to end (db::LinkTiming::attempts_wait).
+  bool link_attempts_wait = false;
 };
 
 // The program's exit codes, for a supervisor that restarts it on failure.
@@ -115,6 +120,8 @@ class DisplayRun {
   platform::EventLog* log_;
   // The status file and pictures: after every tick, at most once a second.
   std::optional<StatusReport> status_;
+  std::function<std::chrono::steady_clock::time_point()> link_clock_;
+  bool link_attempts_wait_;
   std::optional<platform::EndSignals> end_signals_;
   // After the windows' ticks, once a minute at most: what start-up and the refreshes freed goes
   // back to the system rather than staying with the process until its end.

@@ -109,6 +109,11 @@ void Connection::SetConnected(bool on) {
     throw Error("No server name given for database '" + database_name_ + "'");
   engine_ =
       OpenEngine(params, settings_folder_.empty() ? platform::SettingsFolder() : settings_folder_);
+  engine_->SetLinkTiming(link_timing_);
+}
+
+LinkStatus Connection::Link() const {
+  return engine_ ? engine_->Link() : LinkStatus{};
 }
 
 Dialect Connection::SessionDialect() const {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/link_gate.h"
+
 namespace triage::db {
 
 // Which SQL dialect a connection speaks; call sites take their statement's lines for it from the
@@ -60,6 +62,12 @@ class Connection {
   // doing either when already in that state does nothing.
   void SetConnected(bool on);
 
+  // How the session tries to make its link again once it is down (link_gate.h); taken when the
+  // connection connects.
+  void SetLinkTiming(LinkTiming timing) { link_timing_ = std::move(timing); }
+  // What the open session's link has gone through; a fresh status when not connected.
+  LinkStatus Link() const;
+
   // The dialect of the open session; Error when not connected.
   Dialect SessionDialect() const;
 
@@ -76,6 +84,7 @@ class Connection {
   bool login_prompt_ = false;
   bool keep_connection_ = false;
   std::string settings_folder_;
+  LinkTiming link_timing_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -141,15 +141,40 @@ bool IsTransactionEnd(std::string_view sql, bool* commit) {
   return false;
 }
 
-void Engine::RelinkIfLost() {
-  if (!lost_) return;
-  Relink();
-  lost_ = false;
+void Engine::MakeLinkAgainOrRefuse() {
+  const auto refuse = [this](const std::string& reason) {
+    gate_.Refused();
+    throw Error(reason +
+                "\n(not sent: the connection to the server is down and is being made again)");
+  };
+  Relinking state = Relinking::kUnderWay;
+  try {
+    if (relink_under_way_) {
+      state = PollRelink();
+    } else if (gate_.AttemptDue()) {
+      gate_.AttemptStarted();
+      relink_under_way_ = true;
+      state = StartRelink();
+    } else {
+      refuse(gate_.Status().reason);
+    }
+  } catch (const Error& failed) {
+    if (!relink_under_way_) throw;  // the refusal itself
+    relink_under_way_ = false;
+    gate_.AttemptFailed(failed.Message());
+    refuse(failed.Message());
+  }
+  if (state == Relinking::kUnderWay) refuse(gate_.Status().reason);
+  relink_under_way_ = false;
+  dirty_ = false;
+  gate_.Restored();
 }
 
 std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
-  RelinkIfLost();
+  if (!gate_.Up()) MakeLinkAgainOrRefuse();
   bool commit = false;
+  const char* const kGone = "\n(the connection was lost; its uncommitted changes are gone)";
+  std::string lost_text;
   try {
     if (IsTransactionEnd(statement.sql, &commit)) {
       EndTransaction(commit);
@@ -160,28 +185,37 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
     dirty_ = dirty_ || outcome.wrote;
     return std::move(outcome.rows);
   } catch (const TimedOut& timeout) {
-    lost_ = true;
-    const bool had_changes = dirty_;
+    // A server too slow once is likely too slow twice: no second wait now.
+    const std::string text = timeout.Message() + (dirty_ ? kGone : "");
     dirty_ = false;
-    throw Error(
-        timeout.Message() +
-        (had_changes ? "\n(the connection was lost; its uncommitted changes are gone)" : ""));
+    gate_.Lost(text);
+    throw Error(text);
   } catch (const LinkLost& lost) {
-    lost_ = true;
     const bool had_changes = dirty_;
     dirty_ = false;
     if (had_changes || IsTransactionEnd(statement.sql, &commit)) {
-      throw Error(lost.Message() + "\n(the connection was lost; its uncommitted changes are gone)");
+      gate_.Lost(lost.Message() + kGone);
+      throw Error(lost.Message() + kGone);
     }
+    lost_text = lost.Message();
   }
-  // Nothing uncommitted was lost: connect again and run the statement once more.
-  RelinkIfLost();
+  // Nothing uncommitted was lost: connect again at once and run the statement once more.
+  gate_.Lost(lost_text);
+  gate_.AttemptStarted();
+  try {
+    Relink();
+  } catch (const Error& failed) {
+    const std::string text = lost_text + "\n" + failed.Message();
+    gate_.AttemptFailed(text);
+    throw Error(text);
+  }
+  gate_.Restored();
   try {
     Outcome outcome = RunOnLink(statement);
     dirty_ = outcome.wrote;
     return std::move(outcome.rows);
   } catch (const LinkLost& lost) {
-    lost_ = true;
+    gate_.Lost(lost.Message());
     throw Error(lost.Message());
   }
 }

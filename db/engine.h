@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "db/Database.h"
+#include "db/link_gate.h"
 
 namespace triage::db {
 
@@ -113,11 +114,17 @@ struct ConnectParams {
   int query_timeout = 15;
 };
 
-// One open session. Ends transactions on "Commit"/"RollBack", and after a lost link reconnects
-// once with the same parameters: at once (and the statement runs again) when the session had
-// no uncommitted change, else on the next statement, the one that met the loss failing with the
-// note that its transaction is gone. A statement that timed out fails with the engine's text
-// and the session connects again on the next statement.
+// One open session. Ends transactions on "Commit"/"RollBack". After a lost link it connects
+// again with the same parameters at once, and runs the statement again, when the session had no
+// uncommitted change; else the statement fails with the note that its transaction is gone. A
+// statement that timed out fails with the engine's text and is not run again.
+//
+// One wait per outage: once the link has timed out, or is lost and could not be made again at
+// once, the link is down (LinkGate): every statement fails at once with the reason, without
+// being sent, except when an attempt at making the link again is due (spaced out as LinkGate
+// says); that attempt runs within the statement that found it due, and the statement runs when
+// it made the link. An engine may run the attempt off the caller's thread (StartRelink): the
+// statements then fail at once until it has ended.
 class EngineTestAccess;  // the tests' way in (tests/support/engine_test_access.h)
 
 class Engine {
@@ -131,7 +138,15 @@ class Engine {
   // the word WORK allowed) end the transaction. Raises Error with the engine's text.
   std::unique_ptr<Cursor> Run(const BoundStatement& statement);
 
+  // Replaces the timing of the link's attempts (before the first statement; the state so far
+  // is forgotten).
+  void SetLinkTiming(LinkTiming timing) { gate_ = LinkGate(std::move(timing)); }
+  // What the link has gone through so far.
+  const LinkStatus& Link() const { return gate_.Status(); }
+
  protected:
+  // How an attempt at making the link again stands.
+  enum class Relinking { kDone, kUnderWay };
   struct Outcome {
     std::unique_ptr<Cursor> rows;  // nullptr for a statement without result columns
     bool wrote = false;            // the statement may have changed data in the transaction
@@ -140,12 +155,29 @@ class Engine {
   virtual Outcome RunOnLink(const BoundStatement& statement) = 0;
   // Commits or rolls back the current transaction (nothing when none is open).
   virtual void EndTransaction(bool commit) = 0;
-  // Closes what is left of the link and connects again with the same parameters.
+  // Closes what is left of the link and connects again with the same parameters; raises Error
+  // when it cannot.
   virtual void Relink() = 0;
+  // Starts an attempt at making a link that is down again: kDone when the link is back,
+  // kUnderWay when the attempt goes on off the caller's thread (PollRelink tells its end).
+  // Raises Error when it failed. By default Relink, on the caller's thread.
+  virtual Relinking StartRelink() {
+    Relink();
+    return Relinking::kDone;
+  }
+  // For an attempt under way: kDone when the link is back, kUnderWay while it goes on. Raises
+  // Error when it failed or ran out of its time (the link stays down).
+  virtual Relinking PollRelink() { return Relinking::kDone; }
+  // Whether attempts are to run to their end within the statement that starts them.
+  bool AttemptsWait() const { return gate_.Timing().attempts_wait; }
 
  private:
-  void RelinkIfLost();
-  bool lost_ = false;
+  // Makes a link that is down again, or raises Error without sending anything when no attempt
+  // is due or the one under way has not ended.
+  void MakeLinkAgainOrRefuse();
+
+  LinkGate gate_;
+  bool relink_under_way_ = false;
   bool dirty_ = false;  // uncommitted changes in the current transaction
 };
 

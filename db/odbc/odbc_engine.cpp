@@ -194,75 +194,79 @@ OdbcEngine::~OdbcEngine() {
   Disconnect();
 }
 
-void OdbcEngine::Connect() {
+std::unique_ptr<OdbcEngine::PendingConnect> OdbcEngine::BeginConnect() {
   SQLHDBC dbc = SQL_NULL_HDBC;
   const auto env = static_cast<SQLHENV>(env_.get());
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
     Raise(SQL_HANDLE_ENV, env, SQL_NULL_HDBC);
   }
-  auto link = std::make_shared<OdbcLink>(env_, dbc);
+  auto pending = std::make_unique<PendingConnect>();
+  pending->link = std::make_shared<OdbcLink>(env_, dbc);
+  pending->started = std::chrono::steady_clock::now();
   const std::u16string connection = GbkToUtf16(ConnectionString(params_));
   const int timeout = params_.login_timeout;
   const bool autocommit = params_.autocommit;
-  struct Traits {
-    Dialect dialect = Dialect::kOracle;
-    bool statements_survive_end = false;
-  } traits;
+  pending->traits = pending->link->Begin<Traits>(
+      [connection, timeout, autocommit](void* handle, KeptStatements&) {
+        const auto dbc = static_cast<SQLHDBC>(handle);
+        if (timeout > 0) {
+          const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout));
+          SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, value, SQL_IS_UINTEGER);
+          // Not every driver has it; where it has, it bounds the calls after the login too.
+          SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, value, SQL_IS_UINTEGER);
+        }
+        std::u16string text = connection;
+        SQLWCHAR completed[1024];
+        SQLSMALLINT completed_length = 0;
+        SQLRETURN rc = SQLDriverConnectW(
+            dbc, nullptr, Wide(text), static_cast<SQLSMALLINT>(text.size()), completed,
+            sizeof completed / sizeof completed[0], &completed_length, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+          Failure failure = Failure::kOther;
+          throw Error(Diagnostics(SQL_HANDLE_DBC, dbc, &failure));
+        }
+        if (!autocommit) {
+          rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+          if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_DBC, dbc, SQL_NULL_HDBC);
+        }
+        Traits found;
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT name_length = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &name_length))) {
+          const std::string dbms =
+              UpperAscii(Utf16ToGbk(FromWide(name, std::min<size_t>(name_length / 2, 255))));
+          if (dbms.find("SQLITE") != std::string::npos) found.dialect = Dialect::kSqlite;
+        }
+        // A driver that deletes prepared statements at a commit or rollback (or does not say)
+        // gets its statements prepared anew after each.
+        found.statements_survive_end = true;
+        for (const SQLUSMALLINT info : {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
+          SQLUSMALLINT behaviour = SQL_CB_DELETE;
+          if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, info, &behaviour, sizeof behaviour, nullptr)) ||
+              behaviour == SQL_CB_DELETE) {
+            found.statements_survive_end = false;
+          }
+        }
+        return found;
+      });
+  return pending;
+}
+
+std::string OdbcEngine::LoginTimeoutText() const {
+  return "[HYT00] Login timeout expired: the server did not answer within " +
+         std::to_string(params_.login_timeout) + " s (LoginTimeout)";
+}
+
+void OdbcEngine::FinishConnect(PendingConnect& pending) {
+  Traits traits;
   try {
-    traits = link->Call<Traits>(
-        [connection, timeout, autocommit](void* handle, KeptStatements&) {
-          const auto dbc = static_cast<SQLHDBC>(handle);
-          if (timeout > 0) {
-            const auto value = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout));
-            SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, value, SQL_IS_UINTEGER);
-            // Not every driver has it; where it has, it bounds the calls after the login too.
-            SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, value, SQL_IS_UINTEGER);
-          }
-          std::u16string text = connection;
-          SQLWCHAR completed[1024];
-          SQLSMALLINT completed_length = 0;
-          SQLRETURN rc = SQLDriverConnectW(
-              dbc, nullptr, Wide(text), static_cast<SQLSMALLINT>(text.size()), completed,
-              sizeof completed / sizeof completed[0], &completed_length, SQL_DRIVER_NOPROMPT);
-          if (!SQL_SUCCEEDED(rc)) {
-            Failure failure = Failure::kOther;
-            throw Error(Diagnostics(SQL_HANDLE_DBC, dbc, &failure));
-          }
-          if (!autocommit) {
-            rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                   SQL_IS_UINTEGER);
-            if (!SQL_SUCCEEDED(rc)) Raise(SQL_HANDLE_DBC, dbc, SQL_NULL_HDBC);
-          }
-          Traits found;
-          SQLWCHAR name[256] = {};
-          SQLSMALLINT name_length = 0;
-          if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &name_length))) {
-            const std::string dbms =
-                UpperAscii(Utf16ToGbk(FromWide(name, std::min<size_t>(name_length / 2, 255))));
-            if (dbms.find("SQLITE") != std::string::npos) found.dialect = Dialect::kSqlite;
-          }
-          // A driver that deletes prepared statements at a commit or rollback (or does not say)
-          // gets its statements prepared anew after each.
-          found.statements_survive_end = true;
-          for (const SQLUSMALLINT info :
-               {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
-            SQLUSMALLINT behaviour = SQL_CB_DELETE;
-            if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, info, &behaviour, sizeof behaviour, nullptr)) ||
-                behaviour == SQL_CB_DELETE) {
-              found.statements_survive_end = false;
-            }
-          }
-          return found;
-        },
-        CallerLimit(timeout),
-        "[HYT00] Login timeout expired: the server did not answer within " +
-            std::to_string(timeout) + " s (LoginTimeout)");
+    traits = pending.traits.get();
   } catch (const Error& e) {
-    // A connect that failed or timed out is an error of the connect, not a lost link.
+    // A connect that failed is an error of the connect, not a lost link.
     throw Error(e.Message());
   }
-  link_ = std::move(link);
+  link_ = std::move(pending.link);
   dialect_ = traits.dialect;
   statements_survive_end_ = traits.statements_survive_end;
   pending_writes_ = false;
@@ -273,11 +277,56 @@ void OdbcEngine::Connect() {
       logon.markers = FindMarkers(logon.sql);
       logon.values = {{false, 0, params_.user}, {false, 0, params_.password}};
       RunOnLink(logon);
-    } catch (...) {
+    } catch (const Error& e) {
       Disconnect();
-      throw;
+      throw Error(e.Message());
     }
   }
+}
+
+void OdbcEngine::Connect() {
+  std::unique_ptr<PendingConnect> pending = BeginConnect();
+  const std::chrono::milliseconds limit = CallerLimit(params_.login_timeout);
+  if (limit.count() > 0 && pending->traits.wait_for(limit) != std::future_status::ready) {
+    // The connect is left to its link's thread, which frees the handle once the driver returns.
+    throw Error(LoginTimeoutText());
+  }
+  FinishConnect(*pending);
+}
+
+OdbcEngine::Relinking OdbcEngine::StartRelink() {
+  Disconnect();
+  pending_ = BeginConnect();
+  // A server that answers is back within this wait, and the statement that started the
+  // attempt runs at once; one that does not is waited for off the caller's thread.
+  constexpr std::chrono::milliseconds kBriefWait{250};
+  if (AttemptsWait()) {
+    const std::chrono::milliseconds limit = CallerLimit(params_.login_timeout);
+    if (limit.count() == 0) {
+      pending_->traits.wait();
+    } else if (pending_->traits.wait_for(limit) != std::future_status::ready) {
+      pending_.reset();
+      throw Error(LoginTimeoutText());
+    }
+  } else if (pending_->traits.wait_for(kBriefWait) != std::future_status::ready) {
+    return Relinking::kUnderWay;
+  }
+  return PollRelink();
+}
+
+OdbcEngine::Relinking OdbcEngine::PollRelink() {
+  if (!pending_) return Relinking::kDone;
+  if (pending_->traits.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    const std::chrono::milliseconds limit = CallerLimit(params_.login_timeout);
+    if (limit.count() > 0 && std::chrono::steady_clock::now() - pending_->started >= limit) {
+      pending_.reset();
+      throw Error(LoginTimeoutText());
+    }
+    return Relinking::kUnderWay;
+  }
+  std::unique_ptr<PendingConnect> pending = std::move(pending_);
+  FinishConnect(*pending);
+  return Relinking::kDone;
 }
 
 void OdbcEngine::Disconnect() {

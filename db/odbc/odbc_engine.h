@@ -3,7 +3,9 @@
 // production), over the wide-character API.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +58,29 @@ class OdbcEngine : public Engine {
   Outcome RunOnLink(const BoundStatement& statement) override;
   void EndTransaction(bool commit) override;
   void Relink() override;
+  // The connect runs on the new link's thread; the caller waits for it only briefly.
+  Relinking StartRelink() override;
+  Relinking PollRelink() override;
 
  private:
   friend class EngineTestAccess;
+  // What a connect finds out about the driver.
+  struct Traits {
+    Dialect dialect = Dialect::kOracle;
+    bool statements_survive_end = false;
+  };
+  // A connect under way on its link's thread.
+  struct PendingConnect {
+    std::shared_ptr<OdbcLink> link;
+    std::future<Traits> traits;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::unique_ptr<PendingConnect> BeginConnect();
+  // Takes the connect's outcome (it must be ready) and makes its link the engine's; raises
+  // Error when it failed.
+  void FinishConnect(PendingConnect& pending);
+  // The error of a connect that did not end within the login timeout.
+  std::string LoginTimeoutText() const;
   // The connection string for `params` (it holds the password).
   static std::string ConnectionString(const ConnectParams& params);
   void Connect();
@@ -72,6 +94,7 @@ class OdbcEngine : public Engine {
   ConnectParams params_;
   std::shared_ptr<void> env_;       // SQLHENV, shared with the links that outlive the engine
   std::shared_ptr<OdbcLink> link_;  // nullptr when not connected
+  std::unique_ptr<PendingConnect> pending_;  // an attempt of StartRelink under way
   Dialect dialect_ = Dialect::kOracle;
   bool pending_writes_ = false;
   bool statements_survive_end_ = false;  // the driver keeps prepared statements over an end

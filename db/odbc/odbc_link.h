@@ -68,15 +68,24 @@ class OdbcLink {
   Result Call(std::function<Result(void*, KeptStatements&)> work, std::chrono::milliseconds limit,
               const std::string& timeout_text) {
     if (abandoned_) throw LinkLost("[08S01] ODBC: the connection was left behind after a timeout");
-    auto task = std::make_shared<std::packaged_task<Result()>>(
-        [work = std::move(work), state = state_.get()] { return work(state->dbc, state->kept); });
-    std::future<Result> result = task->get_future();
-    Post([task] { (*task)(); });
+    std::future<Result> result = Begin(std::move(work));
     if (limit.count() > 0 && result.wait_for(limit) != std::future_status::ready) {
       abandoned_ = true;
       throw TimedOut(timeout_text);
     }
     return result.get();
+  }
+
+  // Starts `work(dbc, kept)` on the link's thread and returns at once; the result comes through
+  // the future. For a caller that waits in its own time: one that gives up waiting drops the
+  // link (its thread finishes the call and frees the handle). `work` must own what it reads.
+  template <typename Result>
+  std::future<Result> Begin(std::function<Result(void*, KeptStatements&)> work) {
+    auto task = std::make_shared<std::packaged_task<Result()>>(
+        [work = std::move(work), state = state_.get()] { return work(state->dbc, state->kept); });
+    std::future<Result> result = task->get_future();
+    Post([task] { (*task)(); });
+    return result;
   }
 
   // Ends the link: after the calls before, the thread frees the kept statements, rolls back,

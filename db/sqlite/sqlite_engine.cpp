@@ -82,7 +82,11 @@ void SqliteEngine::Fail(int rc) const {
   std::string text = Utf8ToGbk(reason);
   if (primary == SQLITE_READONLY) {
     text = "HIS file " + path_ + " is read-only: " + text;
-  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+  } else if (primary == SQLITE_BUSY) {
+    // The file's lock was not given within the busy timeout: for the session as a server that
+    // did not answer in time.
+    throw TimedOut("HIS file " + path_ + " is locked by another program: " + text);
+  } else if (primary == SQLITE_LOCKED) {
     text = "HIS file " + path_ + " is locked by another program: " + text;
   } else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
     text = path_ + " is not an embedded HIS file: " + text;

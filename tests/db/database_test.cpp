@@ -52,6 +52,11 @@ class InterfaceTest : public ::testing::TestWithParam<HisEngine> {
 
   void Connect(Connection& connection, std::string_view password = "s3cret") {
     his.Configure(connection, GetParam(), "HIS", password);
+    // The link's attempts on a stepped clock, without jitter: one second after a loss.
+    LinkTiming timing;
+    timing.now = [this] { return now_; };
+    timing.random = [] { return 0.0; };
+    connection.SetLinkTiming(timing);
     connection.SetKeepConnection(true);
     connection.SetConnected(true);
   }
@@ -69,6 +74,8 @@ class InterfaceTest : public ::testing::TestWithParam<HisEngine> {
   }
 
   HisFixture his;
+  std::chrono::steady_clock::time_point now_ =
+      std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   Connection his_db{"His_DB"};
   Query query{"His_DB"};
 };
@@ -270,7 +277,13 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
   const std::string after = audsid();  // nothing uncommitted: reconnected and run at once
   EXPECT_NE(after, before);
 
-  // With a change in flight the statement that meets the loss fails; the next one reconnects.
+  EXPECT_TRUE(his_db.Link().up);
+  EXPECT_EQ(his_db.Link().losses, 1u);
+  EXPECT_EQ(his_db.Link().reconnects, 1u);
+
+  // With a change in flight the statement that meets the loss fails, and the link is down:
+  // statements fail at once, unsent, until one tick after the loss; then the next one
+  // reconnects.
   query.ClearSql();
   query.AddLine("insert into BM_CKBM00 (CKBH00) values (501)");
   query.ExecSQL();
@@ -278,9 +291,50 @@ TEST_P(InterfaceTest, AStatementAfterACutLinkReconnectsWithTheSameParameters) {
   query.ClearSql();
   query.AddLine("Commit");
   EXPECT_THAT(ErrorOf([&] { query.ExecSQL(); }), HasSubstr("lost"));
-  EXPECT_EQ(Column(query, "select count(*) N from BM_CKBM00 where CKBH00 = 501", "N"),
-            std::vector<std::string>{"0"});
+  EXPECT_FALSE(his_db.Link().up);
+  const std::string count = "select count(*) N from BM_CKBM00 where CKBH00 = 501";
+  now_ += std::chrono::milliseconds(999);
+  EXPECT_THAT(ErrorOf([&] { Column(query, count, "N"); }), HasSubstr("not sent"));
+  EXPECT_EQ(his_db.Link().refused, 1u);
+  now_ += std::chrono::milliseconds(1);
+  EXPECT_EQ(Column(query, count, "N"), std::vector<std::string>{"0"});
   EXPECT_TRUE(his_db.Connected());
+  EXPECT_TRUE(his_db.Link().up);
+  EXPECT_EQ(his_db.Link().losses, 2u);
+  EXPECT_EQ(his_db.Link().reconnects, 2u);
+}
+
+// The embedded HIS file moved away: the statement that meets the loss tries to connect again at
+// once and fails; from then on statements fail at once without touching the file, except one
+// attempt at each due time (one second, then two, then four), and the first attempt after the
+// file is back brings the link back.
+TEST_P(InterfaceTest, ALinkThatCannotBeMadeAgainIsTriedOnlyAtGrowingSpacings) {
+  if (GetParam() != HisEngine::kEmbedded) GTEST_SKIP() << "the file is the embedded engine's";
+  const std::string rooms = "select count(*) N from BM_CKBM00";
+  ASSERT_EQ(Column(query, rooms, "N"), std::vector<std::string>{"3"});
+  const std::string away = his.Path() + ".away";
+  ASSERT_EQ(std::rename(his.Path().c_str(), away.c_str()), 0);
+  EXPECT_THAT(ErrorOf([&] { Column(query, rooms, "N"); }), HasSubstr("not found"));
+  EXPECT_EQ(his_db.Link().attempts, 1u);
+  // Each step: how far the clock goes, and whether the statement then was an attempt.
+  const std::pair<int, bool> steps[] = {{500, false}, {499, false}, {1, true},    {1000, false},
+                                        {999, false}, {1, true},    {3999, false}};
+  uint64_t attempts = 1;
+  for (const auto& [ms, attempt] : steps) {
+    now_ += std::chrono::milliseconds(ms);
+    const std::string error = ErrorOf([&] { Column(query, rooms, "N"); });
+    attempts += attempt;
+    EXPECT_EQ(his_db.Link().attempts, attempts) << "after " << ms << " ms more: " << error;
+    EXPECT_THAT(error, HasSubstr("not found"));
+  }
+  EXPECT_EQ(his_db.Link().refused, 7u);
+  ASSERT_EQ(std::rename(away.c_str(), his.Path().c_str()), 0);
+  EXPECT_THAT(ErrorOf([&] { Column(query, rooms, "N"); }), HasSubstr("not sent"));
+  now_ += std::chrono::milliseconds(1);
+  EXPECT_EQ(Column(query, rooms, "N"), std::vector<std::string>{"3"});
+  EXPECT_TRUE(his_db.Link().up);
+  EXPECT_EQ(his_db.Link().losses, 1u);
+  EXPECT_EQ(his_db.Link().reconnects, 1u);
 }
 
 TEST_P(InterfaceTest, AStatementRunAgainSeesWhatChangedMeanwhileAndOutlivesItsLink) {

@@ -581,11 +581,22 @@ class IvoryFaultTest : public ::testing::Test {
     WriteRows(his_);
     Server().LoadFrom(his_.Path());
   }
+  // `session` with its link's attempts on the stepped clock now_, without jitter: the first
+  // one second after the link went down.
+  Session& Stepped(Session& session) {
+    LinkTiming timing;
+    timing.now = [this] { return now_; };
+    timing.random = [] { return 0.0; };
+    session.engine->SetLinkTiming(timing);
+    return session;
+  }
   test::HisFixture his_;
+  Clock::time_point now_ = Clock::now();
 };
 
 TEST_F(IvoryFaultTest, ASessionEndedByARestartIsMadeAgainAndTheStatementRunsOnce) {
   Session session = OracleSession();
+  Stepped(session);
   ASSERT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
   const auto start = Clock::now();
   Server().Restart();  // ends the session: 57P01 on its next use
@@ -598,23 +609,38 @@ TEST_F(IvoryFaultTest, ASessionEndedByARestartIsMadeAgainAndTheStatementRunsOnce
   session.Exec("update XT_YYXT00 set MMXSF0='1' where XTDM00='Z'");
   Server().Admin("select pg_terminate_backend(pid) from pg_stat_activity where usename='his';");
   EXPECT_THAT(Failure(session, "select 1 from dual"), HasSubstr("uncommitted changes are gone"));
+  // That link is made again by the attempt due one second later.
+  now_ += std::chrono::seconds(1);
   EXPECT_EQ(session.Select("select MMXSF0 from XT_YYXT00"), std::vector<std::string>{"MMXSF0=0"});
+  EXPECT_EQ(session.engine->Link().losses, 3u);
+  EXPECT_EQ(session.engine->Link().reconnects, 3u);
 }
 
 TEST_F(IvoryFaultTest, AStoppedServerFailsEachStatementUntilItIsBack) {
   Session session = OracleSession(2, 2);
+  Stepped(session);
   ASSERT_FALSE(session.Select(kRead).empty());
   Server().Stop();
   const auto start = Clock::now();
+  // The statement that meets the loss tries to connect at once; the next fails unsent.
   EXPECT_NE(Failure(session, kRead), "");
-  EXPECT_NE(Failure(session, kRead), "");
+  EXPECT_EQ(session.engine->Link().attempts, 1u);
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent"));
   EXPECT_LT(Since(start), 4.0) << "a refused connection fails at once";
+  now_ += std::chrono::seconds(1);
+  EXPECT_NE(Failure(session, kRead), "");
+  EXPECT_EQ(session.engine->Link().attempts, 2u);
   Server().Start();
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent")) << "the next attempt is not due";
+  now_ += std::chrono::seconds(2);
   EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  EXPECT_TRUE(session.engine->Link().up);
+  EXPECT_EQ(session.engine->Link().reconnects, 1u);
 }
 
 TEST_F(IvoryFaultTest, AHungServerEndsEachStatementAndEachConnectWithinItsTimeout) {
   Session session = OracleSession(2, 3);
+  Stepped(session);
   ASSERT_FALSE(session.Select(kRead).empty());
   Server().Pause();
   auto start = Clock::now();
@@ -624,10 +650,18 @@ TEST_F(IvoryFaultTest, AHungServerEndsEachStatementAndEachConnectWithinItsTimeou
   EXPECT_THAT(timed_out, HasSubstr("3 s (QueryTimeout)"));
   EXPECT_LT(statement, 3 + 2) << "QueryTimeout + 2 s";
   EXPECT_GE(statement, 2.5);
-  // The link counts as lost: the next statement connects again, and that waits LoginTimeout.
+  // The link is down: the next statements fail at once, and the attempt at connecting again,
+  // due one second later, waits for the hung server off the caller's thread.
   start = Clock::now();
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent"));
+  now_ += std::chrono::seconds(1);
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent"));
+  EXPECT_EQ(session.engine->Link().attempts, 1u);
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent"));
+  EXPECT_LT(Since(start), 1.0) << "no statement waited for the server";
+  // Once the connect has run out of LoginTimeout, the next statement says so.
+  std::this_thread::sleep_for(std::chrono::seconds(2 + 1) + std::chrono::milliseconds(200));
   EXPECT_THAT(Failure(session, kRead), HasSubstr("timeout expired"));
-  EXPECT_LT(Since(start), 2 + 2) << "LoginTimeout + 2 s";
   start = Clock::now();
   try {
     OpenEngine(OracleParams(2, 3), ".");
@@ -637,16 +671,29 @@ TEST_F(IvoryFaultTest, AHungServerEndsEachStatementAndEachConnectWithinItsTimeou
   }
   EXPECT_LT(Since(start), 2 + 2);
   Server().Resume();
+  // The next attempt, two seconds after the failed one, finds the server back.
+  now_ += std::chrono::seconds(2);
+  std::string failure = Failure(session, kRead);
+  for (int i = 0; i < 20 && failure.find("not sent") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    failure = Failure(session, kRead);
+  }
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
+  EXPECT_TRUE(session.engine->Link().up);
 }
 
 TEST_F(IvoryFaultTest, AStatementTheServerCancelsAtTheQueryTimeoutSaysSo) {
   Session session = OracleSession(2, 1);
+  Stepped(session);
   const auto start = Clock::now();
   const std::string text = Failure(session, "select pg_sleep(5) from dual");
   EXPECT_THAT(text, HasSubstr("timed out"));
   EXPECT_LT(Since(start), 1 + 2);
-  // The connection is made again for the next statement, which runs.
+  // The link counts as down until its attempt is due (one second on), which makes the
+  // connection again for the statement then, and it runs.
+  EXPECT_THAT(Failure(session, kRead), HasSubstr("not sent"));
+  now_ += std::chrono::seconds(1);
   EXPECT_EQ(session.Select(kRead), std::vector<std::string>{"CKBH00=101"});
   // No timeout: the statement takes what it takes.
   Session patient = OracleSession(2, 0);
@@ -1050,7 +1097,8 @@ TEST_F(IvoryDisplayTest, AStoppedServerShowsBoxesAndTheDisplayRecoversWhenItIsBa
   ASSERT_EQ(lines.size(), 31u);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), HasBoxes));
   for (size_t i = lines.size() - 3; i < lines.size(); ++i) {
-    EXPECT_FALSE(HasBoxes(lines[i])) << "line " << i << " " << lines[i].substr(0, 2000);
+    EXPECT_FALSE(HasBoxes(lines[i]))
+        << "line " << i << " " << lines[i].substr(lines[i].rfind("\"boxes\""), 2000);
   }
   EXPECT_THAT(lines.back(), HasSubstr(".bmp"));
 }

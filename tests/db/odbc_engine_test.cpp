@@ -139,6 +139,11 @@ TEST_F(OdbcSessionTest, AStatementLeftBehindAtItsTimeoutIsPreparedAnewOnTheNextL
   his.Configure(c, test::HisEngine::kOdbc, "HIS", "pw");
   c.SetParam("QUERY TIMEOUT", "1");
   c.SetKeepConnection(true);
+  auto now = std::chrono::steady_clock::now();
+  LinkTiming timing;
+  timing.now = [&now] { return now; };
+  timing.random = [] { return 0.0; };
+  c.SetLinkTiming(timing);
   c.SetConnected(true);
   Query q("Odbc");
   q.AddLine("select count(*) N from XT_XTCS00");
@@ -171,7 +176,15 @@ TEST_F(OdbcSessionTest, AStatementLeftBehindAtItsTimeoutIsPreparedAnewOnTheNextL
   ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
 
-  // The next run is on a new link, with the logon and the statement prepared there.
+  // The link is down: the next run fails at once, unsent; one tick later it is on a new link,
+  // with the logon and the statement prepared there.
+  try {
+    count();
+    ADD_FAILURE() << "ran on a link that timed out";
+  } catch (const Error& e) {
+    EXPECT_THAT(e.Message(), HasSubstr("not sent"));
+  }
+  now += std::chrono::seconds(1);
   EXPECT_EQ(count(), 1);
   EXPECT_EQ(prepared(), kept + 2);
   EXPECT_EQ(count(), 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/error.h"
@@ -100,11 +101,17 @@ TEST_F(HisFileTest, AFileLockedByAWriterGivesALockedError) {
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_THAT(ConnectError("sqlite:" + his.Path()), HasSubstr("locked"));
 
-  // Connected before the lock: a statement waits, then fails as locked; the session goes on.
+  // Connected before the lock: a statement waits, then fails as locked, as a statement of a
+  // server that did not answer in time; the session goes on once its link is tried again.
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   Connection c("Locked");
   his.Configure(c, test::HisEngine::kEmbedded, "HIS", "pw");
   c.SetKeepConnection(true);
+  auto now = std::chrono::steady_clock::now();
+  LinkTiming timing;
+  timing.now = [&now] { return now; };
+  timing.random = [] { return 0.0; };
+  c.SetLinkTiming(timing);
   c.SetConnected(true);
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   Query q("Locked");
@@ -115,8 +122,10 @@ TEST_F(HisFileTest, AFileLockedByAWriterGivesALockedError) {
   } catch (const Error& e) {
     EXPECT_THAT(e.Message(), HasSubstr("locked"));
   }
+  EXPECT_FALSE(c.Link().up);
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
+  now += std::chrono::seconds(1);
   q.ExecSQL();
   q.ClearSql();
   q.AddLine("Commit");

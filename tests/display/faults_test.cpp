@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,11 @@ class FaultTest : public ::testing::Test {
     connection_.SetConnected(false);
     his_.Configure(connection_, engine, "HIS", "pw");
     connection_.SetKeepConnection(true);
+    // The link's attempts on the stepped clock, one second after a loss, without jitter.
+    db::LinkTiming timing;
+    timing.now = [this] { return now_; };
+    timing.random = [] { return 0.0; };
+    connection_.SetLinkTiming(timing);
     connection_.SetConnected(true);
   }
 
@@ -101,6 +107,7 @@ class FaultTest : public ::testing::Test {
 
   std::vector<std::string> TakeBoxes() { return std::exchange(boxes_, {}); }
 
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
   test::HisFixture his_;
   db::Connection connection_{"His_DB"};
   db::Query query_{"His_DB"};
@@ -126,9 +133,11 @@ TEST_F(FaultTest, AVanishedHisFileIsReportedAndTheReturnedFileIsReadAgain) {
     EXPECT_EQ(TakeBoxes().size(), 1u) << "a failing window tries again on every tick";
   }
 
-  // Back, with a change made meanwhile: the first refresh shows it.
+  // Back, with a change made meanwhile: the first refresh once the link is tried again shows
+  // it.
   std::filesystem::rename(away, path);
   Rename("钱二");
+  now_ += std::chrono::seconds(10);
   ASSERT_TRUE(RefreshTick(w));
   EXPECT_THAT(TakeBoxes(), IsEmpty());
   EXPECT_EQ(ShownName(w), "钱二");
@@ -166,6 +175,7 @@ TEST_F(FaultTest, AFileLockedByAnotherWriterIsReportedUntilTheWriterEnds) {
 
   ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
+  now_ += std::chrono::seconds(1);
   ASSERT_TRUE(RefreshTick(w));
   EXPECT_THAT(TakeBoxes(), IsEmpty());
   EXPECT_EQ(ShownName(w), "周四");
