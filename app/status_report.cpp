@@ -102,10 +102,23 @@ void StatusReport::Write() {
   const StatusModel model = Take();
   if (!output_.file.empty()) {
     std::optional<std::string> error;
+    const std::string text = PrometheusText(model);
     try {
-      platform::WriteFileAtomically(output_.file, PrometheusText(model));
+      platform::WriteFileAtomically(output_.file, text);
     } catch (const Error& e) {
       error = e.Message();
+    }
+    std::error_code ignored;
+    if (error && !output_.file.parent_path().empty() &&
+        !std::filesystem::exists(output_.file.parent_path(), ignored)) {
+      // A folder not made yet (a fresh installation): made once, then written.
+      try {
+        std::filesystem::create_directories(output_.file.parent_path(), ignored);
+        platform::WriteFileAtomically(output_.file, text);
+        error.reset();
+      } catch (const Error& e) {
+        error = e.Message();
+      }
     }
     Report(file_failing_, "status file", error);
   }

@@ -84,7 +84,6 @@ TEST(StatusFile, EveryStateOfTheWallParsesWithPromtoolAndSaysWhatTheWallShows) {
     test::DisplaySite site;
     state.arrange(site);
     const std::string file = site.Dir().File("status/triage-display.prom");
-    fs::create_directories(site.Dir().Path() / "status");
     const double before = Now();
     const test::ProcessResult run =
         site.RunDisplay({"--headless", "--ticks", "4", "--status", file});

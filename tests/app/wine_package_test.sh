@@ -41,8 +41,8 @@ fi
   fail "the task is not UTF-16 (little endian, with its mark)"
 iconv -f UTF-16 -t UTF-8 "$folder/triage-display-task.xml" >"$work/task.xml"
 grep -q '<RestartOnFailure>' "$work/task.xml" || fail "the task does not restart after a failure"
-grep -q -F '<Arguments>--config C:\TriageDisplay\site --log C:\TriageDisplay\site\display.log</Arguments>' \
-  "$work/task.xml" || fail "the task does not pass the site folder and the log"
+grep -q -F '<Arguments>--config C:\TriageDisplay\site --log C:\TriageDisplay\site\display.log --status C:\TriageDisplay\status\triage-display.prom</Arguments>' \
+  "$work/task.xml" || fail "the task does not pass the site folder, the log and the status file"
 for where in 'Linux: ' 'Windows: '; do
   grep -q "^; *$where" "$work/login.txt" || fail "Login.INI does not say where it lives on $where"
 done

@@ -198,9 +198,14 @@ TEST_F(PackageTest, SessionStartsTheUnitThatRestartsAfterAFailure) {
   const IniFile unit(test::ReadFile(Root() / "usr/lib/systemd/user/triage-display.service"));
   const std::string exec = unit.ReadString("Service", "ExecStart", "");
   EXPECT_EQ(exec.rfind("triage-display --config ", 0), 0u) << exec;
+  const std::size_t config = std::string("triage-display --config ").size();
   EXPECT_EQ(unit.ReadString("Service", "WorkingDirectory", ""),
-            exec.substr(std::string("triage-display --config ").size()))
+            exec.substr(config, exec.find(' ', config) - config))
       << "relative photo folders resolve in the site folder";
+  // The status file into the folder Debian's node_exporter reads, one file per account.
+  EXPECT_NE(exec.find(" --status /var/lib/prometheus/node-exporter/triage-display-%u.prom"),
+            std::string::npos)
+      << exec;
   EXPECT_EQ(unit.ReadString("Service", "Restart", ""), "on-failure");
   // No restart after invalid settings (1) or a bad command line (2); one after an unreachable
   // HIS (3), a lost screen (4) or a crash.
