@@ -225,7 +225,9 @@ int main(int argc, char** argv) {
   try {
     LoadSettings(seams);
   } catch (const Error& e) {
-    log->Event(0, "invalid settings: " + e.Message());
+    const auto* invalid = dynamic_cast<const InvalidSetting*>(&e);
+    log->Event(0, "invalid settings: " + (invalid ? invalid->Where() + ": " : std::string()) +
+                      e.Message());
     app.ShowException(e);
     if (options->inspect) PrintInspectLine(0);
     log->Event(0, "end: exit code " + std::to_string(kExitInvalidSettings));

@@ -47,7 +47,10 @@ void LoadSettings(const Seams& seams) {
       seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder;
   Settings = ReadDisplaySettings(
       platform::LoadIniFile(platform::JoinSettingsPath(folder, "Login.INI")),
-      [](const SettingKey&, const Error& error) { throw error; }, seams);
+      [](const SettingKey& key, const Error& error) {
+        throw InvalidSetting(error, key.section, key.name);
+      },
+      seams);
   InstanceName = GBK("显示系统") + "[" + Settings.ZSBH[0] + "]";
 }
 

@@ -60,12 +60,26 @@ inline constexpr int kExitBadCommandLine = 2;
 inline constexpr int kExitHisUnreachable = 3;  // the HIS could not be reached or the login failed
 inline constexpr int kExitScreenLost = 4;      // the screen went away
 
+// An invalid value of Login.INI as LoadSettings raises it: the message is the value's own error
+// (what the box shows); Where() names the key and the file for the log:
+// "[FZ] INTERVAL in Login.INI".
+class InvalidSetting : public Error {
+ public:
+  InvalidSetting(const Error& error, std::string section, std::string key)
+      : Error(error.Message()), section_(std::move(section)), key_(std::move(key)) {}
+  std::string Where() const { return "[" + section_ + "] " + key_ + " in Login.INI"; }
+
+ private:
+  std::string section_;
+  std::string key_;
+};
+
 // Reads Login.INI from the seams' settings folder into Settings and sets InstanceName. A missing
 // or unreadable file is no error: every key takes its default (the settings table,
 // display/FzSettings.h); with FBLAUTO "Y" the tile is the seams' screen. Raises Error quoting
 // the text of the first invalid integer key (in the order of the keys) or of a YCSJ that is no
 // integer, and naming the key and text of a colour (ZTYS, BJYS) that is neither a colour name
-// nor a number; Settings and InstanceName are then left unchanged.
+// nor a number, as an InvalidSetting; Settings and InstanceName are then left unchanged.
 void LoadSettings(const Seams& seams = {});
 
 // What LoadSettings stores for the file `ini`: the FZ keys read and adjusted, FBLX and FBLY the

@@ -371,6 +371,17 @@ void ReportStage(const LoginEnvironment& environment, std::string_view text) {
   if (environment.report_stage) environment.report_stage(text);
 }
 
+// `text` with every occurrence of `secret` (when not empty) replaced by "***": a driver's
+// message may quote what it was given.
+std::string WithoutSecret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
 // Wipes the bootstrap account's decoded password when the login ends, whichever way (the
 // first connection's own copy is the caller's to wipe).
 class BootstrapWipe {
@@ -400,7 +411,10 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
-    ReportStage(environment, "login stage 1 (bootstrap account): not connected");
+    // Why, in the driver's or server's words (refused, timed out, wrong password, no such
+    // driver or data source).
+    ReportStage(environment, "login stage 1 (bootstrap account): not connected: " +
+                                 WithoutSecret(*first_failure, bootstrap.password));
     return Fail(Caption, GBK("第一次连接数据库失败！"));
   }
   ReportStage(environment, "login stage 1 (bootstrap account): connected");
@@ -444,10 +458,12 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
   // Second stage: the HIS account; no wait between attempts.
   const auto second_failure = Retry(main.LoginCount, 0, environment.sleep,
                                     [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
+  const std::string second_reason =
+      second_failure ? WithoutSecret(*second_failure, his_password) : std::string();
   platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
   if (second_failure) {
-    ReportStage(environment, "login stage 2 (HIS account): not connected");
-    return Fail(Caption, GBK("数据库连接失败！") + *second_failure);
+    ReportStage(environment, "login stage 2 (HIS account): not connected: " + second_reason);
+    return Fail(Caption, GBK("数据库连接失败！") + second_reason);
   }
   ReportStage(environment, "login stage 2 (HIS account): connected");
 
