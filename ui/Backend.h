@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,12 @@ class Backend {
 
   // The primary screen's size.
   virtual platform::ScreenSize PrimaryScreen() const = 0;
+
+  // The em in pixels at which this backend draws `control`'s text in its current rectangle
+  // (FitText's choice with the backend's faces); none for a backend that draws no text.
+  virtual std::optional<int> DrawnTextEm(const TextControl& /*control*/) const {
+    return std::nullopt;
+  }
 
   // Calls `on_lost` when the connection to the screen breaks (the X server went away); the
   // backend cannot go on after it and ends the process when `on_lost` returns. The headless

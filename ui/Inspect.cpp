@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/gbk.h"
+#include "ui/Backend.h"
 
 namespace triage::ui {
 namespace {
@@ -83,6 +84,10 @@ void ControlJson(std::string& out, const Control& control) {
     fw.Int("size", font.size);
     fw.Bool("bold", font.bold);
     fw.Text("color", ColorToText(font.color));
+    // What a screen backend really draws: the size above, or smaller where it would not fit.
+    if (auto drawn = control.OwnerWindow().App().GetBackend().DrawnTextEm(*text)) {
+      fw.Int("drawn_em", *drawn);
+    }
   }
   if (const auto* image = dynamic_cast<const Image*>(&control)) {
     c.Text("picture", image->PicturePath());

@@ -24,8 +24,9 @@ std::string JsonString(std::string_view gbk);
 // C, one per control in creation order: {"name", "kind": "panel"|"label"|"richedit"|"image",
 // "parent" (left out for the window's own children), "align": "top"|"left"|"fill"|"none",
 // "left", "top", "width", "height" (relative to the parent), "color" ("$00BBGGRR"; not for
-// images), "caption" and "font": {"family", "size", "bold", "color"} (labels and rich-text
-// areas), "picture" (images: the loaded path or "")}.
+// images), "caption" and "font": {"family", "size", "bold", "color", "drawn_em"} (labels and rich-text
+// areas; "drawn_em", the em in pixels the backend draws the text at, only from a backend that
+// draws text), "picture" (images: the loaded path or "")}.
 std::string WindowJson(const Window& window, int number, std::string_view page_json = {});
 
 // [B, …] with B = {"caption", "text", "icon": "error"|"warning"|"information"|"none"}.

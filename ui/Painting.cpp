@@ -77,10 +77,6 @@ bool HiddenByLaterSibling(const std::vector<Control*>& z_order, std::size_t i) {
   return false;
 }
 
-bool IsCjk(char16_t c) {
-  return c >= 0x2E80 && !(c >= 0xD800 && c <= 0xDFFF) && !(c >= 0xFB00 && c <= 0xFE1F);
-}
-
 class TreePainter {
  public:
   TreePainter(const Window& window, Canvas& canvas) : window_(window), canvas_(canvas) {}
@@ -133,27 +129,20 @@ class TreePainter {
 
   void PaintText(const TextControl& control, const Rect& rect) {
     const Font& font = control.GetFont();
-    const int em = FontPixelSize(font);
-    canvas_.SetFont(font, em, Resolve(font.color));
+    const Rgb color = Resolve(font.color);
+    const FittedText fitted =
+        FitText(control.Caption(), control.Kind() == ControlKind::kRichEdit, FontPixelSize(font),
+                rect.width, rect.height, [&](int em, std::u16string_view text) {
+                  canvas_.SetFont(font, em, color);
+                  return canvas_.MeasureLine(text);
+                });
+    canvas_.SetFont(font, fitted.em, color);
     const int bottom = rect.top + rect.height;
-    int y = rect.top;
-    auto line_at = [&](std::u16string_view text) {
-      const int width = canvas_.TextWidth(text);
-      canvas_.DrawLine(rect.left + (rect.width - width) / 2, y, text);
-      y += em;
-    };
-    const auto measure = [&](std::u16string_view text) { return canvas_.TextWidth(text); };
-    for (const std::string& line : CaptionLines(control.Caption())) {
+    for (std::size_t i = 0; i < fitted.lines.size(); ++i) {
+      const int y = LineTop(rect.top, fitted.em, int(i));
       if (y >= bottom) break;
-      const std::u16string text = GbkToUtf16(line);
-      if (control.Kind() == ControlKind::kLabel) {
-        line_at(text);  // no wrap: the clip cuts what is wider than the label
-        continue;
-      }
-      for (const std::u16string& piece : WrapLine(text, rect.width, measure)) {
-        if (y >= bottom) break;
-        line_at(piece);
-      }
+      const std::u16string& text = fitted.lines[i];
+      canvas_.DrawLine(rect.left + (rect.width - canvas_.TextWidth(text)) / 2, y, text);
     }
   }
 
@@ -175,35 +164,6 @@ class TreePainter {
 
 void PaintWindow(const Window& window, Canvas& canvas) {
   TreePainter(window, canvas).Paint();
-}
-
-std::vector<std::u16string> WrapLine(std::u16string_view line, int width,
-                                     const std::function<int(std::u16string_view)>& measure) {
-  std::vector<std::u16string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    while (start < line.size() && start > 0 && line[start] == u' ') ++start;
-    std::u16string_view rest = line.substr(start);
-    if (rest.empty() || measure(rest) <= width) {
-      if (!rest.empty() || pieces.empty()) pieces.emplace_back(rest);
-      return pieces;
-    }
-    // The longest prefix that fits, and the last break place within it.
-    std::size_t fits = 1, last_break = 0;
-    for (std::size_t n = 1; n <= rest.size(); ++n) {
-      if (n > 1 && measure(rest.substr(0, n)) > width) break;
-      fits = n;
-      if (n < rest.size() &&
-          (rest[n - 1] == u' ' || rest[n] == u' ' || IsCjk(rest[n - 1]) || IsCjk(rest[n]))) {
-        last_break = n;
-      }
-    }
-    std::size_t cut = last_break > 0 ? last_break : fits;
-    std::u16string_view piece = rest.substr(0, cut);
-    while (!piece.empty() && piece.back() == u' ') piece.remove_suffix(1);
-    pieces.emplace_back(piece);
-    start += cut;
-  }
 }
 
 }  // namespace triage::ui

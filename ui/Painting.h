@@ -10,6 +10,7 @@
 
 #include "ui/Color.h"
 #include "ui/Components.h"
+#include "ui/TextLayout.h"
 
 namespace triage::ui {
 
@@ -26,6 +27,8 @@ class Canvas {
   virtual void SetFont(const Font& font, int em_pixels, Rgb color) = 0;
   // The advance width of `text` (UTF-16) in the current font.
   virtual int TextWidth(std::u16string_view text) = 0;
+  // The advance and ink of `text` drawn by DrawLine in the current font (see LineMeasure).
+  virtual LineMeasure MeasureLine(std::u16string_view text) = 0;
   // Draws one line in the current font with its em box's top-left corner at (x, y): the ink of
   // Chinese text lies within rows y … y + em - 1, whatever face stands in for the family.
   virtual void DrawLine(int x, int y, std::u16string_view text) = 0;
@@ -34,16 +37,11 @@ class Canvas {
 };
 
 // Paints `window`'s drawable area (ClientWidth × ClientHeight): the window colour, the controls
-// bottom to top, and the frame over everything. Lines of text are one em high and one em apart,
-// centred horizontally, the first at the control's top edge; a label clips what is wider, the
-// rich-text area wraps it (WrapLine). Nothing is drawn that an opaque part above covers
-// completely: a panel, label or rich-text area hides what lies under it, a picture box does not.
+// bottom to top, and the frame over everything. Every text is drawn as FitText fits it in its
+// control (the rich-text area's lines wrapped, a label's not): lines one em high and one em
+// apart, centred horizontally, the first at the control's top edge. Nothing is drawn that an opaque
+// part above covers completely: a panel, label or rich-text area hides what lies under it, a
+// picture box does not.
 void PaintWindow(const Window& window, Canvas& canvas);
-
-// Breaks `line` into pieces no wider than `width` by `measure`: after a space, or between two
-// characters of which one is Chinese (or other CJK); a piece with no such place that fits is cut
-// where it stops fitting (at least one character per piece). Spaces at a break are dropped.
-std::vector<std::u16string> WrapLine(std::u16string_view line, int width,
-                                     const std::function<int(std::u16string_view)>& measure);
 
 }  // namespace triage::ui

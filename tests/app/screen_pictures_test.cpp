@@ -1,9 +1,11 @@
 // What the built display shows on the screens hospitals have, on Qt's offscreen platform and
 // headless: text measured in the pictures it saves (the greeting, the doctor page and the first
-// queue page in the four-window and the full-tile modes, in the ordinary and combined show
-// modes: every line of a label is one em high, lines follow one em apart, the ink of each line
-// lies in its em box from the box's top, centred, and a band loses only what its font size
-// makes it lose), and photo files that are no picture (reported once, no photo shown).
+// queue page in every layout mode on the common screens, portrait included, in every show mode,
+// with long and compound names: every line of a label is one em high, lines follow one em
+// apart, the ink of each line lies in its em box from the box's top, centred, and every line is
+// whole inside its label, drawn smaller where its size does not fit), the sizes of the layout
+// examples kept where they fit, and photo files that are no picture (reported once, no photo
+// shown).
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,6 +52,31 @@ struct Screen {
   int width;
   int height;
 };
+
+// Names that are long or compound, or Latin with descenders, for the room, the doctor, the
+// title and the called patient (window 1's room 101, doctor 1002, category 2, patient T1).
+struct Names {
+  const char* room;
+  const char* doctor;
+  const char* title;
+  const char* patient;
+};
+constexpr Names kLongNames{"心血管内科专家诊室", "阿卜杜热依木·买买提",
+                           "主任医师、教授、博士生导师", "阿卜杜热依木·买买提"};
+constexpr Names kLatinNames{"Cardiology Jpq", "Gupta Yvonne", "Physician (pj)", "Jiang Qingyu"};
+
+std::string NamesSql(const Names& names) {
+  return std::string("UPDATE BM_CKBM00 SET CKMC00 = '") + names.room +
+         "' WHERE CKBH00 = 101;"
+         "UPDATE BM_YGBM00 SET ZWXM00 = '" +
+         names.doctor +
+         "' WHERE YGBH00 = 1002;"
+         "UPDATE BM_YSLB00 SET YSLBMC = '" +
+         names.title +
+         "' WHERE YSLB00 = '2';"
+         "UPDATE BM_BRXXB0 SET BRXM00 = '" +
+         names.patient + "' WHERE BRID00 = 'T1';";
+}
 
 // Ink: the white text over the background $0099CC00 (0, 204, 153), anti-aliased edges
 // included; the red frame of the four-window mode is none.
@@ -126,14 +153,19 @@ class SiteTest : public ::testing::Test {
   std::unique_ptr<test::DisplaySite> site_;
 };
 
-class ScreenTextTest : public SiteTest,
-                       public ::testing::WithParamInterface<std::tuple<Screen, const char*>> {
+// A screen, a show mode (SFXSZS) and the names shown.
+using ScreenCase = std::tuple<Screen, const char*, Names>;
+
+class ScreenTextTest : public SiteTest, public ::testing::WithParamInterface<ScreenCase> {
  protected:
   void SetUp() override {
     SiteTest::SetUp();
-    const auto& [screen, show] = GetParam();
+    const auto& [screen, show, names] = GetParam();
     site_->Set("FZ", "MODE", screen.mode).Set("FZ", "SFXSZS", show);
+    // Fifteen characters of hospital name.
+    site_->Set("FZ", "MRXS", "心血管病专科医院门诊部欢迎您光");
     Sql(kQueueSql);
+    Sql(NamesSql(names));
   }
 
   // Runs the display for `ticks` rounds; the picture of window 1 and its last inspect object.
@@ -179,10 +211,17 @@ struct LineFigure {
   std::string label;
   int line;
   int em;
+  int asked;       // the em of the font size the layout gives
   int ink_top;     // rows below the line's top
   int ink_bottom;  // one past the last ink row, below the line's top
   int visible;     // rows of the line inside the label
 };
+
+// The em the backend drew control `c` at, as --inspect reports it.
+int DrawnEm(const Json& c) {
+  if (!c["font"].Has("drawn_em")) throw std::runtime_error("no drawn_em for " + c["name"].String());
+  return int(c["font"]["drawn_em"].Int());
+}
 
 // Checks every line of text control `name` in `image` and returns the figures of its lines.
 // `wraps`: the greeting, whose lines are the caption's lines broken to the area's width.
@@ -192,11 +231,24 @@ std::vector<LineFigure> CheckText(const QImage& image,
   std::vector<LineFigure> figures;
   const Json& c = *named.at(name);
   const Box label = WindowBox(named, name);
-  const int em = int(std::lround(c["font"]["size"].Int() * 96.0 / 72.0));
-  const std::vector<std::string> lines = CaptionLines(c["caption"].String());
-  SCOPED_TRACE(name + " \"" + c["caption"].String() + "\", em " + std::to_string(em) + ", at (" +
-               std::to_string(label.left) + ", " + std::to_string(label.top) + ") " +
-               std::to_string(label.width) + " x " + std::to_string(label.height));
+  const int asked = int(std::lround(c["font"]["size"].Int() * 96.0 / 72.0));
+  const int em = DrawnEm(c);
+  std::vector<std::string> lines = CaptionLines(c["caption"].String());
+  while (!lines.empty() && Blank(lines.back())) lines.pop_back();
+  SCOPED_TRACE(name + " \"" + c["caption"].String() + "\", em " + std::to_string(em) + " of " +
+               std::to_string(asked) + ", at (" + std::to_string(label.left) + ", " +
+               std::to_string(label.top) + ") " + std::to_string(label.width) + " x " +
+               std::to_string(label.height));
+  EXPECT_LE(em, asked) << "drawn larger than asked";
+  // Whole: no ink on the label's outermost rows and columns, where its clip would cut a line
+  // that does not fit.
+  const Ink all = InkIn(image, label);
+  if (!all.empty()) {
+    EXPECT_GT(all.left, label.left) << "ink cut on the left";
+    EXPECT_LT(all.right, label.right()) << "ink cut on the right";
+    EXPECT_GT(all.top, label.top - 1) << "ink above the label";
+    EXPECT_LT(all.bottom, label.bottom()) << "ink cut at the bottom";
+  }
   // Rows of the label's ink: every ink row must lie in the em box of a line with text.
   const int boxes = (label.height + em - 1) / em;
   int last_ink_line = -1;
@@ -206,8 +258,11 @@ std::vector<LineFigure> CheckText(const QImage& image,
     const Ink ink = InkIn(image, {label.left, top, label.width, bottom - top});
     const bool has_text = wraps || (i < int(lines.size()) && !Blank(lines[i]));
     if (!has_text) {
-      EXPECT_TRUE(ink.empty()) << "ink in the box of line " << i << " without text, rows "
-                               << ink.top - top << " to " << ink.bottom - top;
+      // Only the descenders of a line with text above may reach into it.
+      const bool below_text = i > 0 && i - 1 < int(lines.size()) && !Blank(lines[i - 1]);
+      EXPECT_TRUE(ink.empty() || (below_text && ink.bottom - top <= em / 4))
+          << "ink in the box of line " << i << " without text, rows " << ink.top - top << " to "
+          << ink.bottom - top;
       continue;
     }
     if (ink.empty()) {
@@ -221,30 +276,24 @@ std::vector<LineFigure> CheckText(const QImage& image,
       EXPECT_EQ(last_ink_line, i - 1) << "a blank line inside the greeting";
     }
     last_ink_line = i;
-    figures.push_back({name, i, em, ink.top - top, ink.bottom - top, bottom - top});
+    figures.push_back({name, i, em, asked, ink.top - top, ink.bottom - top, bottom - top});
     // The em box's top is the line's top: Chinese ink starts just below it, not a third of an
-    // em lower, and stays inside the box (a gap before the next line).
+    // em lower; the box lies inside the label.
     EXPECT_LE(ink.top - top, em / 6) << "line " << i << " starts low";
-    if (top + em <= label.bottom()) {
-      EXPECT_LE(ink.bottom - top, em - 1) << "line " << i << " reaches into the next line";
-      EXPECT_GE(ink.bottom - top, em * 4 / 5) << "line " << i << " is cut short";
-    } else {
-      // The band ends inside the line: everything down to the band's end shows.
-      EXPECT_GE(ink.bottom, bottom - em / 8) << "line " << i << " loses more than the band";
-    }
-    // Centred: checked on lines shown whole (a cut shows only part of the characters), without
-    // blanks before or after (they are part of the centred line), narrower than the label.
+    EXPECT_LE(top + em, label.bottom()) << "line " << i << " is lower than its label";
+    EXPECT_GE(ink.bottom - top, em * 3 / 4) << "line " << i << " is cut short";
+    // Centred: checked on lines without blanks before or after (they are part of the centred
+    // line); the advance is centred, and Latin ink sits unevenly in it.
     const std::string& text = wraps ? std::string("x") : lines[i];
-    if (top + em <= label.bottom() && text.front() != ' ' && text.back() != ' ' &&
-        ink.left > label.left + 1 && ink.right < label.right() - 1) {
-      EXPECT_NEAR((ink.left + ink.right) / 2.0, label.left + label.width / 2.0, em / 10.0 + 1)
+    if (text.front() != ' ' && text.back() != ' ') {
+      EXPECT_NEAR((ink.left + ink.right) / 2.0, label.left + label.width / 2.0, em / 6.0 + 1)
           << "line " << i << " is not centred";
     }
   }
   if (!wraps) {
-    // Every line whose box starts inside the label shows; the others lie below the band.
-    int expected = 0;
-    for (int i = 0; i < int(lines.size()) && i * em < label.height; ++i) {
+    // Every line with text shows.
+    int expected = -1;
+    for (int i = 0; i < int(lines.size()); ++i) {
       if (!Blank(lines[i])) expected = i;
     }
     EXPECT_EQ(last_ink_line, expected) << "last line with ink";
@@ -276,14 +325,17 @@ void ExpectNoInkElsewhere(const QImage& image, const std::map<std::string, const
 std::string Figures(const std::vector<LineFigure>& figures) {
   std::ostringstream out;
   for (const LineFigure& f : figures) {
-    out << "  " << f.label << " line " << f.line << ": em " << f.em << ", ink rows " << f.ink_top
-        << " to " << f.ink_bottom << " of " << f.visible << " shown\n";
+    out << "  " << f.label << " line " << f.line << ": em " << f.em << " of " << f.asked
+        << ", ink rows " << f.ink_top << " to " << f.ink_bottom << " of " << f.visible
+        << " shown\n";
   }
   return out.str();
 }
 
-TEST_P(ScreenTextTest, EveryLineSitsInItsEmBoxInsideItsLabel) {
+TEST_P(ScreenTextTest, EveryLineIsWholeInItsEmBoxInsideItsLabel) {
   const bool combined = std::string(std::get<1>(GetParam())) == "YY";
+  const bool ordinary = std::string(std::get<1>(GetParam())) == "N";
+  const Names& names = std::get<2>(GetParam());
   std::vector<LineFigure> all;
 
   // The greeting, before the first tick.
@@ -318,11 +370,10 @@ TEST_P(ScreenTextTest, EveryLineSitsInItsEmBoxInsideItsLabel) {
     ASSERT_EQ(window["page"]["ShownPage"].Int(), 2);
     const std::string headline = (*named.at("Label4"))["caption"].String();
     if (combined) {
-      EXPECT_EQ(headline, "内科一诊室\r李秀英");
-      EXPECT_EQ((*named.at("Label6"))["caption"].String(), "13 王秀兰\r      请进\r");
-    } else {
+      EXPECT_EQ(headline, std::string(names.room) + "\r" + names.doctor);
+      EXPECT_NE((*named.at("Label6"))["caption"].String().find("13 "), std::string::npos);
+    } else if (ordinary) {
       EXPECT_EQ(headline, "上午13号");
-      EXPECT_EQ((*named.at("Label6"))["caption"].String(), "王秀兰");
       EXPECT_EQ((*named.at("Label5"))["caption"].String(), "请进诊室");
     }
     for (const char* label : {"Label4", "Label6", "Label5"}) {
@@ -334,19 +385,74 @@ TEST_P(ScreenTextTest, EveryLineSitsInItsEmBoxInsideItsLabel) {
   std::cout << Figures(all);
 }
 
-std::string ScreenName(const ::testing::TestParamInfo<std::tuple<Screen, const char*>>& info) {
-  const auto& [screen, show] = info.param;
+std::string ScreenName(const ::testing::TestParamInfo<ScreenCase>& info) {
+  const auto& [screen, show, names] = info.param;
   return std::string("MODE") + screen.mode + "_" + std::to_string(screen.width) + "x" +
-         std::to_string(screen.height) + "_" + show;
+         std::to_string(screen.height) + "_" + show +
+         (names.room == kLongNames.room ? "" : "_Latin");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ScreenTextTest,
-    ::testing::Combine(::testing::Values(Screen{"0", 1024, 768}, Screen{"0", 1366, 768},
-                                         Screen{"0", 1920, 1080}, Screen{"1", 1280, 720},
-                                         Screen{"1", 1920, 1080}, Screen{"2", 1920, 1080}),
-                       ::testing::Values("N", "YY")),
-    ScreenName);
+// Every mode on the common screens and portrait full HD, in every show mode, with the long
+// Chinese names; the Latin names in the ordinary and combined show modes on three screens.
+std::vector<ScreenCase> ScreenCases() {
+  std::vector<ScreenCase> cases;
+  const std::pair<int, int> screens[] = {{1024, 768},  {1280, 720},  {1366, 768},
+                                         {1920, 1080}, {3840, 2160}, {1080, 1920}};
+  for (const char* mode : {"0", "1", "2"}) {
+    for (const auto& [width, height] : screens) {
+      for (const char* show : {"N", "Y", "YY"}) {
+        cases.emplace_back(Screen{mode, width, height}, show, kLongNames);
+      }
+    }
+    for (const auto& [width, height] : {screens[0], screens[3], screens[5]}) {
+      for (const char* show : {"N", "YY"}) {
+        cases.emplace_back(Screen{mode, width, height}, show, kLatinNames);
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenTextTest, ::testing::ValuesIn(ScreenCases()), ScreenName);
+
+// The layout's own examples in MODE 2: where the sizes it gives fit, they are drawn exactly.
+TEST_F(SiteTest, TheScaledLayoutsSizesAreDrawnExactlyWhereTheyFit) {
+  site_->Set("FZ", "MODE", "2");
+  Sql(kQueueSql);
+  // The layout's sizes of the greeting (shown before the first tick), the room and the doctor
+  // (the doctor page, after one) and the first queue row's headline (after two).
+  const struct {
+    int width, height;
+    std::map<std::string, int> points[3];
+  } kExamples[] = {
+      {900, 700, {{{"RichEdit1", 130}}, {{"Label1", 70}, {"Label2", 90}}, {{"Label4", 100}}}},
+      {1280, 1024, {{{"RichEdit1", 185}}, {{"Label1", 100}, {"Label2", 128}}, {{"Label4", 142}}}},
+  };
+  for (const auto& example : kExamples) {
+    for (int ticks : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(example.width) + " x " + std::to_string(example.height) +
+                   " after " + std::to_string(ticks) + " ticks");
+      const fs::path pictures = scratch_.Path() / ("exact" + std::to_string(ticks));
+      fs::create_directories(pictures);
+      const test::ProcessResult run = site_->RunDisplay(
+          {"--screen", std::to_string(example.width) + "x" + std::to_string(example.height),
+           "--ticks", std::to_string(ticks), "--inspect", "--snapshot", pictures.string()});
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      std::vector<Json> lines;
+      for (const std::string& line : test::Lines(run.out)) {
+        if (!line.empty() && line.front() == '{') lines.push_back(Json::Parse(line));
+      }
+      ASSERT_FALSE(lines.empty());
+      const auto named = ByName(lines.back()["windows"][0]);
+      ASSERT_EQ(lines.back()["windows"][0]["page"]["ShownPage"].Int(), ticks);
+      for (const auto& [name, points] : example.points[ticks]) {
+        const Json& c = *named.at(name);
+        EXPECT_EQ(c["font"]["size"].Int(), points) << name;
+        EXPECT_EQ(DrawnEm(c), int(std::lround(points * 96.0 / 72.0))) << name;
+      }
+    }
+  }
+}
 
 // Two doctors on duty in room 101 take turns, so every refresh loads the other's photo: 1001
 // 王建国 with D1001.bmp and 1002 李秀英 with D1002.jpg, which the test breaks. No queue, so

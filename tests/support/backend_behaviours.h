@@ -1,8 +1,8 @@
 #pragma once
 // The behaviours every screen backend shows alike, as one typed test suite: painting of the
-// shared scenes, picture errors, the PNG snapshot, the loop and its end, timers during a box.
-// A backend's test instantiates it with a type that gives the backend and the few things only
-// the backend's own API can do:
+// shared scenes (texts made to fit their boxes among them), picture errors, the PNG snapshot, the
+// loop and its end, timers during a box. A backend's test instantiates it with a type that gives
+// the backend and the few things only the backend's own API can do:
 //   static std::unique_ptr<ui::Backend> Make();
 //   static test::PixelView Take(const ui::Window& w);          // the window's picture as painted
 //   static void SaveSnapshot(const ui::Window& w, const std::string& gbk_path);
@@ -84,6 +84,11 @@ TYPED_TEST_P(BackendBehaviour, CorruptPictureRaisesAndLeavesTheOldOne) {
 TYPED_TEST_P(BackendBehaviour, FillingPagePanelCoversTheGreetingUntilHidden) {
   GreetingScene scene = BuildGreetingScene(this->app_);
   ExpectPageCoversGreeting(scene, [&] { return TypeParam::Take(scene.window); });
+}
+
+TYPED_TEST_P(BackendBehaviour, EveryTextIsWholeAndAsLargeAsItFits) {
+  const FitScene scene = BuildFitScene(this->app_);
+  ExpectFitScene(TypeParam::Take(scene.window), scene);
 }
 
 TYPED_TEST_P(BackendBehaviour, LoopEndsWhenTheMainWindowClosesOthersOnlyHide) {
@@ -182,6 +187,7 @@ TYPED_TEST_P(BackendBehaviour, OtherWindowsTimersTickWhileAMessageBoxIsOpen) {
 REGISTER_TYPED_TEST_SUITE_P(BackendBehaviour, PaintsBackgroundFrameTextAndPictures,
                             CorruptPictureRaisesAndLeavesTheOldOne,
                             FillingPagePanelCoversTheGreetingUntilHidden,
+                            EveryTextIsWholeAndAsLargeAsItFits,
                             LoopEndsWhenTheMainWindowClosesOthersOnlyHide,
                             TerminateBeforeRunReturnsAtOnce,
                             OtherWindowsTimersTickWhileAMessageBoxIsOpen);

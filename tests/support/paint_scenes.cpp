@@ -196,4 +196,77 @@ void ExpectPageCoversGreeting(const GreetingScene& scene, const std::function<Pi
   EXPECT_GT(PixelsOf(take(), {0, 35, 300, 165}, kSceneWhite).width, 0);
 }
 
+FitScene BuildFitScene(ui::Application& app) {
+  ui::Window& window = app.CreateForm<ui::Window>("w");
+  window.SetBorderStyle(ui::BorderStyle::kNone);
+  window.SetBounds({0, 0, 1920, 1000});
+  window.SetColor(0x0099CC00);
+  FitScene scene{window, {}};
+  const struct {
+    ui::Rect box;
+    int points;
+    const char* utf8;
+    bool fits;
+  } kTexts[] = {
+      {{0, 0, 1920, 216}, 213, "上午13号", false},
+      {{0, 220, 1100, 216}, 192, "阿卜杜热依木·买买提", false},
+      {{1110, 220, 512, 70}, 35, "信息更新中断  最后更新 13:45", false},
+      {{1110, 300, 282, 76}, 35, "心血管内科专家诊室", false},
+      {{1400, 300, 282, 172}, 35, "主任医师、教授、博士生导师", false},
+      {{0, 440, 512, 96}, 60, "Cardiology Jpq\rGupta Yvonne", false},
+      {{520, 440, 600, 140}, 70, "内科一诊室", true},
+  };
+  int n = 0;
+  for (const auto& t : kTexts) {
+    ui::Label& label = window.Add<ui::Label>("Label" + std::to_string(++n));
+    label.SetAlign(ui::Align::kNone);
+    label.SetBounds(t.box);
+    label.SetCaption(Utf8ToGbk(t.utf8));
+    label.SetFont({GBK("黑体"), t.points, true, ui::kClWhite});
+    scene.texts.push_back({&label, t.fits});
+  }
+  ui::RichEdit& greeting = window.Add<ui::RichEdit>("RichEdit1");
+  greeting.SetAlign(ui::Align::kNone);
+  greeting.SetBounds({1130, 590, 700, 400});
+  greeting.SetCaption(Utf8ToGbk("心血管病专科医院门诊部欢迎您光\r祝您健康"));
+  greeting.SetFont({GBK("宋体"), 120, true, ui::kClWhite});
+  scene.texts.push_back({&greeting, false});
+  window.Show();
+  return scene;
+}
+
+void ExpectFitScene(const PixelView& picture, const FitScene& scene) {
+  // White text over $0099CC00, antialiased edges included.
+  auto ink = [&](int x, int y) {
+    const ui::Rgb p = picture.at(x, y);
+    return p.red >= 96 && p.green >= 180;
+  };
+  for (const FitScene::Text& text : scene.texts) {
+    const ui::Rect box = text.control->Bounds();
+    SCOPED_TRACE(text.control->Name() + " \"" + GbkToUtf8(text.control->Caption()) + "\"");
+    int left = box.left + box.width, right = box.left, top = box.top + box.height, bottom = box.top;
+    for (int y = box.top; y < box.top + box.height; ++y) {
+      for (int x = box.left; x < box.left + box.width; ++x) {
+        if (!ink(x, y)) continue;
+        left = std::min(left, x), right = std::max(right, x + 1);
+        top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      }
+    }
+    ASSERT_LT(left, right) << "no ink";
+    EXPECT_GT(left, box.left) << "cut on the left";
+    EXPECT_LT(right, box.left + box.width) << "cut on the right";
+    EXPECT_LT(bottom, box.top + box.height) << "cut at the bottom";
+    const int asked = (text.control->GetFont().size * 96 + 36) / 72;
+    if (text.fits) {
+      // One line of Chinese: its ink nearly an em high, so drawn at its own size.
+      EXPECT_GE(bottom - top, asked * 4 / 5);
+    } else {
+      // Made smaller, but no more than it must: its ink fills most of its box one way.
+      EXPECT_TRUE(bottom - top >= box.height * 3 / 4 || right - left >= box.width * 3 / 4)
+          << "ink " << right - left << " x " << bottom - top << " in " << box.width << " x "
+          << box.height;
+    }
+  }
+}
+
 }  // namespace triage::test

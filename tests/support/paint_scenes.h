@@ -62,4 +62,23 @@ GreetingScene BuildGreetingScene(ui::Application& app);
 // covered, shows again. `take` takes the window's picture as it is now.
 void ExpectPageCoversGreeting(const GreetingScene& scene, const std::function<PixelView()>& take);
 
+// A borderless 1920 × 1000 window in $0099CC00 holding, side by side, texts in the boxes and
+// sizes the display gives them on common screens where they do not fit as asked (a queue row
+// of full-HD tiles, a long doctor's name, the outage band of a quarter window, a nine-character
+// room, a compound title, two Latin lines with descenders, a greeting that wraps) and one that
+// fits; white, shown.
+struct FitScene {
+  struct Text {
+    ui::TextControl* control;
+    bool fits;  // as asked: drawn at its own size
+  };
+  ui::Window& window;
+  std::vector<Text> texts;
+};
+FitScene BuildFitScene(ui::Application& app);
+// Every text of the scene whole inside its box (no ink on the box's outermost rows and columns,
+// where the clip would cut it), and as large as it fits: a text that fits as asked at its
+// own size, the others filling their box's height or width but for what the ink leaves.
+void ExpectFitScene(const PixelView& picture, const FitScene& scene);
+
 }  // namespace triage::test

@@ -68,9 +68,17 @@ class RecordingCanvas : public Canvas {
     em_ = em;
     color_ = color;
   }
-  int TextWidth(std::u16string_view text) override { return TenEach(text); }
+  // Every character is half an em wide, its ink the em box but for a pixel all round.
+  int TextWidth(std::u16string_view text) override {
+    return static_cast<int>(text.size()) * em_ / 2;
+  }
+  LineMeasure MeasureLine(std::u16string_view text) override {
+    const int width = TextWidth(text);
+    if (text.empty()) return {0, 0, 0, 0, 0};
+    return {width, 1, 1, width - 1, em_ - 1};
+  }
   void DrawLine(int x, int y, std::u16string_view text) override {
-    calls.push_back({"line", {x, y, TenEach(text), em_}, Clip(), color_, std::u16string(text)});
+    calls.push_back({"line", {x, y, TextWidth(text), em_}, Clip(), color_, std::u16string(text)});
   }
   void DrawPicture(const Rect& area, const Picture&) override {
     calls.push_back({"picture", area, Clip(), {}, {}});
@@ -111,26 +119,38 @@ class PaintingTest : public ::testing::Test {
 constexpr Rgb kBackground{0, 204, 153};
 constexpr Rgb kGrey{64, 64, 64};
 
-TEST_F(PaintingTest, LabelLinesAreOneEmApartCentredAndClippedToTheLabel) {
+TEST_F(PaintingTest, LabelLinesAreOneEmApartCentredAndMadeSmallerToFitTheLabel) {
   auto& row = window_.Add<Panel>("Panel6");
   row.SetBounds({0, 35, 400, 100});
   Label& label = window_.Add<Label>("Label4", &row);
   label.SetCaption(GBK("上午13号\r王秀兰\r请进诊室"));
-  label.SetFont({GBK("黑体"), 30, true, kClWhite});  // 40 pixels
+  label.SetFont({GBK("黑体"), 22, true, kClWhite});  // 29 pixels: three lines fit in 100
   RecordingCanvas canvas;
   PaintWindow(window_, canvas);
-
-  const auto lines = canvas.Of("line");
-  // The label is 100 high: the third line starts inside it and the clip cuts its lower half.
+  auto lines = canvas.Of("line");
   ASSERT_EQ(lines.size(), 3u);
-  const int widths[] = {50, 30, 40};
+  const int chars[] = {5, 3, 4};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[i].area.top, 35 + 40 * static_cast<int>(i));
-    EXPECT_EQ(lines[i].area.height, 40);
-    EXPECT_EQ(lines[i].area.left, (400 - widths[i]) / 2);
+    EXPECT_EQ(lines[i].area.top, 35 + 29 * static_cast<int>(i));
+    EXPECT_EQ(lines[i].area.height, 29);
+    EXPECT_EQ(lines[i].area.left, (400 - chars[i] * 29 / 2) / 2);
     EXPECT_EQ(lines[i].clip, (Rect{0, 35, 400, 100}));
     EXPECT_EQ(lines[i].color, (Rgb{255, 255, 255}));
+  }
+
+  // At 30 points (40 pixels) three lines need 120 of the 100 rows: they are drawn at the
+  // largest em that fits, 33, the model's size untouched.
+  label.SetFont({GBK("黑体"), 30, true, kClWhite});
+  RecordingCanvas smaller;
+  PaintWindow(window_, smaller);
+  lines = smaller.Of("line");
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].area.top, 35 + 33 * static_cast<int>(i));
+    EXPECT_EQ(lines[i].area.height, 33);
+    EXPECT_EQ(lines[i].area.left, (400 - chars[i] * 33 / 2) / 2);
   }
   EXPECT_EQ(FontPixelSize(label.GetFont()), 40);
 }

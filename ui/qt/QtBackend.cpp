@@ -128,82 +128,82 @@ QFont MakeFont(const Font& font) {
   return q;
 }
 
-// Lays out a rich-text caption as the greeting shows it in an area of `size` (relative to the
-// area's top-left corner): every line centred on its own, a line wider than the area wrapped
-// where a line may break (between any two Chinese characters, at spaces otherwise), one em
-// apart, up to the first paragraph that starts below the area. Hands every laid-out paragraph
-// to `use`.
-void LayOutRichText(const std::string& caption, const QFont& font, QSize size,
-                    const std::function<void(QTextLayout&)>& use) {
-  const int em = font.pixelSize();
-  const EmBox box = ChineseEmBox(font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WordWrap);
-  int index = 0;
-  auto line_top = [&] { return LineTop(0, em, index); };
-  for (const std::string& paragraph : CaptionLines(caption)) {
-    if (line_top() >= size.height()) return;
-    if (paragraph.empty()) {
-      ++index;
-      continue;
-    }
-    QTextLayout layout(ToQString(paragraph), font);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(size.width());
-      line.setPosition(
-          QPointF((size.width() - line.naturalTextWidth()) / 2,
-                  LineBaseline(line_top(), em, box.ascent, box.descent) - line.ascent()));
-      ++index;
-    }
-    layout.endLayout();
-    use(layout);
-  }
-}
-
-// One line of a label's caption as laid out for painting: its text, the start of its baseline
-// relative to the top-left corner of the label's rectangle, and its advance.
+// One line of a text as laid out for painting: its text, the start of its baseline relative to
+// the top-left corner of the control's rectangle, and its advance.
 struct LabelLine {
   QString text;
   QPoint baseline;
   int advance;
 };
 
-// Lays out a label's caption as it is painted in an area of `size`: one line per caption line,
-// each centred on its own, no wrap, one em apart, up to the first line that starts below the
-// area (the clip cuts what is wider or lower). Kept per caption, font and size: measuring the
-// lines at every paint cost more than blending their kept ink, and the same pages come back
-// again and again. With the text cache off, laid out afresh and nothing kept: the reference
-// the kept layouts must equal. The result stays valid until the next call.
-const std::vector<LabelLine>& LayOutLabel(const std::string& caption, const QFont& font,
-                                          QSize size) {
+// A text control's caption as it is painted in an area of `size`: the font at the em FitText
+// gives it there, and its lines (the greeting's wrapped), each centred on its own, one em
+// apart, up to the first line that starts below the area.
+struct LaidOutText {
+  QFont font;
+  std::vector<LabelLine> lines;
+};
+
+// The advance and ink of `text` in `font` (see LineMeasure), its em box placed as painting
+// places it.
+LineMeasure MeasureQtLine(const QFont& font, std::u16string_view text) {
+  const int em = font.pixelSize();
+  const EmBox box = ChineseEmBox(font);
+  const QFontMetrics metrics(font);
+  const QString q = QString::fromStdU16String(std::u16string(text));
+  LineMeasure m;
+  m.advance = metrics.horizontalAdvance(q);
+  const QRect ink = metrics.tightBoundingRect(q);
+  if (!ink.isEmpty() && !q.trimmed().isEmpty()) {
+    const int baseline = LineBaseline(0, em, box.ascent, box.descent);
+    m.ink_left = ink.left();
+    m.ink_right = ink.right() + 1;
+    m.ink_top = baseline + ink.top();
+    m.ink_bottom = baseline + ink.bottom() + 1;
+  }
+  return m;
+}
+
+// Kept per kind, caption, font and size: measuring the lines at every paint cost more than
+// blending their kept ink, and the same pages come back again and again. With the text cache
+// off, laid out afresh and nothing kept: the reference the kept layouts must equal. The result
+// stays valid until the next call.
+const LaidOutText& LayOutText(const TextControl& control, QSize size) {
+  const QFont asked = MakeFont(control.GetFont());
+  const bool wraps = control.Kind() == ControlKind::kRichEdit;
   auto lay_out = [&] {
-    const int em = font.pixelSize();
-    const EmBox box = ChineseEmBox(font);
-    const QFontMetrics metrics(font);
-    std::vector<LabelLine> lines;
-    int index = 0;
-    for (const std::string& line : CaptionLines(caption)) {
-      const int top = LineTop(0, em, index++);
+    LaidOutText laid;
+    const FittedText fitted = FitText(control.Caption(), wraps, asked.pixelSize(), size.width(),
+                                      size.height(), [&](int em, std::u16string_view text) {
+                                        QFont font = asked;
+                                        font.setPixelSize(em);
+                                        return MeasureQtLine(font, text);
+                                      });
+    laid.font = asked;
+    laid.font.setPixelSize(fitted.em);
+    const int em = fitted.em;
+    const EmBox box = ChineseEmBox(laid.font);
+    const QFontMetrics metrics(laid.font);
+    for (std::size_t i = 0; i < fitted.lines.size(); ++i) {
+      const int top = LineTop(0, em, int(i));
       if (top > size.height() - 1) break;
-      QString text = ToQString(line);
+      QString text = QString::fromStdU16String(fitted.lines[i]);
       const int advance = metrics.horizontalAdvance(text);
-      lines.push_back(
+      laid.lines.push_back(
           {std::move(text),
            QPoint((size.width() - advance) / 2, LineBaseline(top, em, box.ascent, box.descent)),
            advance});
     }
-    return lines;
+    return laid;
   };
   if (!SharedTextCache().Enabled()) {
-    static std::vector<LabelLine> fresh;
+    static LaidOutText fresh;
     fresh = lay_out();
     return fresh;
   }
-  using Key = std::tuple<std::string, QString, int, int>;
-  static std::map<Key, std::vector<LabelLine>> known;
-  Key key{caption, FontKey(font), size.width(), size.height()};
+  using Key = std::tuple<bool, std::string, QString, int, int>;
+  static std::map<Key, LaidOutText> known;
+  Key key{wraps, control.Caption(), FontKey(asked), size.width(), size.height()};
   if (auto found = known.find(key); found != known.end()) return found->second;
   // The captions of ten windows' pages are a few hundred; more means captions that come and
   // go (a queue's names), and the layouts kept start afresh rather than grow without end.
@@ -216,46 +216,36 @@ const std::vector<LabelLine>& LayOutLabel(const std::string& caption, const QFon
 // the faces that draw them, widened by a quarter em on each side against anything those bounds
 // miss (antialiasing, hinting, a bold made up from a regular face). Not clipped to `rect`.
 QRegion InkFootprint(const TextControl& control, const QRect& rect) {
-  const QFont qfont = MakeFont(control.GetFont());
-  const int em = qfont.pixelSize();
+  const LaidOutText& laid = LayOutText(control, rect.size());
+  const int em = laid.font.pixelSize();
   const int margin = std::max(2, (em + 3) / 4);
+  const EmBox box = ChineseEmBox(laid.font);
+  const QFontMetrics metrics(laid.font);
   QRegion ink;
-  auto add = [&](const QRect& line) {
-    if (!line.isEmpty()) ink += line.adjusted(-margin, -margin, margin, margin);
-  };
-  if (control.Kind() == ControlKind::kRichEdit) {
-    LayOutRichText(control.Caption(), qfont, rect.size(), [&](QTextLayout& layout) {
-      for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        QRectF box = line.naturalTextRect();
-        for (const QGlyphRun& run : line.glyphRuns()) box |= run.boundingRect();
-        add(box.toAlignedRect().translated(rect.topLeft()));
-      }
-    });
-    return ink;
-  }
-  const EmBox box = ChineseEmBox(qfont);
-  const QFontMetrics metrics(qfont);
-  for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
+  for (const LabelLine& line : laid.lines) {
     if (line.text.isEmpty()) continue;
     const QPoint at = rect.topLeft() + line.baseline;
     const QRect advance_box(at.x(), at.y() - LineBaseline(0, em, box.ascent, box.descent),
                             line.advance, em);
-    add(advance_box | metrics.boundingRect(line.text).translated(at));
+    ink += (advance_box | metrics.boundingRect(line.text).translated(at))
+               .adjusted(-margin, -margin, margin, margin);
   }
   return ink;
 }
 
-// The one line with text of a label's caption laid out in an area of `size` (see LayOutLabel);
-// null when it has none or more than one. Valid until the next layout.
-const LabelLine* OnlyLine(const TextControl& control, const QFont& font, QSize size) {
+// The one line with text of a label's caption laid out in an area of `size` (see LayOutText),
+// and the font it is drawn in; null when it has none or more than one. Valid until the next
+// layout.
+const LabelLine* OnlyLine(const TextControl& control, QSize size, QFont* font) {
   if (control.Kind() != ControlKind::kLabel) return nullptr;
+  const LaidOutText& laid = LayOutText(control, size);
   const LabelLine* only = nullptr;
-  for (const LabelLine& line : LayOutLabel(control.Caption(), font, size)) {
+  for (const LabelLine& line : laid.lines) {
     if (line.text.isEmpty()) continue;
     if (only) return nullptr;
     only = &line;
   }
+  if (only) *font = laid.font;
   return only;
 }
 
@@ -264,10 +254,10 @@ const LabelLine* OnlyLine(const TextControl& control, const QFont& font, QSize s
 // other texts, and for a line the text cache leaves to Qt: InkFootprint stands for those.
 std::optional<QRect> ExactLineInk(const TextControl& control, const QRect& rect,
                                   const QRect& clip) {
-  const QFont qfont = MakeFont(control.GetFont());
-  const LabelLine* only = OnlyLine(control, qfont, rect.size());
+  QFont font;
+  const LabelLine* only = OnlyLine(control, rect.size(), &font);
   if (!only) return std::nullopt;
-  return SharedTextCache().LineInk(qfont, rect.topLeft() + only->baseline, only->text, clip);
+  return SharedTextCache().LineInk(font, rect.topLeft() + only->baseline, only->text, clip);
 }
 
 // Panels, labels and rich-text areas fill every pixel of their rectangle, and so does a picture
@@ -385,26 +375,25 @@ class Painter {
   }
 
   void PaintText(const TextControl& control, const QRect& rect) {
-    const Font& font = control.GetFont();
-    const QFont qfont = MakeFont(font);
-    p_.setFont(qfont);
-    p_.setPen(Resolve(font.color));
+    const LaidOutText& laid = LayOutText(control, rect.size());
+    p_.setFont(laid.font);
+    p_.setPen(Resolve(control.GetFont().color));
     if (control.Kind() == ControlKind::kRichEdit) {
       // The greeting, laid out and filled once per caption, font and size of the area: the
-      // text cache keeps it.
-      const int em = qfont.pixelSize();
+      // text cache keeps it. The lines are copied: the layout's storage is reused by the next.
+      const int em = laid.font.pixelSize();
       const QString caption = ToQString(control.Caption());
       const QString key = QStringLiteral("greeting %1 %2\n").arg(rect.width()).arg(rect.height());
+      const std::vector<LabelLine> lines = laid.lines;
       auto draw = [&](QPainter& p, QPoint at) {
-        LayOutRichText(control.Caption(), qfont, rect.size(),
-                       [&](QTextLayout& layout) { layout.draw(&p, at); });
+        for (const LabelLine& line : lines) p.drawText(at + line.baseline, line.text);
       };
       SharedTextCache().DrawText(p_, rect.topLeft(), key + caption,
                                  QRect(-em, -em, rect.width() + 2 * em, rect.height() + 2 * em),
                                  draw);
       return;
     }
-    for (const LabelLine& line : LayOutLabel(control.Caption(), qfont, rect.size())) {
+    for (const LabelLine& line : laid.lines) {
       SharedTextCache().DrawLine(p_, rect.topLeft() + line.baseline, line.text);
     }
   }
@@ -414,12 +403,11 @@ class Painter {
   // Whether it did; what it painted is then taken out of `fill`.
   bool PaintLineOnFill(const TextControl& control, const QRect& rect, const QColor& colour,
                        QRegion& fill) {
-    const Font& font = control.GetFont();
-    const QFont qfont = MakeFont(font);
-    const LabelLine* only = OnlyLine(control, qfont, rect.size());
+    QFont font;
+    const LabelLine* only = OnlyLine(control, rect.size(), &font);
     if (!only) return false;
-    p_.setFont(qfont);
-    p_.setPen(Resolve(font.color));
+    p_.setFont(font);
+    p_.setPen(Resolve(control.GetFont().color));
     const QRegion written = SharedTextCache().DrawLineOnFill(p_, rect.topLeft() + only->baseline,
                                                              only->text, colour.rgba(), fill);
     if (written.isEmpty()) return false;
@@ -977,6 +965,12 @@ class QtBackend : public Backend {
     QColor color = QApplication::palette().color(QPalette::Active, role->second);
     return {static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
             static_cast<uint8_t>(color.blue())};
+  }
+
+  std::optional<int> DrawnTextEm(const TextControl& control) const override {
+    control.OwnerWindow().Layout();
+    const Rect b = control.Bounds();
+    return LayOutText(control, QSize(b.width, b.height)).font.pixelSize();
   }
 
   platform::ScreenSize PrimaryScreen() const override {

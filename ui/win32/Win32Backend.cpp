@@ -147,6 +147,8 @@ struct Face {
   // Added to the em box's top to get the cell's top, where DrawTextW puts the text: the face's
   // em box starts that far below the cell's top (the cell holds the face's whole ascent).
   int cell_offset = 0;
+  // The baseline's distance below the em box's top.
+  int baseline = 0;
 };
 
 class FontCache {
@@ -175,6 +177,7 @@ class FontCache {
     face.font = CreateFontIndirectW(&log);
     if (!face.font) throw Error("the font cannot be made");
     face.cell_offset = CellOffset(face.font, em);
+    face.baseline = face.cell_offset + Ascent(face.font);
     return faces_.emplace(key, face).first->second;
   }
 
@@ -203,6 +206,14 @@ class FontCache {
         },
         reinterpret_cast<LPARAM>(&found), 0);
     return found;
+  }
+
+  int Ascent(HFONT font) {
+    HGDIOBJ old = SelectObject(dc_, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc_, &metrics);
+    SelectObject(dc_, old);
+    return metrics.tmAscent;
   }
 
   // The em box of the original faces sits from the cell's top down to their descent, their
@@ -257,6 +268,38 @@ class GdiCanvas : public Canvas {
     SIZE size{};
     GetTextExtentPoint32W(dc_, Chars(text), static_cast<int>(text.size()), &size);
     return size.cx;
+  }
+  LineMeasure MeasureLine(std::u16string_view text) override {
+    LineMeasure m;
+    m.advance = TextWidth(text);
+    // The ink: each glyph's black box, placed along the pen's way, the baseline where DrawLine
+    // puts it below the em box's top.
+    const int baseline = face_ ? face_->baseline : 0;
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    int pen = 0;
+    bool inked = false;
+    for (char16_t c : text) {
+      GLYPHMETRICS glyph{};
+      if (GetGlyphOutlineW(dc_, c, GGO_METRICS, &glyph, 0, nullptr, &identity) == GDI_ERROR) {
+        continue;
+      }
+      if (c != u' ' && c != u'\u3000') {
+        const int left = pen + glyph.gmptGlyphOrigin.x;
+        const int top = baseline - glyph.gmptGlyphOrigin.y;
+        const int right = left + static_cast<int>(glyph.gmBlackBoxX);
+        const int bottom = top + static_cast<int>(glyph.gmBlackBoxY);
+        if (!inked) {
+          m.ink_left = left, m.ink_top = top, m.ink_right = right, m.ink_bottom = bottom;
+          inked = true;
+        } else {
+          m.ink_left = std::min(m.ink_left, left), m.ink_top = std::min(m.ink_top, top);
+          m.ink_right = std::max(m.ink_right, right);
+          m.ink_bottom = std::max(m.ink_bottom, bottom);
+        }
+      }
+      pen += glyph.gmCellIncX;
+    }
+    return m;
   }
   void DrawLine(int x, int y, std::u16string_view text) override {
     if (text.empty()) return;

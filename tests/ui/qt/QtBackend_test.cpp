@@ -614,7 +614,7 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
   auto& header = window.Add<Panel>("Panel5");
   header.SetHeight(150);
   header.SetAlign(Align::kTop);
-  // Two lines, the second one cut by the label's bottom; the first wider than the label.
+  // Two lines, made smaller to fit the label (the first wider than the label at first).
   Label& title = window.Add<Label>("Label1", &header);
   title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进"));
   title.SetFont({GBK("黑体"), 72, true, kClWhite});
@@ -636,7 +636,8 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
       [&] { title.SetFontColor(0x00FF00FF); },
       [&] { greeting.SetFontSize(90); },
       [&] { title.SetCaption(GBK("王秀兰 请进\r内科一诊室")); },
-      [&] { header.SetHeight(100); },
+      // Still above the 64 pixels up to which Qt keeps glyph images itself: the cache's part.
+      [&] { header.SetHeight(140); },
       [&] { title.SetFontSize(60); },
       [&] { title.SetCaption(GBK("内科一诊室内科一诊室内科\r王秀兰 请进")); },
       [&] {
