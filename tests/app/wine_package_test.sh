@@ -43,12 +43,19 @@ iconv -f UTF-16 -t UTF-8 "$folder/triage-display-task.xml" >"$work/task.xml"
 grep -q '<RestartOnFailure>' "$work/task.xml" || fail "the task does not restart after a failure"
 grep -q -F '<Arguments>--config C:\TriageDisplay\site --log C:\TriageDisplay\site\display.log --status C:\TriageDisplay\status\triage-display.prom</Arguments>' \
   "$work/task.xml" || fail "the task does not pass the site folder, the log and the status file"
+# Task Scheduler takes it as it is (Wine's reads no comment before the task).
+if wine schtasks /Create /F /TN triage-package-test /XML "$(windows_path "$folder/triage-display-task.xml")" \
+  >/dev/null 2>&1 </dev/null; then
+  wine schtasks /Delete /F /TN triage-package-test >/dev/null 2>&1 </dev/null || true
+else
+  fail "schtasks did not take the task XML"
+fi
 for where in 'Linux: ' 'Windows: '; do
   grep -q "^; *$where" "$work/login.txt" || fail "Login.INI does not say where it lives on $where"
 done
 iconv -f GBK -t UTF-8 "$folder/site/Deploy.INI" | grep -q 'Windows: Properties > Security' ||
   fail "Deploy.INI does not say how to protect it on Windows"
-for told in 'triage-tool demo init' 'Run anyway' 'Unblock-File' 'display.log'; do
+for told in 'triage-tool demo init' 'Run anyway' 'Unblock-File' 'display.log' 'setup'; do
   grep -q -F "$told" "$folder/README.txt" || fail "README.txt does not mention $told"
 done
 
