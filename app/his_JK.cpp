@@ -82,6 +82,7 @@ DisplayRun::DisplayRun(const Seams& seams)
   context_.after_tick = [this] {
     free_memory_.IfDue(context_.clock.steady());
     font_release_.IfDue(context_.clock.steady());
+    WatchLink();
     if (status_) status_->IfDue();
   };
   ui::Application& app = ui::App();
@@ -170,12 +171,27 @@ bool DisplayRun::LogIn() {
                                          InstanceName, "0", kPlaceholderPassword, login_)
                                  .status;
   if (status_) {
-    status_->SetConnected(data_.DBHis.Connected());
+    status_->SetHis(data_.DBHis.Connected() ? &data_.DBHis : nullptr);
     status_->Write();
   }
   // Card "0" checks no user: only a login that did not connect, or found no row for the
   // system, keeps the windows closed.
   return status != LoginStatus::kNotConnected && status != LoginStatus::kNoSystemRow;
+}
+
+void DisplayRun::WatchLink() {
+  if (!log_ || !data_.DBHis.Connected()) return;
+  const db::LinkStatus link = data_.DBHis.Link();
+  if (link.up == link_up_) return;
+  const auto now = context_.clock.steady();
+  if (!link.up) {
+    link_lost_at_ = now;
+    log_->Event(0, "HIS link lost: " + link.reason);
+  } else {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - link_lost_at_);
+    log_->Event(0, "HIS link made again after " + std::to_string(seconds.count()) + " s");
+  }
+  link_up_ = link.up;
 }
 
 void DisplayRun::WriteStatus() {

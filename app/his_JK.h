@@ -124,6 +124,9 @@ class DisplayRun {
   void ShowWindows();
   // Writes the status file (and a picture when one is due) now, when the run has one.
   void WriteStatus();
+  // Logs the HIS link's loss (with its reason) and its return (with the time between), as the
+  // ticks find them.
+  void WatchLink();
 
  private:
   LoginEnvironment login_;  // the seams' settings folder, sleep and keys, for the login
@@ -134,6 +137,8 @@ class DisplayRun {
   platform::EventLog* log_;
   // The status file and pictures: after every tick, at most once a second.
   std::optional<StatusReport> status_;
+  bool link_up_ = true;  // the HIS link as the last tick found it
+  std::chrono::steady_clock::time_point link_lost_at_{};
   std::function<std::chrono::steady_clock::time_point()> link_clock_;
   bool link_attempts_wait_;
   std::optional<platform::EndSignals> end_signals_;

@@ -83,11 +83,10 @@ std::string PrometheusText(const StatusModel& model) {
   w.Family(metric::kStatusTime, "gauge", "When the display wrote this status, in Unix seconds.");
   w.Sample(metric::kStatusTime, own, Seconds(model.written));
   w.Family(metric::kHisUp, "gauge",
-           "1 while the HIS answers the display's refreshes (a window's last refresh was good), "
-           "else 0.");
+           "1 while the link to the HIS is up, 0 before the login, after a failed one and while "
+           "the link is lost.");
   w.Sample(metric::kHisUp, own, model.his_up ? 1 : 0);
-  w.Family(metric::kHisReconnects, "counter",
-           "How often the HIS answered again after it had stopped answering.");
+  w.Family(metric::kHisReconnects, "counter", "How often the lost link to the HIS was made again.");
   w.Sample(metric::kHisReconnects, own, static_cast<long long>(model.his_reconnects));
 
   // The labels of each window, escaped once.

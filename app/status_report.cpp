@@ -37,7 +37,6 @@ StatusModel StatusReport::Take() {
   model.display = output_.display;
   model.start = start_;
   model.written = clock_.wall();
-  bool any_good = false;
   for (const auto& window : ui::App().Windows()) {
     const auto* form = dynamic_cast<const TFrmFZ*>(window.get());
     if (!form) continue;
@@ -62,7 +61,6 @@ StatusModel StatusReport::Take() {
         good.last_call = model.written;
       }
       seen.good = good;
-      any_good = true;
     }
     if (seen.good) status = *seen.good;
     status.window = form->Number();
@@ -76,12 +74,11 @@ StatusModel StatusReport::Take() {
                               : ShownPageKind::kQueue;
     model.windows.push_back(std::move(status));
   }
-  const bool up = connected_ && any_good;
-  if (up && !his_up_ && was_up_) ++reconnects_;
-  if (up) was_up_ = true;
-  his_up_ = up;
-  model.his_up = up;
-  model.his_reconnects = reconnects_;
+  if (his_ && his_->Connected()) {
+    const db::LinkStatus link = his_->Link();
+    model.his_up = link.up;
+    model.his_reconnects = link.reconnects;
+  }
   model.resident_bytes = platform::ResidentMemoryBytes();
   return model;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/status_metrics.h"
+#include "db/Database.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "ui/Components.h"
@@ -44,8 +45,9 @@ class StatusReport {
                std::chrono::steady_clock::duration period = std::chrono::seconds(1),
                std::chrono::steady_clock::duration picture_period = std::chrono::minutes(1));
 
-  // Whether the HIS connection is open: false before the login and after one that failed.
-  void SetConnected(bool connected) { connected_ = connected; }
+  // The HIS connection, once the login has connected it (nullptr before the login and after
+  // one that failed): the link's state and reconnects come from it.
+  void SetHis(const db::Connection* his) { his_ = his; }
 
   // After a tick: writes when `period` has passed since the last write. Costs a clock reading
   // otherwise.
@@ -72,10 +74,7 @@ class StatusReport {
   std::chrono::steady_clock::duration picture_period_;
   std::chrono::system_clock::time_point start_;
   std::optional<std::chrono::steady_clock::time_point> last_write_;
-  bool connected_ = false;
-  bool his_up_ = false;
-  bool was_up_ = false;  // the HIS answered at some time
-  std::uint64_t reconnects_ = 0;
+  const db::Connection* his_ = nullptr;
   std::map<int, Seen> seen_;  // by window number
   bool file_failing_ = false;
   bool pictures_failing_ = false;

@@ -65,8 +65,9 @@ struct WallState {
 TEST(StatusFile, EveryStateOfTheWallParsesWithPromtoolAndSaysWhatTheWallShows) {
   const WallState states[] = {
       {"healthy", [](test::DisplaySite&) {}, 0, 1, 4, 0, "queue", true, 0},
-      // The queue table gone: every window's refresh fails from the first on.
-      {"stale", [](test::DisplaySite& site) { Sql(site.HisPath(), "DROP TABLE SF_HZBR00"); }, 0, 0,
+      // The queue table gone: every window's refresh fails from the first on, over a link that
+      // stays up.
+      {"stale", [](test::DisplaySite& site) { Sql(site.HisPath(), "DROP TABLE SF_HZBR00"); }, 0, 1,
        4, 1, "doctor", false, 1},
       // Nobody on duty today: the greeting only, and nothing wrong.
       {"greeting only",

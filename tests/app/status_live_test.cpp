@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -123,7 +124,8 @@ TEST_F(StatusLiveTest, AReaderLoopingOverTheFileWhileTheDisplayRewritesItNeverSe
 }
 
 TEST_F(StatusLiveTest, StaleFlagsAndLastGoodTimesFollowAnOutageOfTheHis) {
-  Start();
+  const std::string log = site_.Dir().File("events.log");
+  Start({"--log", log});
   const std::string away = His() + ".away";
   const double moved = Now();
   fs::rename(His(), away);
@@ -157,6 +159,14 @@ TEST_F(StatusLiveTest, StaleFlagsAndLastGoodTimesFollowAnOutageOfTheHis) {
   ASSERT_EQ(good_again.size(), static_cast<std::size_t>(kWindows));
   for (double t : good_again) EXPECT_GE(t, restored - 1);
   EXPECT_EQ(after.First("triage_display_his_reconnects_total"), 1);
+  // The log says both, the loss with its reason and the return with the time between.
+  const std::string logged = test::ReadFile(log);
+  EXPECT_THAT(logged, HasSubstr("HIS link lost: HIS file "));
+  const std::size_t again = logged.find("HIS link made again after ");
+  ASSERT_NE(again, std::string::npos) << logged;
+  const double between = std::atof(logged.c_str() + again + 26);
+  EXPECT_GE(between, restored - moved - 3) << logged;
+  EXPECT_LE(between, Now() - moved + 1) << logged;
   EXPECT_EQ(test::RunProcess(test::TriageToolPath(), {"status", File()}).exit_code, 0);
 }
 
