@@ -39,7 +39,7 @@ namespace {
 const char kUsage[] =
     "usage: triage-display [--config DIR] [--screen WxH] [--headless] [--ticks N] [--inspect]\n"
     "                      [--snapshot DIR] [--log FILE] [--status FILE]\n"
-    "                      [--status-pictures DIR]\n"
+    "                      [--status-pictures DIR] [--speech-to DIR]\n"
     "  --config DIR    folder of Login.INI, FirstLogin.INI and Deploy.INI (default: beside the\n"
     "                  executable)\n"
     "  --screen WxH    size of the primary screen (headless default 1920x1080)\n"
@@ -54,6 +54,8 @@ const char kUsage[] =
     "                  textfile collector (default: [MAIN] StatusFile of Login.INI)\n"
     "  --status-pictures DIR  save each window's picture as DIR/window-K.png at most once a\n"
     "                  minute (not with --headless)\n"
+    "  --speech-to DIR with YYHJ=Y, write each call as DIR/STAMP.wav and STAMP.txt instead of\n"
+    "                  saying it\n"
     "exit codes:\n"
     "  0  ended: the main window closed, SIGTERM, SIGINT or SIGHUP, or a second start that\n"
     "     asked the running display to come forward\n"
@@ -73,6 +75,7 @@ struct Options {
   std::optional<std::string> log;
   std::optional<std::string> status;
   std::optional<std::string> status_pictures;
+  std::optional<std::string> speech_to;
 };
 
 // Parses the command line; nothing on a bad one (after saying why on stderr).
@@ -85,10 +88,13 @@ std::optional<Options> Parse(const std::vector<std::string>& args) {
       options.headless = true;
     } else if (arg == "--inspect") {
       options.inspect = true;
-    } else if (arg == "--config" || arg == "--snapshot" || arg == "--log") {
+    } else if (arg == "--config" || arg == "--snapshot" || arg == "--log" || arg == "--speech-to") {
       const char* v = value();
       if (!v || *v == '\0') return std::nullopt;
-      (arg == "--config" ? options.config : arg == "--log" ? options.log : options.snapshot) = v;
+      (arg == "--config"      ? options.config
+       : arg == "--log"       ? options.log
+       : arg == "--speech-to" ? options.speech_to
+                              : options.snapshot) = v;
     } else if (arg == "--status" || arg == "--status-pictures") {
       const char* v = value();
       if (!v || *v == '\0') return std::nullopt;
@@ -120,6 +126,20 @@ void PrintInspectLine(long tick) {
     if (!first) line += ", ";
     first = false;
     line += triage::ui::WindowJson(*form, form->Number(), triage::PageStateJson(form->Page()));
+  }
+  // The calls announced since the previous line, window by window.
+  line += "], \"announcements\": [";
+  bool first_call = true;
+  for (const auto& window : triage::ui::App().Windows()) {
+    auto* form = dynamic_cast<triage::TFrmFZ*>(window.get());
+    if (!form) continue;
+    for (const triage::Announcement& call : form->TakeAnnouncements()) {
+      if (!first_call) line += ", ";
+      first_call = false;
+      line += "{\"window\": " + std::to_string(form->Number()) +
+              ", \"text\": " + triage::ui::JsonString(call.text) + ", \"time\": " +
+              triage::ui::JsonString(triage::platform::EventLog::Timestamp(call.time)) + "}";
+    }
   }
   line +=
       "], \"boxes\": " + triage::ui::MessageBoxesJson(triage::ui::App().TakeMessageBoxes()) + "}\n";
@@ -196,6 +216,8 @@ int main(int argc, char** argv) {
     };
   }
 #endif
+  if (options->speech_to) seams.speech_to = platform::PathFromUtf8(*options->speech_to);
+  seams.say_queued_calls_at_end = options->ticks.has_value();
   log->Event(0, std::string("start: triage-display ") + TRIAGE_DISPLAY_VERSION +
                     ", settings folder " + seams.settings_folder);
 

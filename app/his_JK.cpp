@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/screen.h"
+#include "platform/speech.h"
 #include "ui/Application.h"
 #include "ui/Color.h"
 
@@ -69,6 +70,8 @@ DisplayRun::DisplayRun(const Seams& seams)
     : login_{seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder,
              seams.sleep, seams.deploy},
       context_{Settings, data_.Query, ShowErrorBox, DrawWindowFrame},
+      speech_to_(seams.speech_to),
+      say_queued_calls_at_end_(seams.say_queued_calls_at_end),
       previous_box_timeout_(ui::App().MessageBoxTimeout()),
       log_(seams.log),
       link_clock_(seams.link_clock ? seams.link_clock : seams.clock.steady),
@@ -124,6 +127,8 @@ DisplayRun::DisplayRun(const Seams& seams)
 DisplayRun::~DisplayRun() {
   // The windows refer to the context, the query and the settings: they go first.
   ui::App().DestroyWindows();
+  // Then the speaker, which may still say what is queued, its last lines in the log.
+  speaker_.reset();
   ui::App().SetMessageBoxTimeout(previous_box_timeout_);
   ui::App().SetMessageBoxObserver({});
   ui::App().SetOnScreenLost({});
@@ -199,6 +204,20 @@ void DisplayRun::WriteStatus() {
 }
 
 void DisplayRun::ShowWindows() {
+  if (Settings.YYHJ.Get() && !speaker_) {
+    SpeakerOptions options;
+    options.times = Settings.YYCS;
+    options.gap = std::chrono::milliseconds(int64_t{Settings.YYJG} * 1000);
+    if (!Settings.YYTS.empty()) options.chime = platform::NativePath(Settings.YYTS);
+    speaker_ =
+        std::make_unique<Speaker>(speech_to_.empty() ? platform::MakeSystemSpeechEngine()
+                                                     : platform::MakeSpeechFileEngine(speech_to_),
+                                  std::move(options), log_);
+    if (say_queued_calls_at_end_) speaker_->DrainAtEnd();
+    calls_.emplace();
+    context_.calls = &*calls_;
+    context_.speaker = speaker_.get();
+  }
   for (int k = 1; k <= 10; ++k) {
     if (Settings.XSPH[k - 1] <= 0) continue;
     TFrmFZ& window = ui::App().CreateForm<TFrmFZ>(k, context_);

@@ -3,6 +3,7 @@
 // (RunApplication) with the helpers every display window uses (ShowErrorBox, DrawWindowFrame).
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,11 @@ struct Seams {
   std::function<std::chrono::steady_clock::time_point()> link_clock;
   // Such a run also waits for each attempt to end (db::LinkTiming::attempts_wait).
   bool link_attempts_wait = false;
+  // With YYHJ "Y": the folder the calls are written into as WAV files instead of being said
+  // (--speech-to); empty: said by the platform's engine.
+  std::filesystem::path speech_to;
+  // The calls still queued at the end are said before the run returns (runs of --ticks).
+  bool say_queued_calls_at_end = false;
 };
 
 // The program's exit codes, for a supervisor that restarts it on failure.
@@ -120,7 +126,8 @@ class DisplayRun {
   // connect or found no row for the system. The installation's keys and the bootstrap password
   // are wiped when it returns.
   bool LogIn();
-  // Creates and shows display window k for every XSPHk above 0, k = 1 … 10.
+  // Creates and shows display window k for every XSPHk above 0, k = 1 … 10. With YYHJ "Y"
+  // it first starts the speaker (the seams' folder's, else the platform's engine).
   void ShowWindows();
   // Writes the status file (and a picture when one is due) now, when the run has one.
   void WriteStatus();
@@ -133,6 +140,11 @@ class DisplayRun {
   db::TfrmDB data_;
   std::optional<platform::SingleInstance> marker_;
   DisplayContext context_;
+  // With YYHJ "Y": the windows' board of called entries and the process's speaker.
+  std::optional<CallBoard> calls_;
+  std::unique_ptr<Speaker> speaker_;
+  std::filesystem::path speech_to_;
+  bool say_queued_calls_at_end_ = false;
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;
   // The status file and pictures: after every tick, at most once a second.

@@ -90,6 +90,30 @@ std::span<const Statement> DisplayStatements() {
         " and c.GHHZCK=d.CKBH00 order by ",
         "case a.YGBH00 when :oldygbh then 5 when :old2 then 4 when :old3 then 3 when :old4 then 2"
         " when :old5 then 1 else 0 end limit 1"}},
+      // Today's called entries (HZZT00 '4') in a window's rooms, whatever their doctor: what the
+      // voice announces, with the calling doctor as the doctor page shows them. The number
+      // follows the queue rows' rule; a room or doctor without its row still comes back, with
+      // empty names.
+      {"FZ_CALLS",
+       {"select a.BRID00,a.GHYS00,a.JZZS00,trim(c.CKMC00) CKMC00,trim(d.ZWXM00) ZWXM00,"
+        "d.XKH000,e.YSLBMC,b.BRXM00,",
+        "decode(a.HZLB00,'2',a.HZXHMC,decode(substrb(a.HZXHMC,2,1),'0',substrb(a.HZXHMC,3,2),"
+        "substrb(a.HZXHMC,2,3))) HZXHMC,a.HZQSSJ",
+        " from SF_HZBR00 a,BM_CKBM00 c,BM_YGBM00 d,BM_YSLB00 e,BM_BRXXB0 b",
+        " where a.HZZT00='4' and a.HZQSRQ=to_char(SYSDATE,'YYYYMMDD') and a.JZZS00 in",
+        " ({ROOM_SLOTS})",
+        " and a.BRID00=b.BRID00 and a.JZZS00=c.CKBH00(+) and a.GHYS00=d.YGBH00(+)"
+        " and d.YSLB00=e.YSLB00(+)",
+        " order by a.DLXH00,a.BRID00,a.GHYS00"},
+       {"select a.BRID00,a.GHYS00,a.JZZS00,trim(c.CKMC00) CKMC00,trim(d.ZWXM00) ZWXM00,"
+        "d.XKH000,e.YSLBMC,b.BRXM00,",
+        "case when a.HZLB00='2' then a.HZXHMC when substrb(a.HZXHMC,2,1)='0' then "
+        "substrb(a.HZXHMC,3,2) else substrb(a.HZXHMC,2,3) end HZXHMC,a.HZQSSJ",
+        " from SF_HZBR00 a join BM_BRXXB0 b on a.BRID00=b.BRID00",
+        " left join BM_CKBM00 c on a.JZZS00=c.CKBH00 left join BM_YGBM00 d on a.GHYS00=d.YGBH00",
+        " left join BM_YSLB00 e on d.YSLB00=e.YSLB00",
+        " where a.HZZT00='4' and a.HZQSRQ=strftime('%Y%m%d',sysdate()) and a.JZZS00 in",
+        " ({ROOM_SLOTS})", " order by a.DLXH00 nulls last,a.BRID00,a.GHYS00"}},
       QueueStatement("FZ_QUEUE_CALLED", " and HZZT00 in ('4')"),
       QueueStatement("FZ_QUEUE_CALLED_WAITING", " and HZZT00 in ('4','0')"),
       QueueStatement("FZ_QUEUE_CALLED_CONSULTING", " and HZZT00 in ('4','1')"),

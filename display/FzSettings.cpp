@@ -56,6 +56,10 @@ int32_t RowBound(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value + 1, 1, 4));
 }
 
+int32_t AtLeastOne(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 1, INT32_MAX));
+}
+
 std::string AtLeastThree(std::string text) {
   return StrToInt(text) < 3 ? "3" : text;
 }

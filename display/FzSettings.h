@@ -110,6 +110,11 @@ struct FzSettings {
   NameChoice XMXS;   // how much of a patient's name is shown
   int32_t TSSJ = 0;  // seconds after which a message box closes itself; 0: only by hand
   int32_t GQSJ = 0;  // minutes without a good refresh after which a window shows no data; 0: never
+  Switch YYHJ;       // new calls are said, and their doctor's queue shown
+  std::string YYMB;  // what a call says: {号} {姓名} {诊室} {医生} filled
+  int32_t YYCS = 0;  // times each call is said, at least 1
+  int32_t YYJG = 0;  // seconds of quiet after each call
+  std::string YYTS;  // WAV file played before each call; empty: none
 };
 
 // How a key's text becomes its stored value.
@@ -146,8 +151,9 @@ struct SettingKey {
 
 namespace fz_adjust {
 int32_t NotBelowZero(int64_t value);
-int32_t Seconds(int64_t value);              // × 1000, kept inside the 32-bit range
-int32_t RowBound(int64_t value);             // + 1, within 1 … 4
+int32_t Seconds(int64_t value);   // × 1000, kept inside the 32-bit range
+int32_t RowBound(int64_t value);  // + 1, within 1 … 4
+int32_t AtLeastOne(int64_t value);
 std::string AtLeastThree(std::string text);  // an integer text below 3 becomes "3"
 std::string FolderPath(std::string text);    // ends with '\'
 }  // namespace fz_adjust
@@ -195,6 +201,11 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   visit(SettingKey{"XMXS", "0", K::kTrimmed, nullptr, nullptr, IsNameDisplayText}, s.XMXS);
   visit(SettingKey{"TSSJ", "30", K::kInteger, a::NotBelowZero}.In("s"), s.TSSJ);
   visit(SettingKey{"GQSJ", "5", K::kInteger, a::NotBelowZero}.In("min"), s.GQSJ);
+  visit(SettingKey{"YYHJ", "N", K::kTrimmed}, s.YYHJ);
+  visit(SettingKey{"YYMB", GBK("请{号}{姓名}到{诊室}就诊"), K::kTrimmed}, s.YYMB);
+  visit(SettingKey{"YYCS", "2", K::kInteger, a::AtLeastOne}, s.YYCS);
+  visit(SettingKey{"YYJG", "0", K::kInteger, a::NotBelowZero}.In("s"), s.YYJG);
+  visit(SettingKey{"YYTS", "", K::kTrimmed}, s.YYTS);
 }
 
 // Reads every key of the table from `ini` (a missing key takes its default), stores it by its

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "db/Catalogue.h"
 #include "display/display_rules.h"
+#include "display/speech_text.h"
 #include "platform/files.h"
 #include "ui/Inspect.h"
 
@@ -299,6 +300,8 @@ void TFrmFZ::FormShow() {
   page_ = PageState{};
   HidePagePanels();
   if (Refresh()) Timer1.SetEnabled(true);
+  // The calls standing at start are taken as they are, not announced.
+  PollCalls();
   RichEdit1.SetCaption(Trim(s.MRXS) + "\r" + GBK("祝您健康"));
   SetPosition(ui::WindowPosition::kDesigned);
   PlaceWindow();
@@ -688,8 +691,16 @@ void TFrmFZ::Timer1Timer() {
                                          " min: doctor and queue pages hidden");
       }
     }
-    const PageStep step = expired ? PageStep{0, true}
-                                  : ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
+    PageStep step = expired ? PageStep{0, true}
+                            : ChoosePage(page_.CurrentPage, page_.PageLimit, s.SFXSZS.Get());
+    const std::optional<DoctorOnDuty> calling = std::exchange(calling_, std::nullopt);
+    if (calling && !expired) {
+      // The voice calls a patient of this doctor: the screen shows whom, on the doctor's first
+      // queue page (the doctor page when the queue shows no row); the rotation goes on from
+      // there.
+      ShowCallingDoctor(*calling);
+      step = PageStep{page_.PageLimit >= 2 ? 2 : 1, false};
+    }
     const int page = step.page;
     page_.CurrentPage = page;
     const bool change = page != page_.ShownPage;
@@ -701,6 +712,7 @@ void TFrmFZ::Timer1Timer() {
     ui::Panel* panel = page >= 0 && page <= 4 ? panels[page] : nullptr;
     if (panel && change) panel->SetAlign(ui::Align::kClient);
     page_.ShownPage = page;
+    PollCalls();
   } catch (...) {
     // Whatever escapes the tick is shown by the application's error box (Dispatch); the
     // rotation goes on at the next tick.
@@ -710,6 +722,60 @@ void TFrmFZ::Timer1Timer() {
   // A window closed while a box of this tick was open stays stopped.
   if (!closed_) Timer1.SetEnabled(true);
   if (context_.after_tick) context_.after_tick();
+}
+
+// ---------------------------------------------------------------------------------------------
+// New calls
+
+void TFrmFZ::PollCalls() {
+  const FzSettings& s = context_.settings;
+  if (!context_.calls || !s.YYHJ.Get() || !rooms_) return;
+  CallBoard& board = *context_.calls;
+  // While the refresh fails the link is down: no second wait for it here. The first good poll
+  // after the outage takes what stands then.
+  if (freshness_.Stale()) {
+    board.Failed(number_);
+    return;
+  }
+  std::vector<CalledEntry> called;
+  try {
+    db::Query& query = context_.query;
+    CloseWhenDone done(query);
+    PrepareWithRooms(query, "FZ_CALLS", *rooms_);
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+      auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
+      CalledEntry entry;
+      entry.key =
+          field("BRID00") + "|" + field("GHYS00") + "|" + field("JZZS00") + "|" + field("HZXHMC");
+      entry.doctor = {field("GHYS00"), field("XKH000"), field("ZWXM00"), field("YSLBMC"),
+                      field("CKMC00")};
+      entry.facts = {field("HZQSSJ"), field("HZXHMC"), field("BRXM00"), field("CKMC00"),
+                     field("ZWXM00")};
+      called.push_back(std::move(entry));
+    }
+  } catch (const std::exception& error) {
+    // No box: the screens go on as they are; the calls found meanwhile are not announced.
+    board.Failed(number_);
+    if (context_.log) context_.log->Repeating(number_, "new calls not read: " + ErrorText(error));
+    return;
+  }
+  for (const CalledEntry& entry : board.Polled(number_, called)) {
+    const SpokenCall said = SayCall(s.YYMB, entry.facts, s.XMXS.Get());
+    if (context_.speaker) context_.speaker->Enqueue(number_, said.reading, said.text);
+    announcements_.push_back({said.text, context_.clock.wall()});
+    ++announcements_made_;
+    if (context_.log) context_.log->Event(number_, "announcement: " + said.text);
+    calling_ = entry.doctor;
+  }
+  if (context_.speaker) context_.speaker->FlushLog();
+}
+
+void TFrmFZ::ShowCallingDoctor(const DoctorOnDuty& doctor) {
+  last_refresh_ = RefreshFacts{};
+  last_refresh_.doctor = doctor;
+  const std::string prefix = ShowDoctor(doctor);
+  ShowQueue(doctor, prefix, context_.settings.ZSBH[number_ - 1]);
 }
 
 void TFrmFZ::FormClose() {

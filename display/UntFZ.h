@@ -10,11 +10,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/Database.h"
 #include "display/Freshness.h"
 #include "display/FzSettings.h"
+#include "display/call_board.h"
 #include "display/display_rules.h"
+#include "display/speaker.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "ui/Application.h"
@@ -67,6 +70,17 @@ struct DisplayContext {
   // Called at the end of every tick of every window, after its refresh; empty: nothing. The
   // display run gives the allocator's free memory back there.
   std::function<void()> after_tick = nullptr;
+  // New calls, with YYHJ "Y": the process's board of called entries, which every window polls
+  // once a tick, and the speaker that says them (nullptr: found and shown, not said). Without
+  // a board the window polls no calls.
+  CallBoard* calls = nullptr;
+  Speaker* speaker = nullptr;
+};
+
+// One call a window announced: what was said (GBK) and when it was found.
+struct Announcement {
+  std::string text;
+  std::chrono::system_clock::time_point time;
 };
 
 // The rotation state of one window; never shared between windows.
@@ -122,6 +136,9 @@ class TFrmFZ : public ui::Window {
   const RefreshFacts& LastRefresh() const { return last_refresh_; }
   // Refreshes that failed since the window was made.
   std::uint64_t RefreshFailures() const { return refresh_failures_; }
+  // The calls announced since the last call (for --inspect), and all of them since start.
+  std::vector<Announcement> TakeAnnouncements() { return std::exchange(announcements_, {}); }
+  std::uint64_t AnnouncementsMade() const { return announcements_made_; }
 
   // Events. FormCreate runs from the constructor; the others run from the ui layer's events
   // and may be called directly by tests.
@@ -206,6 +223,10 @@ class TFrmFZ : public ui::Window {
   void RefreshFailed();
   void ShowStaleBand();
   void HideStaleBand();
+  // New calls: the call statement of the window's rooms, what is new announced; the calling
+  // doctor's queue at the next tick.
+  void PollCalls();
+  void ShowCallingDoctor(const DoctorOnDuty& doctor);
 
   int number_;
   DisplayContext context_;
@@ -217,7 +238,10 @@ class TFrmFZ : public ui::Window {
   bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
   bool expiry_logged_ = false;  // the hiding of this outage's pages was logged
   std::uint64_t refresh_failures_ = 0;
-  bool failure_counted_ = false;  // this refresh's failure is in refresh_failures_
+  bool failure_counted_ = false;         // this refresh's failure is in refresh_failures_
+  std::optional<DoctorOnDuty> calling_;  // the doctor of the last new call, shown next tick
+  std::vector<Announcement> announcements_;
+  std::uint64_t announcements_made_ = 0;
 };
 
 }  // namespace triage

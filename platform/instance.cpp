@@ -151,7 +151,16 @@ bool SingleInstance::TakeRaiseRequests() {
 namespace triage::platform {
 namespace {
 
-// The user's runtime folder, or a folder of our own under /tmp that only this user can use.
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
 std::string RuntimeFolder() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
@@ -167,16 +176,6 @@ std::string RuntimeFolder() {
   }
   return folder;
 }
-
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-}  // namespace
 
 SingleInstance::SingleInstance(std::string_view gbk_name) {
   std::string folder = RuntimeFolder();

@@ -14,6 +14,12 @@ namespace triage::platform {
 // the process that holds it, crash included. Beside it a local socket carries raise requests.
 // On Windows it is a named mutex of the session ("Local\triage-display-" and the same hash),
 // which also dies with its holder; a second instance raises the first one's window itself.
+#ifndef _WIN32
+// The user's runtime folder ($XDG_RUNTIME_DIR when it is the user's), else a folder of our own
+// under /tmp that only this user can use; empty when neither can be had. The markers' place.
+std::string RuntimeFolder();
+#endif
+
 class SingleInstance {
  public:
   // Creates or opens the marker. When no other live process holds it, this process takes it

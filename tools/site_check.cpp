@@ -17,11 +17,13 @@
 #include "base/text.h"
 #include "db/open_engine.h"
 #include "display/display_rules.h"
+#include "display/speech_text.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "platform/speech.h"
 #include "ui/Color.h"
 
 namespace triage::tools {
@@ -426,6 +428,36 @@ const std::map<std::string_view, FzMeaningRule>& FzMeanings() {
        [](const MeaningOf& m) -> std::string {
          return m.s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"
                                   : "a second start brings the running display forward";
+       }},
+      {"YYHJ",
+       [](const MeaningOf& m) -> std::string {
+         if (!m.s.YYHJ.Get()) return "calls are not said";
+         // The engine the display would use, asked as the display asks it.
+         const std::string missing = platform::MakeSystemSpeechEngine()->Missing();
+         if (!missing.empty()) {
+           m.findings.Warning("YYHJ is Y but " + missing + ": the display goes on silent");
+           return "new calls said, but " + missing + ": silent";
+         }
+         return "new calls said and their doctor's queue shown";
+       }},
+      {"YYMB",
+       [](const MeaningOf& m) -> std::string {
+         // The template on an example call, through the rule the speaker uses.
+         const CallFacts example{"08:30:00", "05", Utf8ToGbk("王秀兰"), Utf8ToGbk("内科2诊室"),
+                                 Utf8ToGbk("李明")};
+         return "a call says \"" + U(SayCall(m.s.YYMB, example, m.s.XMXS.Get()).text) + "\"";
+       }},
+      {"YYCS",
+       [](const MeaningOf& m) { return "each call said " + std::to_string(m.s.YYCS) + " times"; }},
+      {"YYJG",
+       [](const MeaningOf& m) { return std::to_string(m.s.YYJG) + " s of quiet after each call"; }},
+      {"YYTS",
+       [](const MeaningOf& m) -> std::string {
+         if (m.s.YYTS.empty()) return "no chime before a call";
+         if (!platform::FileExists(m.s.YYTS)) {
+           m.findings.Warning("the chime YYTS " + Shown(m.s.YYTS) + " does not exist");
+         }
+         return "chime " + Shown(m.s.YYTS) + " before each call";
        }},
   };
   return rows;

@@ -71,7 +71,9 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["XMXS"], "0");
   EXPECT_EQ(e["TSSJ"], "30");
   EXPECT_EQ(e["GQSJ"], "5");
-  EXPECT_EQ(SettingsEntries(Settings).size(), 2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1 + 2);
+  EXPECT_EQ(e["YYHJ"], "N");
+  EXPECT_EQ(SettingsEntries(Settings).size(),
+            2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1 + 2 + 5);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {

@@ -340,7 +340,7 @@ TEST(CatalogueLookupTest, RoomStatementsGetOneSlotPerRoomOnceAndInOrder) {
       EXPECT_THROW(StatementLines(statement.name, dialect), Error) << statement.name;
     }
   }
-  EXPECT_EQ(with_slots, (std::set<std::string>{"FZ_ROOM_NAME", "FZ_ROOM_STATE"}));
+  EXPECT_EQ(with_slots, (std::set<std::string>{"FZ_ROOM_NAME", "FZ_ROOM_STATE", "FZ_CALLS"}));
 }
 
 TEST(CatalogueLookupTest, ParameterNamesComeInOrderOfFirstAppearanceOutsideLiteralsAndComments) {

@@ -273,6 +273,7 @@ void WriteRows(test::HisFixture& his) {
     P7     | 731    | 101    | 20000101 | 08:00:00 | 4      | 1      | A002   | 1
     P8     | 732    | 101    | {today}  | 10:00:00 | 4      | 1      | A020   | 1
     P9     | 731    | 101    | {today}  | 11:00:00 | 0      | 1      | A030   | 9
+    P10    | 734    | 103    | {today}  | 16:00:00 | 4      | 2      | 特05   | NULL
   )");
   his.Rows("BM_BRXXB0", R"(
     BRID00 | BRXM00
@@ -285,6 +286,7 @@ void WriteRows(test::HisFixture& his) {
     P7     | 郑七
     P8     | 冯八
     P9     | 陈九
+    P10    | 曾十
   )");
   his.Rows("XT_XTLJ00", R"(
     IP0000  | XTDM00 | PROGRAM | SID000 | serial | LJRQ00   | LJSJ00   | BZ0000
@@ -410,6 +412,10 @@ TEST_F(IvoryCatalogueTest, EveryReadOfTheCatalogueGivesTheEmbeddedEnginesRows) {
       {"FZ_ROOM_STATE", Rooms({101, 102, 103, 104}), Slots(4)},
       {"FZ_ROOM_STATE", Rooms({104}), Slots(1)},
       {"DatabaseFirstRooms", none, {{"ROWS", 2}}},
+      // Called entries of every doctor, one without a staff row, one without a queue order.
+      {"FZ_CALLS", Rooms({101}), Slots(1)},
+      {"FZ_CALLS", Rooms({103, 102, 101}), Slots(3)},
+      {"FZ_CALLS", Rooms({104}), Slots(1)},
   };
   // The doctor on duty in turn: every rank, and the rooms of the schedule rows around the grace.
   for (const auto& recent : std::vector<std::vector<int>>{{-1, -1, -1, -1, -1},
@@ -444,6 +450,7 @@ TEST_F(IvoryCatalogueTest, EveryReadOfTheCatalogueGivesTheEmbeddedEnginesRows) {
     covered.insert(c.name);
   }
   // The rows are not all empty: the cases reach the data.
+  EXPECT_EQ(Both("FZ_CALLS", Rooms({101, 103}), Slots(2)).first.size(), 3u);
   EXPECT_FALSE(Both("FZ_QUEUE_CALLED_WAITING_CONSULTING",
                     {{"ZSBH", Text("101")}, {"YGBH00", Int(731)}},
                     std::vector<Substitution>{{"MAX", 4}})

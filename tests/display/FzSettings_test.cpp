@@ -30,15 +30,18 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
     names.push_back(name);
     EXPECT_TRUE(seen.insert(name).second) << name << " twice";
   }
-  ASSERT_EQ(names.size(), 2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1 + 1 + 2);
+  ASSERT_EQ(names.size(),
+            2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1 + 1 + 2 + 5);
   EXPECT_EQ(names.front(), "ZTYS");
   EXPECT_EQ(names[2], "ZSBH1");
   EXPECT_EQ(names[12], "XSPH1");
   EXPECT_EQ(names[22], "MODE");
-  EXPECT_EQ(names[names.size() - 4], "SFDXTYX");
-  EXPECT_EQ(names[names.size() - 3], "XMXS");
-  EXPECT_EQ(names[names.size() - 2], "TSSJ");
-  EXPECT_EQ(names.back(), "GQSJ");
+  EXPECT_EQ(names[names.size() - 9], "SFDXTYX");
+  EXPECT_EQ(names[names.size() - 8], "XMXS");
+  EXPECT_EQ(names[names.size() - 7], "TSSJ");
+  EXPECT_EQ(names[names.size() - 6], "GQSJ");
+  EXPECT_EQ(names[names.size() - 5], "YYHJ");
+  EXPECT_EQ(names.back(), "YYTS");
 
   // A record made without a file holds what a file without the keys gives.
   const FzSettings read = ReadFzSettings(IniFile());
@@ -61,6 +64,12 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
   EXPECT_FALSE(defaults.SFDXTYX.Get());
   EXPECT_EQ(e["XMXS"], "0");
   EXPECT_EQ(defaults.XMXS, NameDisplay::kFull);
+  // A site that updates keeps a silent display.
+  EXPECT_FALSE(defaults.YYHJ.Get());
+  EXPECT_EQ(GbkToUtf8(e["YYMB"]), "请{号}{姓名}到{诊室}就诊");
+  EXPECT_EQ(e["YYCS"], "2");
+  EXPECT_EQ(e["YYJG"], "0");
+  EXPECT_EQ(e["YYTS"], "");
 }
 
 TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
@@ -91,6 +100,13 @@ TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
            Case{"GQSJ=0", "GQSJ", "0"},  // data never counts as too old
            Case{"GQSJ=-1", "GQSJ", "0"},
            Case{"GQSJ=15", "GQSJ", "15"},
+           Case{"YYHJ= Y ", "YYHJ", "Y"},
+           Case{"YYCS=0", "YYCS", "1"},  // every call is said at least once
+           Case{"YYCS=-3", "YYCS", "1"},
+           Case{"YYCS=3", "YYCS", "3"},
+           Case{"YYJG=-1", "YYJG", "0"},
+           Case{"YYJG=5", "YYJG", "5"},
+           Case{"YYTS=\" .\\ding.wav \"", "YYTS", ".\\ding.wav"},
        }) {
     const FzSettings s = ReadFzSettings(IniFile(std::string("[FZ]\n") + c.line + "\n"));
     EXPECT_EQ(Entries(s)[c.key], c.stored) << c.line;

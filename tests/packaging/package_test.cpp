@@ -101,6 +101,8 @@ TEST_F(PackageTest, HoldsTheProgramsTheExtensionTheSiteAndTheStartFiles) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
   EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
+  // The engine that says the calls is a program, which no library check finds.
+  EXPECT_NE(depends.find("espeak-ng"), std::string::npos) << depends;
 }
 
 TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {
