@@ -197,9 +197,11 @@ void SpeakerLock::Release() {
 
 #else  // _WIN32
 
-#include <initguid.h>
-#include <sapi.h>
 #include <windows.h>
+// After windows.h, which they build on; initguid.h makes sapi.h define the GUIDs it names.
+#include <initguid.h>
+// (kept in this order)
+#include <sapi.h>
 
 namespace triage::platform {
 namespace {
