@@ -230,12 +230,41 @@ class ComPtr {
   ComPtr(const ComPtr&) = delete;
   ComPtr& operator=(const ComPtr&) = delete;
   T** Out() { return &p_; }
+  // Takes what `other` holds.
+  void Take(ComPtr& other) {
+    if (p_) p_->Release();
+    p_ = other.p_;
+    other.p_ = nullptr;
+  }
   T* operator->() const { return p_; }
   T* Get() const { return p_; }
 
  private:
   T* p_ = nullptr;
 };
+
+// Whether the voice's attribute Language (hexadecimal language ids separated by ';') names
+// Chinese (PRC), 804.
+bool IsChinese(ISpObjectToken& voice) {
+  ISpDataKey* attributes = nullptr;
+  if (FAILED(voice.OpenKey(L"Attributes", &attributes)) || !attributes) return false;
+  WCHAR* languages = nullptr;
+  const bool read = SUCCEEDED(attributes->GetStringValue(L"Language", &languages)) && languages;
+  attributes->Release();
+  if (!read) return false;
+  std::wstring list(languages);
+  CoTaskMemFree(languages);
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find(L';', at);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring id = list.substr(at, end - at);
+    while (!id.empty() && id.front() == L' ') id.erase(0, 1);
+    while (!id.empty() && id.back() == L' ') id.pop_back();
+    if (id == L"804") return true;
+    at = end + 1;
+  }
+  return false;
+}
 
 // The first installed SAPI voice whose language is Chinese (PRC), into `token`; false when
 // there is none or SAPI is not there.
@@ -251,15 +280,24 @@ bool FindChineseVoice(ComPtr<ISpObjectToken>& token, std::string& missing) {
     missing = "SAPI has no voice list";
     return false;
   }
+  // Every voice, its language read here: a filter passed to EnumTokens is not applied by
+  // every SAPI (Wine's returns its voices whatever is asked).
   ComPtr<IEnumSpObjectTokens> tokens;
-  ULONG count = 0;
-  if (FAILED(category->EnumTokens(L"Language=804", nullptr, tokens.Out())) || !tokens.Get() ||
-      FAILED(tokens->GetCount(&count)) || count == 0 ||
-      FAILED(tokens->Next(1, token.Out(), nullptr)) || !token.Get()) {
-    missing = "no Chinese (zh-CN) SAPI voice installed";
+  if (FAILED(category->EnumTokens(nullptr, nullptr, tokens.Out())) || !tokens.Get()) {
+    missing = "SAPI lists no voice";
     return false;
   }
-  return true;
+  for (;;) {
+    ComPtr<ISpObjectToken> candidate;
+    ULONG fetched = 0;
+    if (tokens->Next(1, candidate.Out(), &fetched) != S_OK || fetched == 0) break;
+    if (IsChinese(*candidate.Get())) {
+      token.Take(candidate);
+      return true;
+    }
+  }
+  missing = "no Chinese (zh-CN) SAPI voice installed";
+  return false;
 }
 
 std::string SapiMissing() {
