@@ -123,7 +123,7 @@ void EventLog::Rotate() {
 #endif
   if (failed && !rotation_failed_ && options_.console) {
     // Said once; the file then grows on rather than losing lines.
-    Print(options_.console, "cannot rotate the log file %s: %s\n", options_.file.string().c_str(),
+    Print(options_.console, "cannot rotate the log file %s: %s\n", Utf8FromPath(options_.file).c_str(),
           failed.message().c_str());
   }
   rotation_failed_ = static_cast<bool>(failed);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs under Wine with every path in Chinese (run inside tests/support/wine_x11.sh):
-#   wine_paths_test.sh TRIAGE_DISPLAY_EXE TRIAGE_TOOL_EXE
+#   wine_paths_test.sh TRIAGE_DISPLAY_EXE TRIAGE_TOOL_EXE [LOCALE]
+# LOCALE (e.g. zh_CN) runs the programs as on a Windows of that language: Wine takes its ANSI
+# code page from the POSIX locale (zh_CN: 936), which is made for the test with localedef.
 # A demonstration site in a folder 分诊显示 (its HIS file and photo folder inside it), started
 # with --config, --log and --snapshot naming Chinese files and folders: the log, the pictures and
 # the photos are where the names say, nothing lands under a garbled name, and the messages show
@@ -11,6 +13,13 @@ tool_exe="$2"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+if [ -n "${3:-}" ]; then
+  mkdir "$work/locale"
+  localedef -i "$3" -f UTF-8 "$work/locale/$3.UTF-8" >/dev/null 2>&1 || true
+  [ -d "$work/locale/$3.UTF-8" ] || { echo "localedef could not make the locale $3.UTF-8"; exit 1; }
+  export LOCPATH="$work/locale" LANG="$3.UTF-8"
+  unset LC_ALL
+fi
 failures=0
 fail() {
   echo "FAILED: $*"
