@@ -126,6 +126,8 @@ std::string PrometheusText(const StatusModel& model) {
   each(metric::kLastCall, "gauge",
        "When the window last saw a new patient called in, in Unix seconds; 0 before the first.",
        [](const WindowStatus& s) { return SecondsOr0(s.last_call); });
+  each(metric::kAnnouncements, "counter", "Calls the window announced.",
+       [](const WindowStatus& s) { return static_cast<long long>(s.announcements); });
   if (model.resident_bytes) {
     w.Family(metric::kResident, "gauge", "The display process's resident memory in bytes.");
     w.Sample(metric::kResident, own, static_cast<long long>(*model.resident_bytes));

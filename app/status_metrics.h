@@ -27,7 +27,8 @@ struct WindowStatus {
   ShownPageKind page = ShownPageKind::kGreeting;
   std::optional<std::int64_t> doctor_number;  // the doctor on duty's staff number
   int rows_shown = 0;
-  std::optional<Wall> last_call;  // when the window last saw a new call
+  std::optional<Wall> last_call;    // when the window last saw a new call
+  std::uint64_t announcements = 0;  // calls it announced (said aloud or written as sound)
 };
 
 struct StatusModel {
@@ -57,6 +58,7 @@ inline constexpr std::string_view kPage = "triage_display_window_page";
 inline constexpr std::string_view kDoctor = "triage_display_window_doctor_number";
 inline constexpr std::string_view kRows = "triage_display_window_rows_shown";
 inline constexpr std::string_view kLastCall = "triage_display_window_last_call_seconds";
+inline constexpr std::string_view kAnnouncements = "triage_display_window_announcements_total";
 inline constexpr std::string_view kResident = "triage_display_resident_memory_bytes";
 }  // namespace metric
 

@@ -67,6 +67,7 @@ StatusModel StatusReport::Take() {
     status.rooms = form->RoomsText();
     status.last_good_refresh = freshness.LastSuccess();
     status.refresh_failures = form->RefreshFailures();
+    status.announcements = form->AnnouncementsMade();
     status.stale = freshness.Stale();
     const int page = form->Page().ShownPage;
     status.page = page <= 0   ? ShownPageKind::kGreeting

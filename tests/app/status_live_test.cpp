@@ -185,6 +185,27 @@ TEST_F(StatusLiveTest, TheFileStopsChangingWhileTheDisplayIsStopped) {
       << "the display writes again once it goes on";
 }
 
+// Calls said aloud (written as sound files here) are counted per window as the queues move on.
+TEST_F(StatusLiveTest, CountsTheCallsEachWindowAnnounced) {
+  site_.Set("FZ", "YYHJ", "Y");
+  Start({"--speech-to", (site_.Dir().Path() / "speech").string()});
+  const StatusSamples before = Status();
+  ASSERT_EQ(before.Count("triage_display_window_announcements_total"), kWindows);
+  BackgroundProcess simulate(test::TriageToolPath(),
+                             {"demo", "simulate", site_.Folder(), "--every", "1"});
+  const auto announced = [&] {
+    const StatusSamples s = Status();
+    double sum = 0;
+    for (int k = 1; k <= kWindows; ++k) {
+      sum += s.Window("triage_display_window_announcements_total", k).value_or(0);
+    }
+    return sum;
+  };
+  const double at_start = announced();
+  EXPECT_TRUE(PollUntil([&] { return announced() > at_start; }, 60s))
+      << test::ReadFile(File()) << display_->Err();
+}
+
 // One HTTP/1.0 GET of http://127.0.0.1:port/path: the body, or empty when nothing answered.
 std::string HttpGet(int port, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

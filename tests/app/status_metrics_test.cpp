@@ -47,6 +47,7 @@ StatusModel TwoWindows() {
   one.doctor_number = 1002;
   one.rows_shown = 3;
   one.last_call = system_clock::time_point(seconds(1799000050));
+  one.announcements = 4;
   WindowStatus two;
   two.window = 2;
   // Rooms are whatever the site wrote: GBK text with a quote and a backslash.
@@ -86,10 +87,12 @@ TEST(StatusMetrics, TheTextHoldsEveryMetricOnceWithItsHelpAndTypeAndTheModelsVal
       {"triage_display_window_rows_shown" + one, 3},
       {"triage_display_window_last_call_seconds" + one, 1799000050},
       {"triage_display_window_last_call_seconds" + two, 0},
+      {"triage_display_window_announcements_total" + one, 4},
+      {"triage_display_window_announcements_total" + two, 0},
   };
   for (const auto& sample : samples) EXPECT_EQ(s.Get(sample.key), sample.value) << sample.key;
-  // 6 process-wide samples, 7 per-window metrics, page three times.
-  EXPECT_EQ(s.All().size(), 6u + 2 * (7 + 2));
+  // 6 process-wide samples, 8 per-window metrics, page three times.
+  EXPECT_EQ(s.All().size(), 6u + 2 * (8 + 2));
   // Each family's help and type come once, before its samples.
   for (const auto& [key, value] : s.All()) {
     const std::string name = key.substr(0, key.find('{'));
