@@ -3,6 +3,7 @@
 #include "display/FzSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "base/error.h"
@@ -58,6 +59,11 @@ int32_t RowBound(int64_t value) {
 
 int32_t AtLeastOne(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 1, INT32_MAX));
+}
+
+int32_t Percent(int64_t value) {
+  // No size at all is no scale a site means: the default.
+  return value <= 0 ? 100 : static_cast<int32_t>(std::min<int64_t>(value, 1000));
 }
 
 std::string AtLeastThree(std::string text) {
@@ -164,6 +170,10 @@ bool UsesSize(LayoutMode mode, int k) {
 int SizeOr(const FzSettings& settings, int k, int computed) {
   const int32_t size = settings.SIZE[k - 1];
   return UsesSize(settings.MODE.Get(), k) && size > 0 ? size : computed;
+}
+
+int ScaledFontSize(const FzSettings& settings, int points) {
+  return static_cast<int>(std::floor(points * (settings.ZTBL / 100.0) + 0.5));
 }
 
 int32_t TimerPeriodMs(const FzSettings& settings) {

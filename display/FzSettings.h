@@ -115,6 +115,8 @@ struct FzSettings {
   int32_t YYCS = 0;  // times each call is said, at least 1
   int32_t YYJG = 0;  // seconds of quiet after each call
   std::string YYTS;  // WAV file played before each call; empty: none
+  int32_t ZTBL = 0;  // every font size of the layout in percent, before texts are fitted
+  std::string TZTS;  // shown under the greeting while the room state hides the doctor; "": none
 };
 
 // How a key's text becomes its stored value.
@@ -154,6 +156,7 @@ int32_t NotBelowZero(int64_t value);
 int32_t Seconds(int64_t value);   // × 1000, kept inside the 32-bit range
 int32_t RowBound(int64_t value);  // + 1, within 1 … 4
 int32_t AtLeastOne(int64_t value);
+int32_t Percent(int64_t value);              // 1 … 1000; 0 or below: 100
 std::string AtLeastThree(std::string text);  // an integer text below 3 becomes "3"
 std::string FolderPath(std::string text);    // ends with '\'
 }  // namespace fz_adjust
@@ -206,6 +209,8 @@ void ForEachFzKey(Settings& s, Visit&& visit) {
   visit(SettingKey{"YYCS", "2", K::kInteger, a::AtLeastOne}, s.YYCS);
   visit(SettingKey{"YYJG", "0", K::kInteger, a::NotBelowZero}.In("s"), s.YYJG);
   visit(SettingKey{"YYTS", "", K::kTrimmed}, s.YYTS);
+  visit(SettingKey{"ZTBL", "100", K::kInteger, a::Percent}.In("%"), s.ZTBL);
+  visit(SettingKey{"TZTS", "", K::kTrimmed}, s.TZTS);
 }
 
 // Reads every key of the table from `ini` (a missing key takes its default), stores it by its
@@ -239,6 +244,8 @@ bool UsesSize(LayoutMode mode, int k);
 // The height or font size SIZEk gives in the settings' mode: SIZEk when above 0 and used
 // there, else `computed`.
 int SizeOr(const FzSettings& settings, int k, int computed);
+// A font size of the layout (points) as the windows set it: scaled by ZTBL percent, rounded.
+int ScaledFontSize(const FzSettings& settings, int points);
 // The window timer's period in milliseconds: INTERVAL, at least one second.
 int32_t TimerPeriodMs(const FzSettings& settings);
 // The queue rows a page shows at most: MAX - 1, 0 … 3 (the queue statements' bound is MAX).

@@ -295,19 +295,28 @@ void TFrmFZ::HidePagePanels() {
 
 void TFrmFZ::FormShow() {
   platform::EventLog::WindowScope scope(context_.log, number_);
-  const FzSettings& s = context_.settings;
   closed_ = false;
+  room_closed_ = false;
   page_ = PageState{};
   HidePagePanels();
   if (Refresh()) Timer1.SetEnabled(true);
   // The calls standing at start are taken as they are, not announced.
   PollCalls();
-  RichEdit1.SetCaption(Trim(s.MRXS) + "\r" + GBK("祝您健康"));
+  ShowGreeting();
   SetPosition(ui::WindowPosition::kDesigned);
   PlaceWindow();
   SetFontsAndHeights();
   // A first refresh that failed showed the band before the fonts were set.
   if (freshness_.Stale()) ShowStaleBand();
+}
+
+void TFrmFZ::ShowGreeting() {
+  const FzSettings& s = context_.settings;
+  std::string greeting = Trim(s.MRXS) + "\r" + GBK("祝您健康");
+  if (room_closed_ && !s.TZTS.empty()) {
+    greeting += "\r" + s.TZTS;
+  }
+  RichEdit1.SetCaption(greeting);
 }
 
 void TFrmFZ::PlaceWindow() {
@@ -335,6 +344,13 @@ void TFrmFZ::SetFontsAndHeights() {
     SetScaledFontSizes(w, h);
   } else {
     SetTileFontSizes();
+  }
+  // The layout's sizes scaled for the site's screens (ZTBL); the painters then fit each text.
+  ui::TextControl* const texts[] = {&RichEdit1, &Label1,  &Label2, &Label3, &Label4,
+                                    &Label5,    &Label6,  &Label7, &Label8, &Label9,
+                                    &Label11,   &Label12, &Label13};
+  for (ui::TextControl* text : texts) {
+    text->SetFontSize(ScaledFontSize(context_.settings, text->GetFont().size));
   }
   SetHeights(w, h);
 }
@@ -457,7 +473,9 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
   last_refresh_.room_state = state;
   // Without the room check every room counts as open.
   if (!context_.settings.SFPDZT.Get()) state = "0";
-  if (state != "0") {
+  room_closed_ = state != "0";
+  ShowGreeting();
+  if (room_closed_) {
     page_.PageLimit = 0;
     return true;
   }
@@ -660,9 +678,10 @@ void TFrmFZ::ShowRow(const RowTexts& texts) {
   const RowLabels& row = labels[texts.row];
   row.headline.SetCaption(texts.headline);
   row.detail.SetCaption(texts.detail);
-  if (texts.headline_font) row.headline.SetFontSize(*texts.headline_font);
+  const FzSettings& s = context_.settings;
+  if (texts.headline_font) row.headline.SetFontSize(ScaledFontSize(s, *texts.headline_font));
   row.status.SetCaption(texts.status);
-  if (texts.status_font) row.status.SetFontSize(*texts.status_font);
+  if (texts.status_font) row.status.SetFontSize(ScaledFontSize(s, *texts.status_font));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,6 +200,9 @@ class TFrmFZ : public ui::Window {
   void HidePagePanels();
   void PlaceWindow();
   void SetFontsAndHeights();
+  // The greeting: MRXS, 祝您健康 and, while the last good refresh found the rooms closed or
+  // suspended, TZTS when set.
+  void ShowGreeting();
   void SetQuarterFontSizes();
   void SetScaledFontSizes(double w, double h);
   void SetTileFontSizes();
@@ -234,6 +237,7 @@ class TFrmFZ : public ui::Window {
   RefreshFacts last_refresh_;
   std::optional<RoomList> rooms_;  // the room list, built and checked by Login
   bool closed_ = false;            // FormClose ran and no FormShow since
+  bool room_closed_ = false;       // the last refresh found the rooms closed or suspended
   Freshness freshness_;
   bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
   bool expiry_logged_ = false;  // the hiding of this outage's pages was logged

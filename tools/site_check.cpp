@@ -424,6 +424,16 @@ const std::map<std::string_view, FzMeaningRule>& FzMeanings() {
          }
          return "patients' names shown " + shown;
        }},
+      {"ZTBL",
+       [](const MeaningOf& m) -> std::string {
+         return "fonts at " + std::to_string(m.s.ZTBL) +
+                " % of the layout's sizes, each drawn smaller where it does not fit its box";
+       }},
+      {"TZTS",
+       [](const MeaningOf& m) -> std::string {
+         return m.s.TZTS.empty() ? std::string("a closed room shows the greeting only")
+                                 : "a closed room shows \"" + U(m.s.TZTS) + "\" under the greeting";
+       }},
       {"SFDXTYX",
        [](const MeaningOf& m) -> std::string {
          return m.s.SFDXTYX.Get() ? "a second display for the same ZSBH1 may run"

@@ -72,8 +72,10 @@ TEST_F(LoadSettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
   EXPECT_EQ(e["TSSJ"], "30");
   EXPECT_EQ(e["GQSJ"], "5");
   EXPECT_EQ(e["YYHJ"], "N");
+  EXPECT_EQ(e["ZTBL"], "100");
+  EXPECT_EQ(e["TZTS"], "");
   EXPECT_EQ(SettingsEntries(Settings).size(),
-            2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1 + 2 + 5);
+            2u + 10 + 10 + 2 + 4 + 6 + 2 + 1 + 3 + 5 + 1 + 1 + 2 + 5 + 2);
 }
 
 TEST_F(LoadSettingsTest, StoresAndAdjustsValuesAsTheLoaderSteps) {

@@ -31,17 +31,19 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
     EXPECT_TRUE(seen.insert(name).second) << name << " twice";
   }
   ASSERT_EQ(names.size(),
-            2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1 + 1 + 2 + 5);
+            2u + 10 + 10 + 1 + 1 + 2 + 2 + 6 + 1 + 1 + 1 + 3 + 1 + 3 + 1 + 1 + 1 + 2 + 5 + 2);
   EXPECT_EQ(names.front(), "ZTYS");
   EXPECT_EQ(names[2], "ZSBH1");
   EXPECT_EQ(names[12], "XSPH1");
   EXPECT_EQ(names[22], "MODE");
-  EXPECT_EQ(names[names.size() - 9], "SFDXTYX");
-  EXPECT_EQ(names[names.size() - 8], "XMXS");
-  EXPECT_EQ(names[names.size() - 7], "TSSJ");
-  EXPECT_EQ(names[names.size() - 6], "GQSJ");
-  EXPECT_EQ(names[names.size() - 5], "YYHJ");
-  EXPECT_EQ(names.back(), "YYTS");
+  EXPECT_EQ(names[names.size() - 11], "SFDXTYX");
+  EXPECT_EQ(names[names.size() - 10], "XMXS");
+  EXPECT_EQ(names[names.size() - 9], "TSSJ");
+  EXPECT_EQ(names[names.size() - 8], "GQSJ");
+  EXPECT_EQ(names[names.size() - 7], "YYHJ");
+  EXPECT_EQ(names[names.size() - 3], "YYTS");
+  EXPECT_EQ(names[names.size() - 2], "ZTBL");
+  EXPECT_EQ(names.back(), "TZTS");
 
   // A record made without a file holds what a file without the keys gives.
   const FzSettings read = ReadFzSettings(IniFile());
@@ -55,6 +57,8 @@ TEST(FzSettingsTable, EveryKeyOnceInTheFileOrderWithItsStoredDefault) {
   EXPECT_EQ(e["BMPDIR"], ".\\BMP\\");
   EXPECT_EQ(e["TSSJ"], "30");
   EXPECT_EQ(e["GQSJ"], "5");
+  EXPECT_EQ(e["ZTBL"], "100");
+  EXPECT_EQ(e["TZTS"], "");
   EXPECT_EQ(GbkToUtf8(e["MRXS"]), "明远医院");
   EXPECT_EQ(defaults.MODE, LayoutMode::kQuarters);
   EXPECT_EQ(defaults.SFXSZS, ShowMode::kRows);
@@ -107,6 +111,11 @@ TEST(FzSettingsTable, KindsAndAdjustmentsApplyAsTheKeyIsRead) {
            Case{"YYJG=-1", "YYJG", "0"},
            Case{"YYJG=5", "YYJG", "5"},
            Case{"YYTS=\" .\\ding.wav \"", "YYTS", ".\\ding.wav"},
+           Case{"ZTBL=200", "ZTBL", "200"},
+           Case{"ZTBL=0", "ZTBL", "100"},  // no size at all is no scale: the default
+           Case{"ZTBL=-50", "ZTBL", "100"},
+           Case{"ZTBL=5000", "ZTBL", "1000"},
+           Case{"TZTS=\" 暂停接诊 \"", "TZTS", "暂停接诊"},
        }) {
     const FzSettings s = ReadFzSettings(IniFile(std::string("[FZ]\n") + c.line + "\n"));
     EXPECT_EQ(Entries(s)[c.key], c.stored) << c.line;

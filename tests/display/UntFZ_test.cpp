@@ -581,6 +581,78 @@ TEST_F(DisplayTest, FontSizesPanelHeightsAndPhotoBoxByMode) {
   }
 }
 
+// ZTBL scales every font size the layout gives, SIZE2, SIZE3 and SIZE6 included, and nothing
+// else: heights, the header and the photo box stay.
+TEST_F(DisplayTest, TheFontScaleMultipliesEveryFontSizeOfTheLayout) {
+  const struct {
+    const char* name;
+    const char* mode;
+    int fblx, fbly;
+    std::array<int, 6> size;
+    int ztbl;
+    // Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label11, Label12,
+    // Label13, RichEdit1
+    std::array<int, 13> fonts;
+  } kCases[] = {
+      {"quarters at 100 %",
+       "0",
+       1024,
+       768,
+       {},
+       100,
+       {35, 45, 35, 60, 60, 55, 60, 55, 60, 60, 55, 60, 70}},
+      {"quarters at 200 %",
+       "0",
+       3840,
+       2160,
+       {},
+       200,
+       {70, 90, 70, 120, 120, 110, 120, 110, 120, 120, 110, 120, 140}},
+      {"tiles at 150 %",
+       "1",
+       1920,
+       1080,
+       {},
+       150,
+       {105, 120, 90, 150, 150, 150, 150, 150, 150, 150, 150, 150, 180}},
+      {"scaled 900x700 at 150 %",
+       "2",
+       900,
+       700,
+       {},
+       150,
+       {105, 135, 105, 150, 150, 150, 150, 150, 150, 150, 150, 150, 195}},
+      {"scaled with SIZE2, SIZE3, SIZE6 at 50 %",
+       "2",
+       900,
+       700,
+       {0, 41, 33, 0, 0, 120},
+       50,
+       {35, 45, 35, 21, 17, 17, 50, 50, 50, 50, 50, 50, 60}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    settings_.MODE = c.mode;
+    settings_.FBLX = c.fblx;
+    settings_.FBLY = c.fbly;
+    settings_.SIZE = c.size;
+    settings_.ZTBL = 100;
+    const TFrmFZ& plain = Open();
+    const int header = plain.Panel5.Height();
+    const ui::Rect photo = plain.Image1.Bounds();
+    settings_.ZTBL = c.ztbl;
+    TFrmFZ& w = Open();
+    const ui::TextControl* texts[] = {&w.Label1,  &w.Label2,  &w.Label3,   &w.Label4, &w.Label5,
+                                      &w.Label6,  &w.Label7,  &w.Label8,   &w.Label9, &w.Label11,
+                                      &w.Label12, &w.Label13, &w.RichEdit1};
+    std::array<int, 13> fonts{};
+    for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i] = texts[i]->GetFont().size;
+    EXPECT_EQ(fonts, c.fonts);
+    EXPECT_EQ(w.Panel5.Height(), header);
+    EXPECT_EQ(w.Image1.Bounds(), photo);
+  }
+}
+
 TEST_F(DisplayTest, DoctorPageDocksBelowTheHeaderWithPhotoColumnAndTextBands) {
   settings_.FBLAUTO = "N";
   settings_.ZSBH[0] = "101";
@@ -714,20 +786,45 @@ TEST_F(DisplayTest, RoomStateDecidesWhetherADoctorIsLookedFor) {
   settings_.ZSBH[0] = "101,102";
   Duty(11, 101);
   for (const RoomStateCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Change("DELETE FROM BM_CKBM00");
-    std::string rows = "CKBH00|CKMC00|FLAG00|ZT0000\n";
-    if (c.state101) rows += std::string("101|内科一诊室|4|") + c.state101 + "\n";
-    if (c.state102) rows += std::string("102|内科二诊室|4|") + c.state102 + "\n";
-    his_.Rows("BM_CKBM00", rows);
-    settings_.SFPDZT = c.sfpdzt;
-    TFrmFZ& w = Open();
-    EXPECT_EQ(w.Page().PageLimit, c.open ? 1 : 0);
-    EXPECT_EQ(w.Page().RecentDoctors[0], c.open ? "11" : "-1");
-    EXPECT_EQ(U(w.Label2.Caption()), c.open ? "张三" : "");
-    EXPECT_TRUE(w.Timer1.Enabled());  // the first refresh succeeded either way
-    EXPECT_TRUE(TakeBoxes().empty());
+    for (const char* tzts : {"", "暂停接诊"}) {
+      SCOPED_TRACE(std::string(c.name) + ", TZTS \"" + tzts + "\"");
+      settings_.TZTS = Utf8ToGbk(tzts);
+      Change("DELETE FROM BM_CKBM00");
+      std::string rows = "CKBH00|CKMC00|FLAG00|ZT0000\n";
+      if (c.state101) rows += std::string("101|内科一诊室|4|") + c.state101 + "\n";
+      if (c.state102) rows += std::string("102|内科二诊室|4|") + c.state102 + "\n";
+      his_.Rows("BM_CKBM00", rows);
+      settings_.SFPDZT = c.sfpdzt;
+      TFrmFZ& w = Open();
+      EXPECT_EQ(w.Page().PageLimit, c.open ? 1 : 0);
+      EXPECT_EQ(w.Page().RecentDoctors[0], c.open ? "11" : "-1");
+      EXPECT_EQ(U(w.Label2.Caption()), c.open ? "张三" : "");
+      EXPECT_TRUE(w.Timer1.Enabled());  // the first refresh succeeded either way
+      EXPECT_TRUE(TakeBoxes().empty());
+      // A closed room's notice under the greeting, when the site wrote one.
+      const std::string notice = !c.open && *tzts ? std::string("\r") + tzts : "";
+      EXPECT_EQ(U(w.RichEdit1.Caption()), U(settings_.MRXS) + "\r祝您健康" + notice);
+    }
   }
+}
+
+TEST_F(DisplayTest, TheClosedRoomsNoticeComesAndGoesWithTheRoomState) {
+  settings_.TZTS = GBK("暂停接诊");
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  Change("UPDATE BM_CKBM00 SET ZT0000='1' WHERE CKBH00=101");
+  TFrmFZ& w = Open();
+  const std::string greeting = U(settings_.MRXS) + "\r祝您健康";
+  EXPECT_EQ(U(w.RichEdit1.Caption()), greeting + "\r暂停接诊");
+  // Open again: the next refresh takes the notice away and finds the doctor.
+  Change("UPDATE BM_CKBM00 SET ZT0000='0' WHERE CKBH00=101");
+  for (int tick = 0; tick < 3 && w.Page().PageLimit == 0; ++tick) w.Timer1Timer();
+  EXPECT_EQ(w.Page().PageLimit, 1);
+  EXPECT_EQ(U(w.RichEdit1.Caption()), greeting);
+  Change("UPDATE BM_CKBM00 SET ZT0000='2' WHERE CKBH00=101");
+  for (int tick = 0; tick < 3 && w.Page().PageLimit != 0; ++tick) w.Timer1Timer();
+  EXPECT_EQ(w.Page().PageLimit, 0);
+  EXPECT_EQ(U(w.RichEdit1.Caption()), greeting + "\r暂停接诊");
 }
 
 TEST_F(DisplayTest, DoctorPageShowsRoomOfTheScheduleNameAndTitle) {
