@@ -29,6 +29,11 @@ namespace {
 }
 
 #ifdef _WIN32
+// How long a replacement waits, at most, for a reader to close the file: the display's GUI
+// thread waits meanwhile, and a replacement given up is made again at the next round.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplaceRetryMilliseconds = 5;
+
 std::string SystemReason(DWORD code) {
   return std::system_category().message(static_cast<int>(code));
 }
@@ -49,19 +54,35 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& path) {
 
 void ReplaceFileWith(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef _WIN32
-  // ReplaceFileW keeps the target's identity and attributes; it needs a target, so the first
-  // write moves the file into place instead.
   const std::wstring target = to.wstring();
   const std::wstring source = from.wstring();
-  bool moved = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
-               ReplaceFileW(target.c_str(), source.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-  if (!moved) moved = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!moved) {
-    const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // MoveFileExW would take a folder's place under Wine; a folder is never ours to replace.
     RemoveQuietly(from);
-    Fail(to, "replace", SystemReason(code));
+    Fail(to, "replace", "it is a folder");
   }
+  // A reader that opened the file without sharing its deletion (most do: the C runtime's
+  // fopen, Go's os.Open) makes the replacement fail until it closes the file, which a
+  // collector does within moments: the replacement is tried again for a short while.
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kReplaceRetryMilliseconds);
+    // A rename over the old file, as POSIX's: a reader opening the path finds the old file or
+    // the new one. ReplaceFileW is not that: it holds the old file open without sharing while
+    // it works, so a reader's open fails meanwhile.
+    const bool moved = MoveFileExW(source.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (moved) return;
+    code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION &&
+        code != ERROR_LOCK_VIOLATION && code != ERROR_UNABLE_TO_REMOVE_REPLACED &&
+        code != ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      break;
+    }
+  }
+  RemoveQuietly(from);
+  Fail(to, "replace", SystemReason(code));
 #else
   // The umask may have taken the others' read bit; the file is meant to be read by a collector
   // running as another user.

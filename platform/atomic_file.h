@@ -14,10 +14,11 @@ namespace triage::platform {
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path);
 
 // Writes `bytes` to TemporaryBeside(path), then moves it over `path` in one step (rename on
-// POSIX; ReplaceFileW, or MoveFileExW when nothing is there yet, on Windows). The file is made
-// owner-writable and readable by everyone (0644 whatever the umask; on Windows the folder's
-// permissions). Raises triage::Error naming the file and the system's reason when it cannot
-// be written or moved; the temporary file is then removed and `path` keeps its old content.
+// POSIX, MoveFileExW on Windows). The file is made owner-writable and readable by everyone
+// (0644 whatever the umask; on Windows the folder's permissions). On Windows a reader holding
+// the old file open is waited for, a fraction of a second at most. A folder at `path` is never
+// replaced. Raises triage::Error naming the file and the system's reason when it cannot be
+// written or moved; the temporary file is then removed and `path` keeps its old content.
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Moves the finished file `from` over `to` in one step, as WriteFileAtomically does, making it

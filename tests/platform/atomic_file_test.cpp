@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -68,7 +70,11 @@ TEST(AtomicFile, AFileThatCannotBeWrittenKeepsTheOldContentAndSaysWhy) {
 }
 
 // A reader opening the file in a tight loop while it is rewritten sees one whole version or
-// the other, never a mix or a part.
+// the other, never a mix or a part. On Windows an open that does not share deletion (as the C
+// runtime's does not) is refused while the rename runs: the reader's open fails and it reads
+// again, as a collector's next scrape does; it still never reads a part. A reader that holds
+// the file nearly all the time can make a replacement give up: the display then writes again
+// at its next round (and logs it), so here the writer counts such rounds and goes on.
 TEST(AtomicFile, AReaderNeverSeesAPartOfAFile) {
   test::ScratchDir dir;
   const fs::path file = dir.Path() / "status.prom";
@@ -76,13 +82,28 @@ TEST(AtomicFile, AReaderNeverSeesAPartOfAFile) {
   const std::string b(96 << 10, 'b');
   WriteFileAtomically(file, a);
   std::atomic<bool> done{false};
+  std::atomic<int> written{0}, given_up{0};
   std::thread writer([&] {
-    for (int i = 0; i < 400; ++i) WriteFileAtomically(file, i % 2 ? a : b);
+    for (int i = 0; i < 400; ++i) {
+      try {
+        WriteFileAtomically(file, i % 2 ? a : b);
+        ++written;
+      } catch (const Error&) {
+        ++given_up;
+      }
+    }
     done = true;
   });
-  long reads = 0, bad = 0, as = 0, bs = 0;
+  long reads = 0, refused = 0, bad = 0, as = 0, bs = 0;
   while (!done) {
-    const std::string seen = test::ReadFile(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) {
+      ++refused;
+      continue;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string seen = content.str();
     ++reads;
     if (seen == a) {
       ++as;
@@ -96,6 +117,12 @@ TEST(AtomicFile, AReaderNeverSeesAPartOfAFile) {
   EXPECT_EQ(bad, 0) << "of " << reads << " reads";
   EXPECT_GT(as, 0);
   EXPECT_GT(bs, 0);
+#ifndef _WIN32
+  EXPECT_EQ(refused, 0) << "a rename never hides the file";
+  EXPECT_EQ(given_up, 0);
+#else
+  EXPECT_GT(written, given_up) << "replacements given up under a reader that never lets go";
+#endif
 }
 
 }  // namespace
