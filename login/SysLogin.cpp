@@ -510,7 +510,10 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
   const std::string& folder = environment.settings_folder;
   LoginKeys keys(environment);
   const MainSettings main = ReadMainSettings(folder);
-  const BootstrapAccount bootstrap = ReadBootstrapAccount(folder, keys);
+  // The same wipes as the display's login: the decoded passwords go however the trial ends,
+  // and no failure text carries them.
+  BootstrapAccount bootstrap = ReadBootstrapAccount(folder, keys);
+  const BootstrapWipe wipe(bootstrap);
   ConnectTrial trial;
   trial.bootstrap_user = bootstrap.user;
   trial.his_user = main.USERNAME;
@@ -518,7 +521,7 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
   const auto first_failure = Retry(main.LoginCount, main.LoginIntervalMs, environment.sleep,
                                    [&] { ConnectBootstrap(LoginDB, HisDB, main, bootstrap); });
   if (first_failure) {
-    trial.failure = *first_failure;
+    trial.failure = WithoutSecret(*first_failure, bootstrap.password);
     return trial;
   }
   trial.reached = ConnectTrial::Stage::kBootstrap;
@@ -534,16 +537,16 @@ ConnectTrial ConnectWithoutRegistering(db::Connection& LoginDB, db::Connection& 
   std::string his_password;
   if (!LookUpHisPassword(SessionQuery, main.USERNAME, keys, his_password, trial.failure,
                          &trial.password)) {
+    platform::WipeSecret(his_password);
     return trial;
   }
   trial.reached = ConnectTrial::Stage::kPasswordLookup;
 
   const auto second_failure = Retry(main.LoginCount, 0, environment.sleep,
                                     [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
-  if (second_failure) {
-    trial.failure = *second_failure;
-    return trial;
-  }
+  if (second_failure) trial.failure = WithoutSecret(*second_failure, his_password);
+  platform::WipeSecret(his_password);  // the HIS connection keeps its own copy for reconnecting
+  if (second_failure) return trial;
   trial.reached = ConnectTrial::Stage::kHis;
   return trial;
 }
