@@ -237,7 +237,10 @@ class OutageTest : public ::testing::Test {
       if (seen.closed < 0) continue;
       const double stayed = seen.closed - seen.opened;
       if (frozen == 0) {
-        EXPECT_GE(stayed, 0.85) << seen.text;
+        // The box opened after the probe's last look without it: a probe held back then saw
+        // it open late, and that look bounds how long it can have stayed.
+        const double longest = seen.closed - LookBefore(seen.opened);
+        EXPECT_GE(longest, 0.9) << seen.text << " (seen open for " << stayed << " s)";
       }
       // The box's timer and the probe share the GUI thread: whatever held the probe back while
       // the box was open (every core taken by other tests, say) held the timer too.
@@ -245,6 +248,15 @@ class OutageTest : public ::testing::Test {
       EXPECT_LE(stayed, 1.6 + frozen + held) << seen.text << " (the probe paused " << held << " s)";
     }
     return boxes_.size();
+  }
+
+  // The time of the probe's last look before `t` (`t` itself when there was none).
+  double LookBefore(double t) const {
+    double before = t;
+    for (double look : probe_times_) {
+      if (look < t) before = look;
+    }
+    return before;
   }
 
   // The longest time beyond its 50 ms between two looks of the probe within [from, to].
