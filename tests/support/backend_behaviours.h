@@ -30,6 +30,17 @@
 
 namespace triage::test {
 
+// A shown window with the border, captioned 分诊显示系统, at its designed place (512, 384) and
+// 512 x 384: what each backend's own test of border, caption and geometry starts from.
+inline ui::Window& CaptionedWindow(ui::Application& app) {
+  ui::Window& window = app.CreateForm<ui::Window>("w");
+  window.SetCaption(GBK("分诊显示系统"));
+  window.SetPosition(ui::WindowPosition::kDesigned);
+  window.SetBounds({512, 384, 512, 384});
+  window.Show();
+  return window;
+}
+
 template <class Traits>
 class BackendBehaviour : public ::testing::Test {
  protected:

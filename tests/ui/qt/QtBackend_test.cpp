@@ -663,11 +663,7 @@ TEST_F(QtBackendTest, TextFromTheCacheIsThePictureQtPaints) {
 }
 
 TEST_F(QtBackendTest, WindowWidgetFollowsBorderAndGeometry) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetCaption(GBK("分诊显示系统"));
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({512, 384, 512, 384});
-  window.Show();
+  Window& window = test::CaptionedWindow(app_);
   QWidget* widget = WidgetOf(window);
   ASSERT_NE(widget, nullptr);
   EXPECT_EQ(widget->windowTitle(), QString::fromUtf8("分诊显示系统"));

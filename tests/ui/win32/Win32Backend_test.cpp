@@ -155,11 +155,7 @@ TEST_F(Win32BackendTest, GreetingLinesLieOneEmApart) {
 }
 
 TEST_F(Win32BackendTest, WindowFollowsBorderCaptionAndGeometry) {
-  Window& window = app_.CreateForm<Window>("w");
-  window.SetCaption(GBK("分诊显示系统"));
-  window.SetPosition(WindowPosition::kDesigned);
-  window.SetBounds({512, 384, 512, 384});
-  window.Show();
+  Window& window = test::CaptionedWindow(app_);
   HWND hwnd = Handle(window);
   ASSERT_NE(hwnd, nullptr);
   wchar_t title[64] = {};
