@@ -1045,6 +1045,52 @@ TEST_F(IvoryDisplayTest, TheDisplayThroughOdbcShowsWhatTheEmbeddedHisShows) {
             "0\n");
 }
 
+// With YYHJ "Y" through the server: calls standing at start are not announced; a patient
+// called while the display runs is announced once, on a tick after the write, as said.
+TEST_F(IvoryDisplayTest, ACallWrittenWhileTheDisplayRunsIsAnnouncedOnce) {
+  oracle_.Set("FZ", "YYHJ", "Y").Set("FZ", "YYCS", "1").Set("FZ", "INTERVAL", "1");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(site_.HisPath().c_str(), &db), SQLITE_OK);
+  std::string patient;
+  sqlite3_exec(
+      db,
+      "select BRID00 from SF_HZBR00 where JZZS00 in (101,102,103) and HZZT00='0' and "
+      "HZQSRQ=strftime('%Y%m%d','now','localtime') order by BRID00 limit 1",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &patient, nullptr);
+  sqlite3_close(db);
+  ASSERT_FALSE(patient.empty());
+  test::ScratchDir speech;
+  test::BackgroundProcess run(DisplayPath(),
+                              {"--config", oracle_.Folder(), "--speech-to", speech.File("said")},
+                              {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(test::PollUntil([&] { return run.Err().find("window opened") != std::string::npos; },
+                              std::chrono::seconds(60)))
+      << run.Err();
+  std::this_thread::sleep_for(seconds(3));  // a few ticks: what stands is taken
+  EXPECT_EQ(run.Err().find("announcement: "), std::string::npos) << run.Err();
+  Server().Admin("update his.SF_HZBR00 set HZZT00='4' where BRID00='" + patient + "';");
+  const auto written = Clock::now();
+  ASSERT_TRUE(test::PollUntil([&] { return run.Err().find("announcement: ") != std::string::npos; },
+                              seconds(30)))
+      << run.Err();
+  const auto found = Clock::now() - written;
+  std::this_thread::sleep_for(seconds(3));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(seconds(60)), 0);
+  const std::string err = run.Err();
+  const auto first = err.find("announcement: ");
+  EXPECT_EQ(err.find("announcement: ", first + 1), std::string::npos) << err;
+  EXPECT_THAT(err.substr(first), HasSubstr("诊室就诊"));
+  // Found within a few ticks of one second (generous: the machine may be loaded).
+  EXPECT_LT(found, seconds(10));
+  EXPECT_THAT(proxy_.Faults(), ::testing::IsEmpty());
+  Server().Admin("update his.SF_HZBR00 set HZZT00='0' where BRID00='" + patient + "';");
+}
+
 // Holds a lock on the queue table, so that the display's next queue statement waits on the
 // server; returns when it does.
 std::unique_ptr<test::BackgroundProcess> HoldTheQueue() {
