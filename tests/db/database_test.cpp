@@ -313,6 +313,11 @@ TEST_P(InterfaceTest, ALinkThatCannotBeMadeAgainIsTriedOnlyAtGrowingSpacings) {
   const std::string rooms = "select count(*) N from BM_CKBM00";
   ASSERT_EQ(Column(query, rooms, "N"), std::vector<std::string>{"3"});
   const std::string away = his.Path() + ".away";
+#ifdef _WIN32
+  // Windows moves no file that is open: the link goes first, as it does when the file's
+  // volume goes away under it.
+  EngineTestAccess::DropLink(*his_db.Session());
+#endif
   ASSERT_EQ(std::rename(his.Path().c_str(), away.c_str()), 0);
   EXPECT_THAT(ErrorOf([&] { Column(query, rooms, "N"); }), HasSubstr("not found"));
   EXPECT_EQ(his_db.Link().attempts, 1u);
