@@ -110,10 +110,16 @@ void Connection::SetConnected(bool on) {
   engine_ =
       OpenEngine(params, settings_folder_.empty() ? platform::SettingsFolder() : settings_folder_);
   engine_->SetLinkTiming(link_timing_);
+  engine_->SetRelinkHook(relink_hook_);
 }
 
 LinkStatus Connection::Link() const {
   return engine_ ? engine_->Link() : LinkStatus{};
+}
+
+void Connection::SetRelinkHook(std::function<void()> hook) {
+  relink_hook_ = std::move(hook);
+  if (engine_) engine_->SetRelinkHook(relink_hook_);
 }
 
 Dialect Connection::SessionDialect() const {

@@ -3,6 +3,7 @@
 // bind parameters, over the embedded SQLite engine or the ODBC engine (Oracle in production).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ class Connection {
   // The dialect of the open session; Error when not connected.
   Dialect SessionDialect() const;
 
+  // Runs `hook` each time a session of this connection has connected again after its link was
+  // lost, before the statement that met the loss runs on the new link (Engine::SetRelinkHook);
+  // kept for every later session of the connection. None (the default, or an empty function)
+  // clears it. Connecting with SetConnected(true) does not call it.
+  void SetRelinkHook(std::function<void()> hook);
+
   // The open session; nullptr when disconnected. For queries of this layer.
   Engine* Session() const { return engine_.get(); }
 
@@ -85,6 +92,7 @@ class Connection {
   bool keep_connection_ = false;
   std::string settings_folder_;
   LinkTiming link_timing_;
+  std::function<void()> relink_hook_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -168,6 +168,19 @@ void Engine::MakeLinkAgainOrRefuse() {
   relink_under_way_ = false;
   dirty_ = false;
   gate_.Restored();
+  Relinked();
+}
+
+void Engine::Relinked() {
+  if (!relink_hook_ || in_relink_hook_) return;
+  in_relink_hook_ = true;
+  try {
+    relink_hook_();
+  } catch (...) {
+    in_relink_hook_ = false;
+    throw;
+  }
+  in_relink_hook_ = false;
 }
 
 std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
@@ -210,6 +223,7 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
     throw Error(text);
   }
   gate_.Restored();
+  Relinked();
   try {
     Outcome outcome = RunOnLink(statement);
     dirty_ = outcome.wrote;

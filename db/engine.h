@@ -3,6 +3,7 @@
 // open query (Cursor). The embedded SQLite engine and the ODBC engine derive from Engine.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ class Engine {
   // What the link has gone through so far.
   const LinkStatus& Link() const { return gate_.Status(); }
 
+  // Called each time the session has connected again after a lost link, before any other
+  // statement runs on the new link; it may run statements of its own on this session (a loss
+  // it meets does not call it again from inside). What it raises goes to the statement's caller.
+  void SetRelinkHook(std::function<void()> hook) { relink_hook_ = std::move(hook); }
+
  protected:
   // How an attempt at making the link again stands.
   enum class Relinking { kDone, kUnderWay };
@@ -176,8 +182,13 @@ class Engine {
   // is due or the one under way has not ended.
   void MakeLinkAgainOrRefuse();
 
+  // Runs the relink hook once the link is back (not from inside the hook itself).
+  void Relinked();
+
   LinkGate gate_;
   bool relink_under_way_ = false;
+  std::function<void()> relink_hook_;
+  bool in_relink_hook_ = false;
   bool dirty_ = false;  // uncommitted changes in the current transaction
 };
 

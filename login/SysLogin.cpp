@@ -395,6 +395,45 @@ class BootstrapWipe {
   BootstrapAccount& account_;
 };
 
+// Registers each new session of `HisDB` made after a lost link as the login registered the
+// first: the same system code, program tag and note, stamped with the server clock of the new
+// session, and tells `report` (when given) the outcome. A failed registration is rolled back
+// and told, and the statement that met the loss goes on: the display must not lose its data
+// over a log row.
+void RegisterAgainOnRelink(db::Connection& HisDB, SessionStamp stamp, std::string note,
+                           std::function<void(std::string_view)> report) {
+  const std::string name = HisDB.DatabaseName();
+  HisDB.SetRelinkHook([name, stamp = std::move(stamp), note = std::move(note),
+                       report = std::move(report)]() mutable {
+    db::Query query(name);
+    try {
+      query.Close();
+      db::PrepareStatement(query, "LoginServerClock");
+      query.Open();
+      std::string sid;
+      if (!query.Eof()) {
+        stamp.RQ = Trim(query.FieldAsString("RQ"));
+        stamp.SJ = Trim(query.FieldAsString("SJ"));
+        sid = Trim(query.FieldAsString("SID"));
+      }
+      query.Close();
+      RegisterSession(query, "", stamp, note);
+      if (report)
+        report("login: HIS session made again after a lost link, registered (SID " + sid + ")");
+    } catch (const Error& error) {
+      try {
+        RunRawSql(query, "RollBack");
+      } catch (const Error&) {
+        // The link is gone again; the next reconnect registers anew.
+      }
+      if (report) {
+        report("login: HIS session made again after a lost link, not registered: " +
+               error.Message());
+      }
+    }
+  });
+}
+
 // ConnectAndRegister with the keys of the caller's login.
 bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connection& HisDB,
                             db::Query& SessionQuery, db::Query& CommandQuery,
@@ -455,7 +494,9 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
     return Fail(Caption, GBK("无法打开表XT_DBMS00!") + lookup_error);
   }
 
-  // Second stage: the HIS account; no wait between attempts.
+  // Second stage: the HIS account; no wait between attempts. A session of an earlier login is
+  // not registered again unless this login succeeds.
+  HisDB.SetRelinkHook(nullptr);
   const auto second_failure = Retry(main.LoginCount, 0, environment.sleep,
                                     [&] { ConnectHis(LoginDB, HisDB, main, his_password); });
   const std::string second_reason =
@@ -490,6 +531,7 @@ bool ConnectAndRegisterWith(LoginKeys& keys, db::Connection& LoginDB, db::Connec
   // The purge of old log rows, now and then.
   if (!PurgeConnectionLog(CommandQuery, stamp.SJ)) return false;
   CommandQuery.Close();
+  RegisterAgainOnRelink(HisDB, stamp, second_note, environment.report_stage);
   return true;
 }
 

@@ -80,7 +80,10 @@ LoginResult SystemLogin(db::Connection& LoginDB, db::Connection& HisDB, db::Quer
 // `CommandQuery` to `HisDB`. The settings files are those of `environment`'s folder, which both
 // connections keep for connecting again.
 // True: `HisDB` connected ("SHARED NOAUTOCOMMIT", login prompt off, keep-connection on),
-// `LoginDB` disconnected, both queries closed, two new rows in XT_XTLJ00.
+// `LoginDB` disconnected, both queries closed, two new rows in XT_XTLJ00; from then on each
+// session `HisDB` makes again after a lost link gets its own row as the HIS session's (same
+// system code, caption and note, the new session's server clock), written before the statement
+// that met the loss runs, and the outcome goes to `environment.report_stage`.
 // False: every failure but an unknown card shows its error box captioned `Caption` (or none, for
 // the registration and purge of the HIS session) and asks the application to end; an unknown
 // card disconnects `HisDB` and shows nothing. No box, log row or parameter other than the

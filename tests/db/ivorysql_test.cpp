@@ -1123,6 +1123,52 @@ TEST_F(IvoryDisplayTest, ARestartUnderASecondGoesByWithoutABox) {
   EXPECT_THAT(lines.back(), HasSubstr(".bmp"));
 }
 
+// The process id of the display's session that waits on a lock, once it does.
+std::string WaitingSession() {
+  std::string pid;
+  test::PollUntil(
+      [&] {
+        pid = Server().Admin(
+            "select pid from pg_stat_activity where usename='his' and wait_event_type='Lock';");
+        return !pid.empty();
+      },
+      seconds(60));
+  return Trim(pid);
+}
+
+TEST_F(IvoryDisplayTest, ASessionMadeAgainAfterARestartWritesItsOwnConnectionLogRow) {
+  // No statement may time out here: each timeout would make a session of its own.
+  oracle_.Set("MAIN", "QueryTimeout", "60");
+  auto display = Display(oracle_, 30);
+  ASSERT_TRUE(test::PollUntil(
+      [&] { return display->Out().find("{\"tick\": 1,") != std::string::npos; }, seconds(60)))
+      << display->Err();
+  auto holder = HoldTheQueue();
+  const std::string first = WaitingSession();
+  ASSERT_FALSE(first.empty()) << display->Err();
+  Server().Restart();  // ends the display's session and the holder's
+  // The new session waits on a new lock, so that it can be seen before the display ends.
+  auto second_holder = HoldTheQueue();
+  const std::string second = WaitingSession();
+  ASSERT_FALSE(second.empty()) << display->Err();
+  EXPECT_NE(second, first);
+  Server().Admin(
+      "select pg_terminate_backend(pid) from pg_stat_activity where usename<>'his' and "
+      "pid<>pg_backend_pid() and query like '%pg_sleep%';");
+  ASSERT_EQ(display->Wait(seconds(120)), 0) << display->Err();
+  const auto row = [](const std::string& sid) {
+    return Server().Admin(
+        "select PROGRAM||'|'||BZ0000||'|'||XTDM00 from his.XT_XTLJ00 where SID000='" + sid +
+        "' and PROGRAM like 'triage-display+%';");
+  };
+  // One row each, alike but for the session.
+  const std::string before = row(first);
+  EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
+  EXPECT_THAT(before, HasSubstr("|HIS@0:0|Z"));
+  EXPECT_EQ(row(second), before);
+  EXPECT_THAT(display->Err(), HasSubstr("registered (SID " + second + ")"));
+}
+
 TEST_F(IvoryDisplayTest, AStoppedServerShowsBoxesAndTheDisplayRecoversWhenItIsBack) {
   auto display = Display(oracle_, 30);
   // A server gone during start-up ends the program; here it goes while the windows run.

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/netaddr.h"
 #include "tests/support/deploy_keys.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/environment.h"
 #include "tests/support/his_fixture.h"
 #include "tests/support/legacy_encoder.h"
@@ -416,6 +417,99 @@ TEST_P(SuccessTest, RegistersBothSessionsAndLeavesDbHisOpenAsUsername) {
 INSTANTIATE_TEST_SUITE_P(Engines, SuccessTest,
                          ::testing::Values(HisEngine::kEmbedded, HisEngine::kOdbc),
                          [](const auto& info) { return test::HisEngineName(info.param); });
+
+// The session DBHis holds now: "SID|serial#".
+std::string HisSession(db::Query& query) {
+  query.SetSql({"select SID,\"serial#\" SERIAL from v$session"});
+  query.Open();
+  const std::string session = query.FieldAsString("SID") + "|" + query.FieldAsString("SERIAL");
+  query.Close();
+  return session;
+}
+
+TEST_P(SuccessTest, EachSessionMadeAgainAfterALostLinkWritesItsOwnRowAsTheLoginDid) {
+  LoginSite site(GetParam());
+  std::vector<std::string> told;
+  LoginEnvironment environment;
+  environment.settings_folder = SiteFolder();
+  environment.deploy = kKeys;
+  environment.sleep = [](int) {};
+  environment.report_stage = [&told](std::string_view text) { told.push_back(Utf8(text)); };
+  db::Connection login_db("Login");
+  db::Connection his_db("His_DB");
+  db::Query qry("Login");
+  db::Query qry_cmd("His_DB");
+  db::Query display("His_DB");  // the display's own query, as frmDB.Query
+  ASSERT_EQ(
+      SystemLogin(login_db, his_db, qry, qry_cmd, "Z", Gbk(kCaption), "0", "*", environment).Code(),
+      -1);
+  ASSERT_TRUE(his_db.Connected());
+  ASSERT_EQ(site.LogRows().size(), 2u);
+  const std::string program = Utf8(platform::ExecutableName()) + "+" + kCaption;
+  const std::string head = Utf8(LocalIpAddress()) + "|Z|" + program + "|";
+  std::vector<std::string> sessions = {HisSession(display)};
+  told.clear();
+
+  // Two losses, each met by a read of the display at a later server time; the read goes on.
+  for (const char* clock : {"2024-03-05 11:02:03", "2024-03-05 12:40:50"}) {
+    SCOPED_TRACE(clock);
+    test::SetEnvironment("TRIAGE_SYSDATE", clock);
+    db::EngineTestAccess::DropLink(*his_db.Session());
+    display.SetSql({"select CKBH00 from BM_CKBM00"});
+    EXPECT_NO_THROW(display.Open());
+    display.Close();
+    sessions.push_back(HisSession(display));
+    EXPECT_NE(sessions.back(), sessions[sessions.size() - 2]) << "a new session";
+    const std::vector<std::string> rows = site.LogRows();
+    ASSERT_EQ(rows.size(), sessions.size() + 1);
+    const std::string when = std::string(clock).substr(11);
+    EXPECT_EQ(rows.back(), head + sessions.back() + "|20240305|" + when + "|HIS@0:0");
+    // Written by the new session itself.
+    const std::vector<std::string> seen = site.SeenSids();
+    EXPECT_EQ(seen.back(), sessions.back().substr(0, sessions.back().find('|')));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(told[0], HasSubstr("registered (SID " + seen.back() + ")"));
+    told.clear();
+  }
+  // Statements without a loss write nothing more.
+  display.SetSql({"select CKBH00 from BM_CKBM00"});
+  display.Open();
+  display.Close();
+  EXPECT_EQ(site.LogRows().size(), 4u);
+  EXPECT_TRUE(told.empty());
+  // No transaction is left open by the registrations: a write of another connection goes in.
+  test::RunSqlOnFile(site.his.Path(), "update XT_YYXT00 set MMXSF0='0'");
+}
+
+TEST(ConnectAndRegister, ARegistrationThatFailsAfterALostLinkIsToldAndTheStatementGoesOn) {
+  LoginSite site;
+  std::vector<std::string> told;
+  LoginEnvironment environment;
+  environment.settings_folder = SiteFolder();
+  environment.deploy = kKeys;
+  environment.sleep = [](int) {};
+  environment.report_stage = [&told](std::string_view text) { told.push_back(Utf8(text)); };
+  db::Connection login_db("Login");
+  db::Connection his_db("His_DB");
+  db::Query qry("Login");
+  db::Query qry_cmd("His_DB");
+  ASSERT_EQ(
+      SystemLogin(login_db, his_db, qry, qry_cmd, "Z", Gbk(kCaption), "0", "*", environment).Code(),
+      -1);
+  told.clear();
+  site.his.Sql(
+      "CREATE TRIGGER NO_LOG BEFORE INSERT ON XT_XTLJ00 BEGIN SELECT RAISE(ABORT, 'log is full'); "
+      "END;");
+  db::EngineTestAccess::DropLink(*his_db.Session());
+  qry_cmd.SetSql({"select CKBH00 from BM_CKBM00"});
+  EXPECT_NO_THROW(qry_cmd.Open());
+  qry_cmd.Close();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_THAT(told[0], HasSubstr("not registered"));
+  EXPECT_THAT(told[0], HasSubstr("log is full"));
+  EXPECT_EQ(site.LogRows().size(), 2u);
+  test::RunSqlOnFile(site.his.Path(), "update XT_YYXT00 set MMXSF0='0'");
+}
 
 TEST(SystemLogin, BootstrapDefaultsStandInForMissingFirstLoginFileOrKeys) {
   struct Case {
