@@ -69,15 +69,35 @@ std::optional<FileId> FileIdentity(std::string_view gbk_path) {
 }
 
 std::optional<FileStamp> FileStampOf(std::string_view gbk_path) {
-  std::error_code ec;
-  const std::filesystem::path path = NativePath(gbk_path);
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto modified = std::filesystem::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return FileStamp{static_cast<uint64_t>(size),
-                   static_cast<int64_t>(modified.time_since_epoch().count())};
+#ifdef _WIN32
+  HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  const bool known = GetFileInformationByHandle(file, &info) &&
+                     GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+  CloseHandle(file);
+  if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+  const auto ticks = [](FILETIME t) {
+    return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+  };
+  return FileStamp{(uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                   ticks(info.ftLastWriteTime), static_cast<int64_t>(basic.ChangeTime.QuadPart),
+                   FileId{info.dwVolumeSerialNumber,
+                          (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}};
+#else
+  struct stat info;
+  if (stat(NativePath(gbk_path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  const auto ticks = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileStamp{static_cast<uint64_t>(info.st_size), ticks(info.st_mtim), ticks(info.st_ctim),
+                   FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}};
+#endif
 }
 
 FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {

@@ -37,11 +37,16 @@ struct FileId {
 // The identity of the file at the GBK path; nothing when no file is there.
 std::optional<FileId> FileIdentity(std::string_view gbk_path);
 
-// The size and last modification of a regular file (modification in the file system's own
-// ticks: only compared, never shown).
+// What tells one state of a regular file from another: its size, last modification, last
+// change (of its content or its attributes: set by the system at every write, rename or change
+// of the modification time, never by a program) and its identity (a file put in its place by a
+// rename is another file). Times in the file system's own ticks: only compared, never shown.
 struct FileStamp {
   uint64_t size = 0;
   int64_t modified = 0;
+  int64_t changed = 0;
+  FileId id;
+  bool operator==(const FileStamp&) const = default;
 };
 // The stamp of the regular file at the GBK path; nothing when there is none.
 std::optional<FileStamp> FileStampOf(std::string_view gbk_path);

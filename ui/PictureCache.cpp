@@ -13,7 +13,7 @@ std::shared_ptr<const Picture> PictureCache::Load(
   if (!stamp) return load();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->path != gbk_path) continue;
-    if (it->size == stamp->size && it->modified == stamp->modified) {
+    if (it->stamp == *stamp) {
       entries_.splice(entries_.begin(), entries_, it);
       return it->picture;
     }
@@ -25,7 +25,7 @@ std::shared_ptr<const Picture> PictureCache::Load(
   std::shared_ptr<const Picture> picture = load();
   const std::size_t bytes =
       static_cast<std::size_t>(picture->Width()) * static_cast<std::size_t>(picture->Height()) * 4;
-  entries_.push_front({std::string(gbk_path), stamp->size, stamp->modified, picture, bytes});
+  entries_.push_front({std::string(gbk_path), *stamp, picture, bytes});
   bytes_ += bytes;
   // Only pictures the cache alone holds count against the budget and may go. One still shown
   // stays: dropping it would free nothing, and the next window that loads its file would

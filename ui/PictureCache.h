@@ -9,12 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace triage::ui {
 
 class Picture;
 
-// Pictures by the path, size and modification time of their file: a file written anew (other
-// size or time) is decoded anew. The cache holds its pictures strongly, so a picture box that
+// Pictures by the path and the stamp of their file (platform::FileStamp): a file written anew,
+// or another file put in its place, is decoded anew, even with the old size and modification
+// time. The cache holds its pictures strongly, so a picture box that
 // is cleared and loaded with the same file again finds it. A picture held elsewhere too (shown
 // by a box) is always kept, whatever its size, so that it is never decoded twice; of those the
 // cache alone holds, the least recently loaded go once their pixels pass the budget.
@@ -40,8 +43,7 @@ class PictureCache {
  private:
   struct Entry {
     std::string path;
-    uint64_t size = 0;
-    int64_t modified = 0;
+    platform::FileStamp stamp;
     std::shared_ptr<const Picture> picture;
     std::size_t bytes = 0;
   };

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/gbk.h"
+#include "platform/files.h"
 #include "tests/support/scratch.h"
 #include "ui/Components.h"
 
@@ -39,6 +43,45 @@ struct Fixture {
   PictureCache cache;
   int decoded = 0;
 };
+
+// A photo replaced by one of the same size with the old modification time put back, as a copy
+// that keeps times does: another file renamed into place, or the same file written over.
+TEST(PictureCache, ASameSizeSwapWithTheOldModificationTimeIsDecodedAnew) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "written over" : "renamed into place");
+    Fixture f(1 << 20);
+    f.dir.Write("a.bmp", "old face");
+    const std::string gbk = Utf8ToGbk(f.dir.File("a.bmp"));
+    const std::filesystem::path path = platform::NativePath(gbk);
+    const auto first = f.Load("a.bmp");
+    const platform::FileStamp before = *platform::FileStampOf(gbk);
+    const auto mtime = std::filesystem::last_write_time(path);
+    // The system's clock for the change time ticks coarsely: the swap is made again until the
+    // change time has moved on, as it does for any later swap.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    platform::FileStamp after;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (in_place) {
+        f.dir.Write("a.bmp", "new face");
+      } else {
+        f.dir.Write("b.bmp", "new face");
+        std::filesystem::rename(f.dir.File("b.bmp"), path);
+      }
+      std::filesystem::last_write_time(path, mtime);
+      after = *platform::FileStampOf(gbk);
+    } while (in_place && after.changed == before.changed &&
+             std::chrono::steady_clock::now() < give_up);
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.modified, before.modified);
+    ASSERT_NE(after, before);
+    const auto second = f.Load("a.bmp");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(f.decoded, 2);
+    EXPECT_EQ(f.Load("a.bmp"), second) << "and kept from then on";
+    EXPECT_EQ(f.decoded, 2);
+  }
+}
 
 TEST(PictureCache, DecodesAFileOnceUntilItIsWrittenAnew) {
   Fixture f(1 << 20);
