@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "db/UnitDB.h"
 #include "display/UntFZ.h"
+#include "display/display_rules.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
 #include "platform/console.h"
@@ -40,6 +41,7 @@ FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_e
     s.FBLX = screen.width;
     s.FBLY = screen.height;
   }
+  CheckTileSize(s, on_error);
   return s;
 }
 
@@ -77,6 +79,7 @@ DisplayRun::DisplayRun(const Seams& seams)
       link_clock_(seams.link_clock ? seams.link_clock : seams.clock.steady),
       link_attempts_wait_(seams.link_attempts_wait) {
   context_.log = log_;
+  if (log_) context_.photo_log = &photo_log_.emplace(*log_);
   context_.clock = seams.clock;
   StatusOutput status = seams.status;
   status.display = Settings.ZSBH[0];

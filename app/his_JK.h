@@ -90,7 +90,7 @@ void LoadSettings(const Seams& seams = {});
 
 // What LoadSettings stores for the file `ini`: the FZ keys read and adjusted, FBLX and FBLY the
 // seams' screen size when FBLAUTO is "Y". Invalid keys go to `on_error` as ReadFzSettings says
-// (LoadSettings raises the first).
+// (LoadSettings raises the first), then a tile no screen can hold (CheckTileSize).
 FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error,
                                const Seams& seams);
 
@@ -147,6 +147,7 @@ class DisplayRun {
   bool say_queued_calls_at_end_ = false;
   std::chrono::milliseconds previous_box_timeout_;
   platform::EventLog* log_;
+  std::optional<PhotoProblemLog> photo_log_;  // on log_, when there is one
   // The status file and pictures: after every tick, at most once a second.
   std::optional<StatusReport> status_;
   bool link_up_ = true;  // the HIS link as the last tick found it

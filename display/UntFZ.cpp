@@ -27,13 +27,23 @@ namespace triage {
 // ---------------------------------------------------------------------------------------------
 // Photo problems
 
-PhotoProblemLog::PhotoProblemLog(std::ostream& out) : out_(out) {}
+PhotoProblemLog::PhotoProblemLog(std::ostream& out) : out_(&out) {}
+PhotoProblemLog::PhotoProblemLog(platform::EventLog& log) : log_(&log) {}
 
-bool PhotoProblemLog::Report(const std::string& gbk_path, const std::string& gbk_reason) {
+bool PhotoProblemLog::Report(const std::string& gbk_path, const std::string& gbk_reason,
+                             int window) {
   if (!reported_.insert(gbk_path).second) return false;
-  out_ << "photo " << GbkToUtf8(gbk_path) << " not shown: " << GbkToUtf8(gbk_reason) << '\n';
-  out_.flush();
+  if (log_) {
+    log_->Event(window, "photo " + gbk_path + " not shown: " + gbk_reason);
+    return true;
+  }
+  *out_ << "photo " << GbkToUtf8(gbk_path) << " not shown: " << GbkToUtf8(gbk_reason) << '\n';
+  out_->flush();
   return true;
+}
+
+void PhotoProblemLog::Shown(const std::string& gbk_path) {
+  reported_.erase(gbk_path);
 }
 
 PhotoProblemLog& PhotoProblemLog::Default() {
@@ -617,14 +627,15 @@ void TFrmFZ::LoadPhoto(const std::string& card_number) {
     }
   }
   if (!path) return;
+  PhotoProblemLog& log = context_.photo_log ? *context_.photo_log : PhotoProblemLog::Default();
   try {
     Image1.LoadFromFile(*path);
+    log.Shown(*path);
   } catch (const std::exception& error) {
     // No box on an unattended screen: the doctor page shows without a photo and the refresh
     // goes on.
     Image1.Clear();
-    PhotoProblemLog& log = context_.photo_log ? *context_.photo_log : PhotoProblemLog::Default();
-    log.Report(*path, ErrorText(error));
+    log.Report(*path, ErrorText(error), number_);
   }
 }
 

@@ -26,21 +26,28 @@
 
 namespace triage {
 
-// Photo files that exist but cannot be shown are reported once per file (path as given) on a
-// stream, the standard error stream unless told otherwise; an unattended screen shows no box
-// for them.
+// Photo files that exist but cannot be shown are reported once per file (path as given) until
+// the file is shown again: to the display's event log (with its time and the window) or to a
+// stream, the standard error stream unless told otherwise. An unattended screen shows no box for
+// them.
 class PhotoProblemLog {
  public:
   explicit PhotoProblemLog(std::ostream& out);
-  // Writes one line naming `gbk_path` and `gbk_reason` (as UTF-8) the first time the path is
-  // reported; later reports of the same path write nothing. Returns whether it wrote.
-  bool Report(const std::string& gbk_path, const std::string& gbk_reason);
+  // Reports as events of `log`, which must outlive this object.
+  explicit PhotoProblemLog(platform::EventLog& log);
+  // Writes one line naming `gbk_path` and `gbk_reason` for window `window` the first time the
+  // path is reported, or the first time after Shown(path); other reports write nothing.
+  // Returns whether it wrote.
+  bool Report(const std::string& gbk_path, const std::string& gbk_reason, int window = 0);
+  // The file at `gbk_path` was shown: its next problem is reported again.
+  void Shown(const std::string& gbk_path);
 
   // The process-wide log on std::cerr.
   static PhotoProblemLog& Default();
 
  private:
-  std::ostream& out_;
+  std::ostream* out_ = nullptr;
+  platform::EventLog* log_ = nullptr;
   std::set<std::string> reported_;
 };
 
@@ -58,7 +65,8 @@ struct DisplayContext {
   std::function<void(const std::string& gbk_text)> show_error_box;
   // DrawWindowFrame: the 6-pixel frame over the window (Window::DrawFrame).
   std::function<void(ui::Window& window, ui::Color color)> draw_window_frame;
-  // Where undecodable photos are reported; nullptr: PhotoProblemLog::Default().
+  // Where undecodable photos are reported; nullptr: PhotoProblemLog::Default(). The display run
+  // gives one on its event log.
   PhotoProblemLog* photo_log = nullptr;
   // Where the window writes its first failed refresh and its first success afterwards (with
   // the outage's length), and whose current window it sets while its handlers run; nullptr:

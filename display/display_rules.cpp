@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/gbk.h"
@@ -120,6 +121,18 @@ PageStep ChoosePage(int current, int page_limit, ShowMode show) {
   int page = current + 1;
   if (page > page_limit) page = page_limit == 0 ? 0 : (combined ? 2 : 1);
   return {page, page <= 1 || (page == 2 && combined)};
+}
+
+void CheckTileSize(FzSettings& settings, const FzKeyErrorHandler& on_error) {
+  ForEachFzKey(settings, [&](const SettingKey& key, auto& field) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int32_t>) {
+      if ((key.name != "FBLX" && key.name != "FBLY") || field <= kMaxTileSide) return;
+      const Error error(key.name + "=" + std::to_string(field) + ": more than " +
+                        std::to_string(kMaxTileSide) + " pixels, larger than a screen can hold");
+      on_error(key, error);
+      field = StrToInt(key.default_text);
+    }
+  });
 }
 
 WindowPlace PlaceOfSlot(const FzSettings& s, int slot) {

@@ -105,6 +105,15 @@ class QueueRows {
   std::string waiting_list_;  // "YY": the waiting numbers so far
 };
 
+// The largest tile side (FBLX, FBLY) a screen can hold, in pixels: a window is as large as the
+// tile or a quarter of it, and its picture is allocated whole.
+constexpr int32_t kMaxTileSide = 16384;
+
+// Checks the tile of `settings` (FBLX and FBLY as the display uses them): each side above
+// kMaxTileSide goes to `on_error` with its settings key and an Error naming the key, the value
+// and the bound, and is put back at the key's default when `on_error` returns. FBLX first.
+void CheckTileSize(FzSettings& settings, const FzKeyErrorHandler& on_error);
+
 // Where a window of slot `slot` (its XSPHk) goes, in screen pixels.
 struct WindowPlace {
   bool sized = false;  // false: the window keeps its designed size

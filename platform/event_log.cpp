@@ -104,6 +104,16 @@ void EventLog::OpenFile() {
     throw Error(Utf8ToGbk("cannot open the log file " + Utf8FromPath(options_.file) + ": " +
                           std::strerror(errno)));
   }
+#ifndef _WIN32
+  // A file that was there already keeps its mode on open: made owner-only too, or refused.
+  if (fchmod(fd_, 0600) != 0) {
+    const int error = errno;
+    close(fd_);
+    fd_ = -1;
+    throw Error(Utf8ToGbk("cannot make the log file " + options_.file.string() +
+                          " owner-only: " + std::strerror(error)));
+  }
+#endif
   struct stat st;
   size_ = fstat(fd_, &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
 }

@@ -27,7 +27,7 @@ class EventLog {
   using TimePoint = std::chrono::system_clock::time_point;
   struct Options {
     // The file the lines are appended to; empty for standard error only. It is created with
-    // mode 0600 (owner only) when missing.
+    // mode 0600 (owner only) when missing, and made 0600 when it exists (on POSIX).
     std::filesystem::path file;
     // When a line would take the file past this size, the file becomes FILE.1 (replacing an
     // older FILE.1) and a new FILE is begun.
@@ -41,7 +41,7 @@ class EventLog {
   };
 
   // Opens the file (when one is named). Raises triage::Error, naming the file and the system's
-  // reason, when it cannot be opened or created.
+  // reason, when it cannot be opened, created or made owner-only.
   explicit EventLog(Options options);
   // Writes what Flush writes.
   ~EventLog();

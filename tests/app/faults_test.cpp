@@ -81,8 +81,26 @@ TEST(SettingsFaults, InvalidLoginKeysOfMainStillEndCleanly) {
   }
 }
 
+TEST(SettingsFaults, ATileNoScreenCanHoldStopsStartUpNamingTheKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FBLX", "100000"}, {"FBLY", "16385"}, {"FBLX", "2147483647"}};
+  for (const auto& [key, size] : cases) {
+    DisplaySite site;
+    site.TenWindows().Set("FZ", key, size);
+    double seconds = 0;
+    const test::ProcessResult run = RunTimed(site, 2, &seconds);
+    EXPECT_EQ(run.exit_code, 1) << key << "=" << size << "\n" << run.err;
+    const std::string named = std::string(key) + "=" + size + ": more than 16384 pixels";
+    EXPECT_THAT(run.err, HasSubstr("invalid settings: " + named)) << key;
+    const auto lines = InspectLines(run);
+    ASSERT_EQ(lines.size(), 1u) << key << "=" << size;
+    EXPECT_THAT(lines[0], HasSubstr("\"windows\": []")) << key;
+    EXPECT_THAT(lines[0], HasSubstr(named)) << key << ": the box names the key";
+  }
+}
+
 TEST(SettingsFaults, AbsurdTileSizesGiveWindowsThatRun) {
-  for (const char* size : {"0", "-1", "100000"}) {
+  for (const char* size : {"0", "-1", "16384"}) {
     DisplaySite site;
     site.TenWindows().Set("FZ", "FBLX", size).Set("FZ", "FBLY", size);
     double seconds = 0;

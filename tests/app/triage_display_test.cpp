@@ -760,12 +760,50 @@ TEST_F(DemoSiteTest, EventLogTellsStartUpBoxesFailuresAndTheEnd) {
   }
   EXPECT_NE(lines.back().find("[program] end: exit code 0"), std::string::npos) << lines.back();
 
-  // A second run appends to the file.
+  // A second run appends to the file, and makes it owner-only again.
+  ASSERT_EQ(chmod(log.c_str(), 0644), 0);
   ASSERT_EQ(Display({"--headless", "--ticks", "1", "--log", log.string()}).exit_code, 0);
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::vector<std::string> both = LogLines(test::ReadFile(log));
   EXPECT_GT(both.size(), lines.size());
   EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + lines.size()), lines);
   EXPECT_EQ(Count(both, "start: triage-display "), 2u);
+}
+
+// Photos that cannot be shown are events of the log, with the time and the window, each file
+// once while it stays broken; standard error carries nothing else about them.
+TEST_F(DemoSiteTest, PhotoProblemsAreEventsOfTheLogFileOncePerFile) {
+  std::vector<std::string> broken;
+  for (const auto& entry : fs::directory_iterator(site_ / "BMP")) {
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "BM no picture";
+    broken.push_back(entry.path().filename().string());
+  }
+  ASSERT_FALSE(broken.empty());
+  const fs::path log = scratch_.Path() / "events.log";
+  const test::ProcessResult run = Display({"--headless", "--ticks", "12", "--log", log.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = LogLines(test::ReadFile(log));
+  static const std::regex kPhoto(R"(.* \[window \d+\] photo .*[/\\]([^/\\]+) not shown: .+)");
+  std::map<std::string, int> told;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (line.find(" photo ") != std::string::npos) {
+      ASSERT_TRUE(std::regex_match(line, m, kPhoto)) << line;
+      ++told[m[1].str()];
+    }
+  }
+  EXPECT_FALSE(told.empty()) << "the doctors on duty have photos";
+  for (const auto& [file, times] : told) {
+    EXPECT_EQ(times, 1) << file;
+    EXPECT_NE(std::find(broken.begin(), broken.end(), file), broken.end()) << file;
+  }
+  std::istringstream err(run.err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.find("not shown") != std::string::npos) {
+      EXPECT_TRUE(std::regex_match(line, kPhoto)) << "a line of the log: " << line;
+    }
+  }
 }
 
 // Exit codes a supervisor can act on, each with its reason logged last.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1047,6 +1048,59 @@ TEST_F(DisplayTest, AnUndecodablePhotoIsReportedOnceAndTheRefreshGoesOn) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_THAT(log, HasSubstr("731.bmp"));
   EXPECT_THAT(log, HasSubstr("732.jpg"));
+}
+
+TEST_F(DisplayTest, PhotoProblemsGoToTheEventLogWithTimeAndWindowOnceUntilThePhotoShows) {
+  // Two doctors in turn: each refresh loads the other one's photo.
+  settings_.ZSBH[1] = "101";
+  Duty(11, 101);
+  Duty(12, 101);
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  Queue("P2", 12, 101, "4", "A013", "08:30:00", 2);
+  WritePhoto("731.bmp", "BM this is no picture");
+  WritePhoto("732.bmp", TinyBmp());
+  const std::filesystem::path file = scratch_.Path() / "events.log";
+  platform::EventLog::Options options;
+  options.file = file;
+  options.console = nullptr;
+  platform::EventLog events(options);
+  PhotoProblemLog problems(events);
+  DisplayContext context = Context();
+  context.photo_log = &problems;
+  TFrmFZ& w = app_.CreateForm<TFrmFZ>(2, context);
+  w.Show();
+  const auto lines = [&] {
+    events.Flush();
+    std::vector<std::string> all;
+    std::istringstream in(test::ReadFile(file));
+    for (std::string one; std::getline(in, one);) all.push_back(one);
+    return all;
+  };
+  const auto refresh = [&](int times) {
+    for (int i = 0; i < times; ++i) ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[1]));
+  };
+  const std::regex line(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d \[window 2\] photo .*731\.bmp not shown: .+)");
+  // Broken: told once however often it is met.
+  refresh(6);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines()[0], line)) << lines()[0];
+  // Mended, it shows and nothing is told.
+  WritePhoto("731.bmp", TinyBmp() + std::string(4, '\0'));
+  bool shown = false;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(w.SendLEDS(settings_.ZSBH[1]));
+    shown = shown || (w.Image1.PicturePath().find("731") != std::string::npos &&
+                      w.Image1.GetPicture() != nullptr);
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(lines().size(), 1u);
+  // Broken again: a new problem, told again, once.
+  WritePhoto("731.bmp", "BM still no picture at all");
+  refresh(6);
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines()[1], line)) << lines()[1];
+  EXPECT_EQ(photo_stream_.str(), "") << "nothing on the stream when there is an event log";
 }
 
 // ---------------------------------------------------------------------------------------------

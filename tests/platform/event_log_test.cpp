@@ -149,6 +149,14 @@ TEST_F(LogTest, FileIsOwnerOnlyAppendedAndNeverFollowsALink) {
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A file that is there already, readable by others (made by hand, or by an older program), is
+  // made owner-only before a line goes in.
+  for (const mode_t mode : {0644, 0666, 0604}) {
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    EventLog log(Options(file));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << mode;
+  }
   {
     EventLog log(Options(file));
     log.Event(0, "second run");

@@ -196,6 +196,10 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
       {"[FZ]\r\nYCSJ=soon\r\n", {"error: YCSJ: 'soon' is not a valid integer value"}},
       {"[FZ]\r\nXMXS=full\r\n", {"error: XMXS: 'full' is not a valid value for XMXS"}},
       {"[FZ]\r\nZSBH1=101;102\r\n", {"error: ZSBH1 of open window 1: "}},
+      // A tile larger than any screen, each side named.
+      {"[FZ]\r\nFBLAUTO=N\r\nFBLX=100000\r\nFBLY=16385\r\n",
+       {"error: FBLX: FBLX=100000: more than 16384 pixels",
+        "error: FBLY: FBLY=16385: more than 16384 pixels"}},
   };
   for (const Case& c : cases) {
     WriteLogin(c.login);
@@ -204,6 +208,9 @@ TEST_F(CheckConfigTest, InvalidKeysOfFzAndMainAreAllNamedAndRefuseTheStart) {
     for (const std::string& error : c.errors) EXPECT_THAT(r.out, HasSubstr(error)) << c.login;
     EXPECT_THAT(r.out, HasSubstr("result: the display would refuse to start")) << c.login;
   }
+  // The largest tile a screen can hold stops nothing.
+  WriteLogin("[FZ]\r\nFBLAUTO=N\r\nFBLX=16384\r\nFBLY=16384\r\n");
+  EXPECT_THAT(Check().out, Not(HasSubstr("more than 16384 pixels")));
   // A room list of a closed window stops nothing.
   WriteLogin("[FZ]\r\nZSBH2=101;102\r\n");
   EXPECT_THAT(Check().out, Not(HasSubstr("error: ZSBH2")));
