@@ -22,11 +22,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/gbk.h"
+#include "platform/files.h"
 #include "tests/support/backend_behaviours.h"
 #include "tests/support/paint_scenes.h"
 #include "tests/support/qt_app.h"
@@ -126,16 +128,25 @@ TEST_F(QtBackendTest, APhotoIsDecodedOnceAndPaintsAsASmoothScaleOfIt) {
     EXPECT_TRUE(shot == expected) << "paint " << paint;
   }
 
-  // Cleared and loaded again: the kept picture, the file not read again (its bytes are no
-  // picture now, but its size and time are those of the picture).
+  // Cleared and loaded again: the kept picture, the file not read again.
   const auto kept = images[0]->GetPicture();
   const auto time = std::filesystem::last_write_time(path);
-  const std::string bytes = test::ReadFile(path);
-  dir.Write("D1.bmp", std::string(bytes.size(), 'x'));
-  std::filesystem::last_write_time(path, time);
   images[0]->Clear();
   images[0]->LoadFromFile(Utf8ToGbk(path));
   EXPECT_EQ(images[0]->GetPicture(), kept);
+  // Written over with bytes that are no picture, its size and time put back as they were: read
+  // anew all the same (the file's change time moved on), and refused.
+  const std::string bytes = test::ReadFile(path);
+  const platform::FileStamp before = *platform::FileStampOf(Utf8ToGbk(path));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {  // until the system's coarse clock of change times has moved on
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dir.Write("D1.bmp", std::string(bytes.size(), 'x'));
+    std::filesystem::last_write_time(path, time);
+  } while (platform::FileStampOf(Utf8ToGbk(path))->changed == before.changed &&
+           std::chrono::steady_clock::now() < give_up);
+  images[0]->Clear();
+  EXPECT_THROW(images[0]->LoadFromFile(Utf8ToGbk(path)), Error);
 
   // A file written anew is read and decoded anew.
   QImage other = portrait.mirrored(true, false);
