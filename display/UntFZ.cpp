@@ -583,8 +583,8 @@ std::optional<DoctorOnDuty> TFrmFZ::FindDoctorOnDuty(const RoomList& rooms) {
   query.Open();
   if (query.Eof()) return std::nullopt;
   auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
-  return DoctorOnDuty{field("YGBH00"), field("XKH000"), field("ZWXM00"), field("YSLBMC"),
-                      field("CKMC00")};
+  return DoctorOnDuty{field("YGBH00"), field("XKH000"), BoundedName(field("ZWXM00")),
+                      field("YSLBMC"), field("CKMC00")};
 }
 
 std::string TFrmFZ::ShowDoctor(const DoctorOnDuty& doctor) {
@@ -662,7 +662,8 @@ bool TFrmFZ::ShowQueue(const DoctorOnDuty& doctor, const std::string& prefix,
     if (auto start = rows.Start()) ShowRow(*start);
     for (; !query.Eof(); query.Next()) {
       auto field = [&](std::string_view name) { return Trim(query.FieldAsString(name)); };
-      const QueueEntry entry{field("HZQSSJ"), field("HZZT00"), field("HZXHMC"), field("BRXM00")};
+      const QueueEntry entry{field("HZQSSJ"), field("HZZT00"), field("HZXHMC"),
+                             BoundedName(field("BRXM00"))};
       ShowRow(rows.Add(entry));
       ++last_refresh_.queue_rows;
       if (entry.HZZT00 == "4" && last_refresh_.called.empty()) {

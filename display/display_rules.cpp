@@ -123,6 +123,18 @@ PageStep ChoosePage(int current, int page_limit, ShowMode show) {
   return {page, page <= 1 || (page == 2 && combined)};
 }
 
+std::string BoundedName(std::string name) {
+  if (name.size() <= kMaxNameBytes) return name;
+  std::size_t end = 0;
+  while (end < name.size()) {
+    const std::size_t next = end + GbkCharacterLength(name, end);
+    if (next > kMaxNameBytes) break;
+    end = next;
+  }
+  name.resize(end);
+  return name;
+}
+
 void CheckTileSize(FzSettings& settings, const FzKeyErrorHandler& on_error) {
   ForEachFzKey(settings, [&](const SettingKey& key, auto& field) {
     if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int32_t>) {

@@ -47,6 +47,14 @@ struct DoctorOnDuty {
 std::string ShownPatientName(const std::string& name, NameDisplay display,
                              std::string_view mask = "*");
 
+// The most bytes of a name (a patient's BRXM00, a doctor's ZWXM00) the screens lay out: far more
+// than any real name, so that a broken or hostile row cannot hold the GUI thread and the memory
+// of a layout of megabytes.
+constexpr std::size_t kMaxNameBytes = 100;
+
+// `name` (GBK) cut to at most kMaxNameBytes, never in the middle of a character.
+std::string BoundedName(std::string name);
+
 // One queue entry as the queue statement gives it, every field trimmed.
 struct QueueEntry {
   std::string HZQSSJ;  // start time 'HH:MI:SS'

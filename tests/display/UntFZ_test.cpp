@@ -1122,6 +1122,30 @@ TEST_F(DisplayTest, OrdinaryModeOneCalledPatient) {
   EXPECT_EQ(w.Page().PageLimit, 2);
 }
 
+// Names of a megabyte (a broken row) reach the labels cut to the bound, on a character: one
+// ASCII byte and then double-byte characters up to it.
+TEST_F(DisplayTest, NamesOfAMegabyteAreCutBeforeTheyAreLaidOut) {
+  settings_.ZSBH[0] = "101";
+  Duty(11, 101);
+  Queue("P1", 11, 101, "4", "A012", "08:30:00", 1);
+  Change(
+      "UPDATE BM_YGBM00 SET ZWXM00='A' || replace(printf('%.*c', 500000, 'x'), 'x', '张') "
+      "WHERE YGBH00=11");
+  Change(
+      "UPDATE BM_BRXXB0 SET BRXM00='B' || replace(printf('%.*c', 500000, 'x'), 'x', '赵') "
+      "WHERE BRID00='P1'");
+  TFrmFZ& w = Open();
+  const auto repeated = [](const char* character, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += character;
+    return text;
+  };
+  ASSERT_EQ(kMaxNameBytes, 100u);
+  EXPECT_EQ(U(w.Label2.Caption()), "A" + repeated("张", 49));
+  EXPECT_EQ(U(w.Label6.Caption()), "B" + repeated("赵", 49));
+  EXPECT_EQ(U(w.Label5.Caption()), "请进");
+}
+
 TEST_F(DisplayTest, RoomHeadlineModeCarriesTheDoctorPrefixAfterAChange) {
   settings_.ZSBH[0] = "101,102";
   settings_.SFXSZS = "Y";

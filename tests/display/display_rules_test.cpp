@@ -72,6 +72,29 @@ TEST(PeriodName, BoundariesFallIntoTheLaterPeriod) {
 
 // ---- patient names
 
+TEST(BoundedName, CutAtTheBoundOnACharacterBoundary) {
+  const auto gbk = [](const std::string& utf8) { return Utf8ToGbk(utf8); };
+  std::string fifty, ascii;
+  for (int i = 0; i < 50; ++i) fifty += "王";
+  for (int i = 0; i < 150; ++i) ascii += "x";
+  const struct {
+    std::string name;  // GBK
+    std::size_t kept;  // bytes
+  } cases[] = {
+      {gbk("王秀兰"), 6},        // a real name stays whole
+      {gbk(fifty), 100},         // exactly the bound
+      {gbk(fifty + "王"), 100},  // one character over
+      {"A" + gbk(fifty), 99},    // the last character would be cut in half: it goes
+      {ascii, 100},              // single bytes up to the bound
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string bounded = BoundedName(c.name);
+    EXPECT_EQ(bounded.size(), c.kept) << GbkToUtf8(c.name);
+    EXPECT_EQ(bounded, c.name.substr(0, c.kept));
+  }
+}
+
 TEST(ShownPatientName, EachRuleByGbkCharacters) {
   using N = NameDisplay;
   struct Case {
