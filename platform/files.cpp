@@ -49,11 +49,21 @@ bool FileExists(std::string_view gbk_path) {
   return std::filesystem::is_regular_file(NativePath(gbk_path), ec);
 }
 
+#ifdef _WIN32
+namespace {
+// A handle on the file or folder at the GBK path for reading its attributes only, shared with
+// every other use of it; INVALID_HANDLE_VALUE when there is none.
+HANDLE OpenForAttributes(std::string_view gbk_path) {
+  return CreateFileW(NativePath(gbk_path).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+}  // namespace
+#endif
+
 std::optional<FileId> FileIdentity(std::string_view gbk_path) {
 #ifdef _WIN32
-  HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenForAttributes(gbk_path);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info);
@@ -70,9 +80,7 @@ std::optional<FileId> FileIdentity(std::string_view gbk_path) {
 
 std::optional<FileStamp> FileStampOf(std::string_view gbk_path) {
 #ifdef _WIN32
-  HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenForAttributes(gbk_path);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic;

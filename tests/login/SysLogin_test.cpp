@@ -418,6 +418,26 @@ INSTANTIATE_TEST_SUITE_P(Engines, SuccessTest,
                          ::testing::Values(HisEngine::kEmbedded, HisEngine::kOdbc),
                          [](const auto& info) { return test::HisEngineName(info.param); });
 
+// A login of the live site in this process, with no user, whose stage reports are kept; its
+// connections stay for the test. Only for logins that succeed: a failed one would ask this
+// process's application to end.
+struct InProcessLogin {
+  int Run() {
+    LoginEnvironment environment;
+    environment.settings_folder = SiteFolder();
+    environment.deploy = kKeys;
+    environment.sleep = [](int) {};
+    environment.report_stage = [this](std::string_view text) { told.push_back(Utf8(text)); };
+    return SystemLogin(login_db, his_db, qry, qry_cmd, "Z", Gbk(kCaption), "0", "*", environment)
+        .Code();
+  }
+  std::vector<std::string> told;  // UTF-8
+  db::Connection login_db{"Login"};
+  db::Connection his_db{"His_DB"};
+  db::Query qry{"Login"};
+  db::Query qry_cmd{"His_DB"};
+};
+
 // The session DBHis holds now: "SID|serial#".
 std::string HisSession(db::Query& query) {
   query.SetSql({"select SID,\"serial#\" SERIAL from v$session"});
@@ -429,20 +449,11 @@ std::string HisSession(db::Query& query) {
 
 TEST_P(SuccessTest, EachSessionMadeAgainAfterALostLinkWritesItsOwnRowAsTheLoginDid) {
   LoginSite site(GetParam());
-  std::vector<std::string> told;
-  LoginEnvironment environment;
-  environment.settings_folder = SiteFolder();
-  environment.deploy = kKeys;
-  environment.sleep = [](int) {};
-  environment.report_stage = [&told](std::string_view text) { told.push_back(Utf8(text)); };
-  db::Connection login_db("Login");
-  db::Connection his_db("His_DB");
-  db::Query qry("Login");
-  db::Query qry_cmd("His_DB");
+  InProcessLogin login;
+  std::vector<std::string>& told = login.told;
+  db::Connection& his_db = login.his_db;
   db::Query display("His_DB");  // the display's own query, as frmDB.Query
-  ASSERT_EQ(
-      SystemLogin(login_db, his_db, qry, qry_cmd, "Z", Gbk(kCaption), "0", "*", environment).Code(),
-      -1);
+  ASSERT_EQ(login.Run(), -1);
   ASSERT_TRUE(his_db.Connected());
   ASSERT_EQ(site.LogRows().size(), 2u);
   const std::string program = Utf8(platform::ExecutableName()) + "+" + kCaption;
@@ -483,19 +494,11 @@ TEST_P(SuccessTest, EachSessionMadeAgainAfterALostLinkWritesItsOwnRowAsTheLoginD
 
 TEST(ConnectAndRegister, ARegistrationThatFailsAfterALostLinkIsToldAndTheStatementGoesOn) {
   LoginSite site;
-  std::vector<std::string> told;
-  LoginEnvironment environment;
-  environment.settings_folder = SiteFolder();
-  environment.deploy = kKeys;
-  environment.sleep = [](int) {};
-  environment.report_stage = [&told](std::string_view text) { told.push_back(Utf8(text)); };
-  db::Connection login_db("Login");
-  db::Connection his_db("His_DB");
-  db::Query qry("Login");
-  db::Query qry_cmd("His_DB");
-  ASSERT_EQ(
-      SystemLogin(login_db, his_db, qry, qry_cmd, "Z", Gbk(kCaption), "0", "*", environment).Code(),
-      -1);
+  InProcessLogin login;
+  std::vector<std::string>& told = login.told;
+  db::Connection& his_db = login.his_db;
+  db::Query& qry_cmd = login.qry_cmd;
+  ASSERT_EQ(login.Run(), -1);
   told.clear();
   site.his.Sql(
       "CREATE TRIGGER NO_LOG BEFORE INSERT ON XT_XTLJ00 BEGIN SELECT RAISE(ABORT, 'log is full'); "
