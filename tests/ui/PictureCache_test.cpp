@@ -53,9 +53,12 @@ TEST(PictureCache, ASameSizeSwapWithTheOldModificationTimeIsDecodedAnew) {
     f.dir.Write("a.bmp", "old face");
     const std::string gbk = Utf8ToGbk(f.dir.File("a.bmp"));
     const std::filesystem::path path = platform::NativePath(gbk);
+    // A time of whole seconds, which every system sets back exactly.
+    const auto mtime =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(path));
+    std::filesystem::last_write_time(path, mtime);
     const auto first = f.Load("a.bmp");
     const platform::FileStamp before = *platform::FileStampOf(gbk);
-    const auto mtime = std::filesystem::last_write_time(path);
     // The system's clock for the change time ticks coarsely: the swap is made again until the
     // change time has moved on, as it does for any later swap.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
