@@ -1123,20 +1123,21 @@ TEST_F(IvoryDisplayTest, ARestartUnderASecondGoesByWithoutABox) {
   EXPECT_THAT(lines.back(), HasSubstr(".bmp"));
 }
 
-// The process id of the display's session that waits on a lock, once it does.
-std::string WaitingSession() {
+// The process id of the display's session that waits on a lock, once one other than `other`
+// does; empty when none does within a minute.
+std::string WaitingSession(const std::string& other = {}) {
   std::string pid;
   test::PollUntil(
       [&] {
-        pid = Server().Admin(
-            "select pid from pg_stat_activity where usename='his' and wait_event_type='Lock';");
-        return !pid.empty();
+        pid = Trim(Server().Admin(
+            "select pid from pg_stat_activity where usename='his' and wait_event_type='Lock';"));
+        return !pid.empty() && pid != other;
       },
       seconds(60));
-  return Trim(pid);
+  return pid == other ? std::string() : pid;
 }
 
-TEST_F(IvoryDisplayTest, ASessionMadeAgainAfterARestartWritesItsOwnConnectionLogRow) {
+TEST_F(IvoryDisplayTest, ASessionMadeAgainAfterItWasEndedWritesItsOwnConnectionLogRow) {
   // No statement may time out here: each timeout would make a session of its own.
   oracle_.Set("MAIN", "QueryTimeout", "60");
   auto display = Display(oracle_, 30);
@@ -1146,12 +1147,11 @@ TEST_F(IvoryDisplayTest, ASessionMadeAgainAfterARestartWritesItsOwnConnectionLog
   auto holder = HoldTheQueue();
   const std::string first = WaitingSession();
   ASSERT_FALSE(first.empty()) << display->Err();
-  Server().Restart();  // ends the display's session and the holder's
-  // The new session waits on a new lock, so that it can be seen before the display ends.
-  auto second_holder = HoldTheQueue();
-  const std::string second = WaitingSession();
+  // The display's session is ended under its waiting statement, as by an administrator; the
+  // statement is sent again on a new session, which waits on the lock in turn.
+  Server().Admin("select pg_terminate_backend(pid) from pg_stat_activity where usename='his';");
+  const std::string second = WaitingSession(first);
   ASSERT_FALSE(second.empty()) << display->Err();
-  EXPECT_NE(second, first);
   Server().Admin(
       "select pg_terminate_backend(pid) from pg_stat_activity where usename<>'his' and "
       "pid<>pg_backend_pid() and query like '%pg_sleep%';");
