@@ -91,7 +91,9 @@ TEST(SettingsFaults, ATileNoScreenCanHoldStopsStartUpNamingTheKey) {
     const test::ProcessResult run = RunTimed(site, 2, &seconds);
     EXPECT_EQ(run.exit_code, 1) << key << "=" << size << "\n" << run.err;
     const std::string named = std::string(key) + "=" + size + ": more than 16384 pixels";
-    EXPECT_THAT(run.err, HasSubstr("invalid settings: " + named)) << key;
+    EXPECT_THAT(run.err,
+                HasSubstr("invalid settings: [FZ] " + std::string(key) + " in Login.INI: " + named))
+        << key;
     const auto lines = InspectLines(run);
     ASSERT_EQ(lines.size(), 1u) << key << "=" << size;
     EXPECT_THAT(lines[0], HasSubstr("\"windows\": []")) << key;
