@@ -16,6 +16,7 @@
 #include "display/display_rules.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/access.h"
 #include "platform/console.h"
 #include "platform/end_signals.h"
 #include "platform/event_log.h"
@@ -55,6 +56,41 @@ void LoadSettings(const Seams& seams) {
       },
       seams);
   InstanceName = GBK("显示系统") + "[" + Settings.ZSBH[0] + "]";
+}
+
+std::vector<SiteFileNotice> SiteFileNotices(std::string_view folder) {
+  std::vector<SiteFileNotice> notices;
+  for (const char* name : {"Login.INI", "FirstLogin.INI", "Deploy.INI"}) {
+    const std::string path = platform::JoinSettingsPath(folder, name);
+    std::optional<IniText> text;
+    try {
+      text = platform::ReadSettingsFile(path);
+    } catch (const Error&) {
+      continue;  // the file's reader stops start-up with it
+    }
+    if (!text) continue;
+    if (IsUtf8Encoding(text->encoding)) {
+      notices.push_back({SiteFileNotice::Kind::kReadAsUtf8, name,
+                         std::string(name) + " is saved as " + IniEncodingName(text->encoding) +
+                             ": the display reads it so, but the hospital's other programs "
+                             "read it as GBK and show other characters; save it as ANSI (GBK)"});
+    }
+    if (std::string_view(name) == "Login.INI") continue;
+    const std::vector<std::string> readers = platform::OtherReaders(path);
+    if (readers.empty()) continue;
+    std::string who;
+    for (const std::string& reader : readers) who += (who.empty() ? "" : ", ") + reader;
+    const std::string shown = platform::Utf8FromPath(platform::NativePath(path));
+#ifdef _WIN32
+    const std::string fix = ": let only its owner, SYSTEM and the Administrators read " + shown;
+#else
+    const std::string fix = ": chmod 600 " + shown;
+#endif
+    notices.push_back({SiteFileNotice::Kind::kReadableByOthers, name,
+                       std::string(name) + " can be read by other accounts (" + Utf8ToGbk(who) +
+                           ")" + Utf8ToGbk(fix)});
+  }
+  return notices;
 }
 
 void ShowErrorBox(const std::string& gbk_text) {
@@ -251,6 +287,12 @@ int RunApplication(const Seams& seams, const std::function<void()>& message_loop
     return code;
   };
   DisplayRun run(seams);
+  if (log) {
+    for (const SiteFileNotice& notice : SiteFileNotices(
+             seams.settings_folder.empty() ? platform::SettingsFolder() : seams.settings_folder)) {
+      log->Event(0, "warning: " + notice.text);
+    }
+  }
   try {
     // A second instance leaves the running one's status file alone.
     if (run.StopAsSecondInstance()) {

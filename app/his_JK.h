@@ -94,6 +94,23 @@ void LoadSettings(const Seams& seams = {});
 FzSettings ReadDisplaySettings(const IniFile& ini, const FzKeyErrorHandler& on_error,
                                const Seams& seams);
 
+// What the display says at every start about its settings files without stopping (a screen
+// must come up), and triage-tool check-config prints among its findings.
+struct SiteFileNotice {
+  enum class Kind {
+    kReadAsUtf8,        // the hospital's other programs read the file as GBK and show other text
+    kReadableByOthers,  // a file of keys or credentials others may read
+  };
+  Kind kind;
+  std::string file;  // "Login.INI", "FirstLogin.INI" or "Deploy.INI"
+  std::string text;  // GBK, the whole notice; never a value of the file
+};
+
+// The notices of Login.INI, FirstLogin.INI and Deploy.INI in the settings folder (GBK), in that
+// order: a file read as UTF-8, Deploy.INI or FirstLogin.INI readable by other accounts. A file
+// that is missing, or cannot be read (the reader that needs it raises that), gives none.
+std::vector<SiteFileNotice> SiteFileNotices(std::string_view folder);
+
 // The one-character password passed to the login component with card "0": it checks no
 // password and only digests it into the connection log's note.
 inline constexpr char kPlaceholderPassword[] = "*";

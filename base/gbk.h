@@ -19,6 +19,16 @@ std::u16string GbkToUtf16(std::string_view gbk);
 // UTF-16 -> GBK. Unpaired surrogates and characters GBK lacks become '?'; never fails.
 std::string Utf16ToGbk(std::u16string_view utf16);
 
+// The length of the strictly well-formed UTF-8 sequence starting at byte `at` of `text` (1 for
+// ASCII, 2 to 4 for others); 0 when none starts there: a stray or cut-off byte, an overlong form
+// (so GBK's "联通", C1 AA CD A8, is none), a surrogate or a code point beyond U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
+// Whether all of `text` is strictly well-formed UTF-8 holding at least one sequence of three or
+// four bytes, as every Chinese character is in UTF-8: GBK text of Chinese characters is almost
+// never that, so such a text was written as UTF-8.
+bool IsWideUtf8(std::string_view text);
+
 }  // namespace triage
 
 // GBK("请进") is the GBK form of a UTF-8 source literal, converted once per call site on first

@@ -2,6 +2,8 @@
 
 #include "base/ini.h"
 
+#include "base/error.h"
+#include "base/gbk.h"
 #include "base/text.h"
 
 namespace triage {
@@ -86,6 +88,57 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 
 bool IniFile::HasKey(std::string_view section, std::string_view key) const {
   return Find(section, key) != nullptr;
+}
+
+const char* IniEncodingName(IniEncoding encoding) {
+  switch (encoding) {
+    case IniEncoding::kGbk:
+      return "GBK";
+    case IniEncoding::kUtf8:
+      return "UTF-8";
+    case IniEncoding::kUtf8WithMark:
+      return "UTF-8 with BOM";
+    case IniEncoding::kUtf16Le:
+      return "UTF-16 LE with BOM";
+    case IniEncoding::kUtf16Be:
+      return "UTF-16 BE with BOM";
+  }
+  return "GBK";
+}
+
+IniText DecodeIniBytes(std::string_view bytes) {
+  IniText text;
+  const auto no_text = [](std::size_t at) {
+    throw Error("it holds a NUL character at byte " + std::to_string(at) +
+                ": a binary file, no settings text");
+  };
+  const bool little = bytes.substr(0, 2) == "\xFF\xFE";
+  if (little || bytes.substr(0, 2) == "\xFE\xFF") {
+    text.encoding = little ? IniEncoding::kUtf16Le : IniEncoding::kUtf16Be;
+    std::u16string wide;
+    wide.reserve(bytes.size() / 2);
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+      const auto first = static_cast<unsigned char>(bytes[at]);
+      const auto second = static_cast<unsigned char>(bytes[at + 1]);
+      const char16_t unit =
+          static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
+      if (unit == 0) no_text(at);
+      wide.push_back(unit);
+    }
+    text.gbk = Utf16ToGbk(wide);
+    return text;
+  }
+  if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) no_text(nul);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.encoding = IniEncoding::kUtf8WithMark;
+    text.gbk = Utf8ToGbk(bytes.substr(3));
+  } else if (IsWideUtf8(bytes)) {
+    text.encoding = IniEncoding::kUtf8;
+    text.gbk = Utf8ToGbk(bytes);
+  } else {
+    text.gbk = std::string(bytes);
+  }
+  return text;
 }
 
 }  // namespace triage

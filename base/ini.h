@@ -7,6 +7,33 @@
 
 namespace triage {
 
+// How the bytes of a settings file were taken, as Windows' profile reader takes them where it
+// has a rule: a UTF-16 file with its byte-order mark is Unicode converted to GBK; a UTF-8 one
+// with its mark is UTF-8 converted to GBK. Without a mark, a file that is strictly UTF-8 with
+// Chinese characters (IsWideUtf8) is taken as UTF-8 too; anything else is GBK as it stands.
+enum class IniEncoding { kGbk, kUtf8, kUtf8WithMark, kUtf16Le, kUtf16Be };
+
+// The encoding's name for messages: "GBK", "UTF-8", "UTF-8 with BOM", "UTF-16 LE with BOM",
+// "UTF-16 BE with BOM".
+const char* IniEncodingName(IniEncoding encoding);
+
+// True for the encodings the hospital's other programs, which read these files as GBK, do not
+// read as the display does (UTF-8 with or without mark).
+inline bool IsUtf8Encoding(IniEncoding encoding) {
+  return encoding == IniEncoding::kUtf8 || encoding == IniEncoding::kUtf8WithMark;
+}
+
+// A settings file's text as GBK, and how its bytes were read.
+struct IniText {
+  IniEncoding encoding = IniEncoding::kGbk;
+  std::string gbk;  // without any byte-order mark; characters GBK lacks are '?'
+};
+
+// Decodes a settings file's bytes (IniEncoding). Raises Error when they hold a NUL character
+// (a NUL byte, or a NUL code unit of a UTF-16 file): no text file. A UTF-16 file's odd last
+// byte is dropped, as Windows drops it.
+IniText DecodeIniBytes(std::string_view bytes);
+
 // An INI file parsed from its bytes. Section and key names compare without regard to ASCII case
 // and are trimmed; only the first section of a name and the first key of a name in it count.
 class IniFile {

@@ -3,7 +3,9 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "base/error.h"
 #include "base/gbk.h"
 
 #ifdef _WIN32
@@ -136,7 +138,16 @@ FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
   HANDLE file = CreateFileW(NativePath(gbk_path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return result;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      result.status = ReadStatus::kMissing;
+    } else {
+      result.reason = error == ERROR_ACCESS_DENIED ? std::string("access denied")
+                                                   : "system error " + std::to_string(error);
+    }
+    return result;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
@@ -158,10 +169,18 @@ FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
   // Non-blocking, so that opening a FIFO does not wait for a writer; a regular file reads the
   // same either way.
   const int fd = open(NativePath(gbk_path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return result;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      result.status = ReadStatus::kMissing;
+    } else {
+      result.reason = std::generic_category().message(errno);
+    }
+    return result;
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     result.status = ReadStatus::kUnreadable;
+    result.reason = std::generic_category().message(errno);
   } else if (!S_ISREG(info.st_mode)) {
     result.status = ReadStatus::kNotRegular;
   } else if (static_cast<unsigned long long>(info.st_size) > limit) {
@@ -173,6 +192,9 @@ FileContent ReadFileBounded(std::string_view gbk_path, std::size_t limit) {
         if (got >= 0 || errno != EINTR) return got;
       }
     });
+    if (result.status == ReadStatus::kUnreadable) {
+      result.reason = std::generic_category().message(errno);
+    }
   }
   close(fd);
 #endif
@@ -186,9 +208,56 @@ std::optional<std::string> ReadWholeFile(std::string_view gbk_path, std::size_t 
   return std::move(content.bytes);
 }
 
+namespace {
+
+// What is at the path instead of a file, in words.
+std::string NotRegularReason(std::string_view gbk_path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(NativePath(gbk_path), error);
+  switch (status.type()) {
+    case std::filesystem::file_type::directory:
+      return "it is a folder, not a file";
+    case std::filesystem::file_type::fifo:
+      return "it is a FIFO (named pipe), not a file";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+      return "it is a device, not a file";
+    case std::filesystem::file_type::socket:
+      return "it is a socket, not a file";
+    default:
+      return "it is no regular file";
+  }
+}
+
+}  // namespace
+
+std::optional<IniText> ReadSettingsFile(std::string_view gbk_path) {
+  const FileContent content = ReadFileBounded(gbk_path, kMaxFileBytes);
+  const auto refused = [&](std::string_view why) {
+    return Error(Utf8ToGbk(Utf8FromPath(NativePath(gbk_path))) + ": " + std::string(why));
+  };
+  switch (content.status) {
+    case ReadStatus::kMissing:
+      return std::nullopt;
+    case ReadStatus::kNotRegular:
+      throw refused(NotRegularReason(gbk_path));
+    case ReadStatus::kTooLarge:
+      throw refused("it holds more than 16 MB: no settings file");
+    case ReadStatus::kUnreadable:
+      throw refused("it cannot be read (" + Utf8ToGbk(content.reason) + ")");
+    case ReadStatus::kRead:
+      break;
+  }
+  try {
+    return DecodeIniBytes(content.bytes);
+  } catch (const Error& error) {
+    throw refused(error.Message());
+  }
+}
+
 IniFile LoadIniFile(std::string_view gbk_path) {
-  std::optional<std::string> content = ReadWholeFile(gbk_path);
-  return content ? IniFile(*content) : IniFile();
+  const std::optional<IniText> text = ReadSettingsFile(gbk_path);
+  return text ? IniFile(text->gbk) : IniFile();
 }
 
 namespace {

@@ -54,13 +54,15 @@ std::optional<FileStamp> FileStampOf(std::string_view gbk_path);
 // What reading a file gave: its bytes, or why there are none.
 enum class ReadStatus {
   kRead,        // `bytes` holds the whole file
-  kUnreadable,  // missing, or it cannot be opened or read
+  kMissing,     // nothing at the path (nor at the end of a link)
+  kUnreadable,  // it is there but cannot be opened or read (`reason` says why)
   kNotRegular,  // a folder, FIFO, device or the like: never read, so never waited on
   kTooLarge,    // more than the limit: not read beyond the limit
 };
 struct FileContent {
   ReadStatus status = ReadStatus::kUnreadable;
-  std::string bytes;  // empty unless kRead
+  std::string bytes;   // empty unless kRead
+  std::string reason;  // the system's words for kUnreadable, e.g. "Permission denied"
 };
 
 // The whole content of the regular file at the GBK path when it holds at most `limit` bytes.
@@ -78,8 +80,15 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 std::optional<std::string> ReadWholeFile(std::string_view gbk_path,
                                          std::size_t limit = kMaxFileBytes);
 
-// The INI file at the GBK path; a file that ReadWholeFile does not read (missing, unreadable,
-// no regular file, over kMaxFileBytes) reads as an empty one.
+// A settings file (Login.INI, FirstLogin.INI, Deploy.INI) as the programs read it: its text
+// decoded (DecodeIniBytes), or nothing when no file is at the GBK path. A file that is there but
+// cannot be read as a settings file raises Error (GBK) naming the path and the reason: a folder,
+// FIFO, device or other non-regular file, more than kMaxFileBytes, one that cannot be opened or
+// read, one holding a NUL character. Opening never blocks (ReadFileBounded).
+std::optional<IniText> ReadSettingsFile(std::string_view gbk_path);
+
+// The INI file at the GBK path as ReadSettingsFile reads it; an empty one when it is missing.
+// Raises ReadSettingsFile's errors.
 IniFile LoadIniFile(std::string_view gbk_path);
 
 // The folder of the running executable as GBK text, without a trailing separator.

@@ -2,6 +2,10 @@
 
 #include "platform/screen.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace triage::platform {
 namespace {
 
@@ -19,6 +23,35 @@ ScreenSize PrimaryScreenSize() {
   }
   return {1920, 1080};
 }
+
+#ifdef _WIN32
+namespace {
+
+BOOL CALLBACK TakePrimary(HMONITOR monitor, HDC, LPRECT, LPARAM found) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY)) {
+    *reinterpret_cast<std::optional<ScreenSize>*>(found) = ScreenSize{
+        info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top};
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<ScreenSize> SystemPrimaryScreen() {
+  SetProcessDPIAware();
+  std::optional<ScreenSize> found;
+  EnumDisplayMonitors(nullptr, nullptr, TakePrimary, reinterpret_cast<LPARAM>(&found));
+  if (found && (found->width <= 0 || found->height <= 0)) found.reset();
+  return found;
+}
+#else
+std::optional<ScreenSize> SystemPrimaryScreen() {
+  return std::nullopt;
+}
+#endif
 
 std::optional<ScreenSize> ParseScreenSize(std::string_view text) {
   std::size_t x = text.find_first_of("xX");

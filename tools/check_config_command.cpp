@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "tools/commands.h"
+#include "tools/screen_probe.h"
 #include "tools/site_check.h"
 
 namespace triage::tools {
@@ -22,12 +23,14 @@ const char kUsage[] =
     "usage: triage-tool check-config [--config DIR] [--screen WxH] [--values] [--connect]\n"
     "  --config DIR  the site folder (Login.INI, Deploy.INI, FirstLogin.INI); default: the\n"
     "                program's folder\n"
-    "  --screen WxH  the primary screen's size\n"
+    "  --screen WxH  the primary screen's size (default: asked of this machine's display, as\n"
+    "                the display asks it)\n"
     "  --values      only the stored value of every FZ key, KEY=value a line\n"
     "  --connect     also log in as the display does and run each window's statements once,\n"
     "                writing nothing to the HIS\n"
     "exit codes: 0 the display would start (and, with --connect, every window show its data),\n"
-    "1 it would refuse to start, 2 bad command line, 3 the HIS not reached, the login failed\n"
+    "1 it would refuse to start or a file must be fixed, 2 bad command line, 3 the HIS not "
+    "reached, the login failed\n"
     "or a window would show no data\n";
 
 // The stored FZ values as LoadSettings leaves them, for scripts.
@@ -79,16 +82,49 @@ int RunCheckConfigCommand(const Args& args) {
   }
   // The one place the tool reads the process's settings folder: the checks get it passed down.
   if (seams.settings_folder.empty()) seams.settings_folder = platform::SettingsFolder();
-  if (values) return PrintValues(seams);
+  // The screen the display would get here, asked the way the display asks it; none invented.
+  std::string screen_line;
+  if (seams.screen) {
+    const platform::ScreenSize given = seams.screen();
+    screen_line = "screen: " + std::to_string(given.width) + " x " + std::to_string(given.height) +
+                  " (--screen)";
+  } else if (const std::optional<platform::ScreenSize> found = PlatformScreen()) {
+    seams.screen = [size = *found] { return size; };
+    screen_line = "screen: " + std::to_string(found->width) + " x " +
+                  std::to_string(found->height) + ", the primary screen the display gets here";
+  } else {
+    screen_line =
+        "screen: unknown here (no display to ask): tile sizes are those of FBLX and FBLY as "
+        "written; --screen WxH names the screen";
+  }
+  if (values) {
+    if (!seams.screen) {
+      std::fprintf(stderr, "triage-tool check-config: %s\n", screen_line.c_str());
+      try {
+        seams.screen = [tile = WrittenTile(platform::LoadIniFile(platform::JoinSettingsPath(
+                            seams.settings_folder, "Login.INI")))] { return tile; };
+      } catch (const Error& e) {
+        std::fprintf(stderr, "%s\n", GbkToUtf8(e.Message()).c_str());
+        return 1;
+      }
+    }
+    return PrintValues(seams);
+  }
 
   Findings findings;
+  findings.Line(screen_line);
   FzSettings settings = CheckSiteFiles(seams, findings);
   if (connect && findings.Refusals() == 0) CheckConnection(seams, settings, findings);
   findings.Line("");
   const std::string errors =
-      " (" + std::to_string(findings.Refusals() + findings.Failures()) + " errors above)";
+      " (" + std::to_string(findings.Refusals() + findings.Failures() + findings.MustFixes()) +
+      " errors above)";
   if (findings.Refusals() > 0) {
     findings.Line("result: the display would refuse to start" + errors);
+    return 1;
+  }
+  if (findings.MustFixes() > 0) {
+    findings.Line("result: the display would start, but a file must be fixed first" + errors);
     return 1;
   }
   if (findings.Failures() > 0) {

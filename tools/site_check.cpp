@@ -39,6 +39,10 @@ void Findings::Failure(const std::string& utf8) {
   ++failures_;
   Line("error: " + utf8);
 }
+void Findings::MustFix(const std::string& utf8) {
+  ++must_fix_;
+  Line("error: " + utf8);
+}
 void Findings::Warning(const std::string& utf8) {
   ++warnings_;
   Line("warning: " + utf8);
@@ -60,93 +64,36 @@ std::string Shown(std::string_view gbk_path) {
   return platform::Utf8FromPath(platform::NativePath(gbk_path));
 }
 
-// The length of the UTF-8 sequence starting at `at`, 0 when none starts there.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80                    ? 1
-                       : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
-  const unsigned char second = byte(at + 1 < text.size() ? at + 1 : at);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-    return 0;
-  }
-  return length;
-}
-
-// Whether `line` reads as UTF-8 with at least one character of three or four bytes (every
-// Chinese character is one). GBK text of Chinese characters almost never does, so such a line
-// was saved as UTF-8; the display reads it as GBK and shows other characters.
-bool LooksLikeUtf8(std::string_view line) {
-  bool wide = false;
-  for (std::size_t i = 0; i < line.size();) {
-    const std::size_t length = Utf8SequenceAt(line, i);
-    if (length == 0) return false;
-    wide = wide || length >= 3;
-    i += length;
-  }
-  return wide;
-}
-
-// Warns about the first line of `bytes` (the file `name`) that was saved as UTF-8. Lines of
-// `secret_file`s are named by their key only.
-void CheckEncoding(Findings& findings, std::string_view name, std::string_view bytes,
-                   bool secret_file) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  int number = 0;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    std::size_t end = bytes.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(pos, end - pos);
-    ++number;
-    pos = bytes.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
-    if (!LooksLikeUtf8(line)) continue;
-    std::string what = std::string(name) + " line " + std::to_string(number) +
-                       " is UTF-8, not GBK: save the file as GBK (code page 936)";
-    const std::string key = Trim(line.substr(0, line.find('=')));
-    if (secret_file || key == "AUTOPASS") {
-      what += " (key " + U(key) + ")";
-    } else {
-      what += ": \"" + std::string(line) + "\" shows as \"" + U(line) + "\"";
-    }
-    findings.Warning(what);
-    return;
-  }
-}
-
-// The file's bytes, after a line saying where it is and whether it is there.
-std::optional<std::string> ReadSiteFile(Findings& findings, std::string_view folder,
-                                        std::string_view name) {
+// The file's text, after a line saying where it is and how it was read; nothing when it is
+// missing or cannot be read (a refusal: the display stops at start-up). Its notices follow:
+// read as UTF-8 (to be fixed: exit code 1), readable by others (a warning).
+std::optional<IniText> ReadSiteFile(Findings& findings, std::string_view folder,
+                                    std::string_view name) {
   const std::string path = SitePath(folder, name);
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
   findings.Line("");
-  findings.Line(std::string(name) + ": " + Shown(path) + (bytes ? "" : " (missing)"));
-  return bytes;
-}
-
-// Files holding keys or credentials must be their owner's only.
-void CheckOwnerOnly(Findings& findings, std::string_view folder, std::string_view name) {
-#ifndef _WIN32
-  std::error_code error;
-  const fs::perms perms =
-      fs::status(platform::NativePath(SitePath(folder, name)), error).permissions();
-  if (!error && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
-    findings.Warning(std::string(name) + " can be read by other accounts: chmod 600 " +
-                     Shown(SitePath(folder, name)));
+  std::optional<IniText> text;
+  try {
+    text = platform::ReadSettingsFile(path);
+  } catch (const Error& error) {
+    findings.Line(std::string(name) + ": " + Shown(path) + " (cannot be read)");
+    findings.Refusal(U(error.Message()) + "; the display stops at start-up");
+    return std::nullopt;
   }
-#else
-  (void)findings;
-  (void)folder;
-  (void)name;
-#endif
+  if (!text) {
+    findings.Line(std::string(name) + ": " + Shown(path) + " (missing)");
+    return std::nullopt;
+  }
+  findings.Line(std::string(name) + ": " + Shown(path) + " (" + IniEncodingName(text->encoding) +
+                ")");
+  for (const SiteFileNotice& notice : SiteFileNotices(folder)) {
+    if (notice.file != name) continue;
+    if (notice.kind == SiteFileNotice::Kind::kReadAsUtf8) {
+      findings.MustFix(U(notice.text));
+    } else {
+      findings.Warning(U(notice.text));
+    }
+  }
+  return text;
 }
 
 // `text` with the value of every PWD= or PASSWORD= attribute of an ODBC connection string
@@ -191,7 +138,7 @@ std::string WithoutPasswords(const std::string& text) {
 std::size_t Columns(std::string_view utf8) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t length = std::max<std::size_t>(Utf8SequenceAt(utf8, i), 1);
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(utf8, i), 1);
     columns += length >= 3 ? 2 : 1;
     i += length;
   }
@@ -258,8 +205,8 @@ std::string ColourMeaning(const std::string& text) {
 }
 
 // Whether a window is open, and where it goes, as start-up and FormShow decide it.
-std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform::ScreenSize screen,
-                        Findings& findings) {
+std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini,
+                        const std::optional<platform::ScreenSize>& screen, Findings& findings) {
   const int slot = s.XSPH[k - 1];
   if (slot <= 0) {
     // The slot as written (valid: the settings were read): above 0 but closed by the layout.
@@ -274,19 +221,25 @@ std::string SlotMeaning(const FzSettings& s, int k, const IniFile& ini, platform
   meaning += ", " + std::to_string(place.width) + " x " + std::to_string(place.height);
   if (!place.placed) return meaning + " at its designed place (no such slot in this MODE)";
   meaning += " at x " + std::to_string(place.left) + ", y " + std::to_string(place.top);
-  if (place.left >= screen.width || place.top >= screen.height || place.left < 0 || place.top < 0) {
+  if (screen && (place.left >= screen->width || place.top >= screen->height || place.left < 0 ||
+                 place.top < 0)) {
     findings.Warning("window " + std::to_string(k) + " lands at x " + std::to_string(place.left) +
                      ", y " + std::to_string(place.top) + ", beyond the " +
-                     std::to_string(screen.width) + " x " + std::to_string(screen.height) +
+                     std::to_string(screen->width) + " x " + std::to_string(screen->height) +
                      " primary screen: MODE 1 and 2 with FBLAUTO=Y want one screen per window "
                      "on a desktop spanning them, or FBLAUTO=N with the tile size in FBLX, FBLY");
   }
   return meaning;
 }
 
-// FBLX or FBLY: the tile's size, the screen's when FBLAUTO is Y.
-std::string TileMeaning(const SettingKey& key, const FzSettings& s, int32_t value) {
-  return "tile " + Quantity(key, value) + (s.FBLAUTO.Get() ? ", the screen's (FBLAUTO=Y)" : "");
+// FBLX or FBLY: the tile's size, the screen's when FBLAUTO is Y; where no screen is known, the
+// size written.
+std::string TileMeaning(const SettingKey& key, const FzSettings& s, int32_t value,
+                        const std::optional<platform::ScreenSize>& screen) {
+  if (!s.FBLAUTO.Get()) return "tile " + Quantity(key, value);
+  return screen ? "tile " + Quantity(key, value) + ", the screen's (FBLAUTO=Y)"
+                : "tile " + Quantity(key, value) +
+                      " as written; the display takes the screen's (FBLAUTO=Y), unknown here";
 }
 
 // SX or SY: the grid origin, where the layout mode places windows by it.
@@ -309,7 +262,7 @@ struct MeaningOf {
   int k;
   const FzSettings& s;
   const IniFile& ini;
-  platform::ScreenSize screen;
+  const std::optional<platform::ScreenSize>& screen;  // nothing: unknown here
   Findings& findings;
 };
 using FzMeaningRule = std::string (*)(const MeaningOf&);
@@ -355,8 +308,8 @@ const std::map<std::string_view, FzMeaningRule>& FzMeanings() {
          return m.s.FBLAUTO.Get() ? "the tile is the primary screen, windows without border"
                                   : "the tile is FBLX x FBLY, windows with a border";
        }},
-      {"FBLX", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLX); }},
-      {"FBLY", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLY); }},
+      {"FBLX", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLX, m.screen); }},
+      {"FBLY", [](const MeaningOf& m) { return TileMeaning(m.key, m.s, m.s.FBLY, m.screen); }},
       {"SX", [](const MeaningOf& m) { return GridMeaning(m.key, m.s, m.s.SX); }},
       {"SY", [](const MeaningOf& m) { return GridMeaning(m.key, m.s, m.s.SY); }},
       {"SIZE",
@@ -476,7 +429,7 @@ const std::map<std::string_view, FzMeaningRule>& FzMeanings() {
 // What the display makes of an FZ key, in words (its row of FzMeanings); empty for a key
 // without a row.
 std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile& ini,
-                      platform::ScreenSize screen, Findings& findings) {
+                      const std::optional<platform::ScreenSize>& screen, Findings& findings) {
   const std::map<std::string_view, FzMeaningRule>& rows = FzMeanings();
   std::string_view stem = key.name;
   int k = 0;
@@ -492,7 +445,8 @@ std::string FzMeaning(const SettingKey& key, const FzSettings& s, const IniFile&
   return row->second(MeaningOf{key, k, s, ini, screen, findings});
 }
 
-void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s, platform::ScreenSize screen) {
+void CheckFz(Findings& findings, const IniFile& ini, FzSettings& s,
+             const std::optional<platform::ScreenSize>& screen) {
   findings.Line("[FZ]");
   ForEachFzKey(s, [&](const SettingKey& key, const auto& field) {
     std::string meaning;
@@ -577,14 +531,14 @@ void CheckLoginKeys(Findings& findings, std::string_view folder, const IniFile& 
 
 // Deploy.INI: present, its keys set (never shown), its orders valid.
 void CheckDeploy(Findings& findings, std::string_view folder) {
-  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "Deploy.INI");
-  if (!bytes) {
-    findings.Refusal("Deploy.INI is missing: without CredentialKey no credential text decodes");
+  const std::optional<IniText> text = ReadSiteFile(findings, folder, "Deploy.INI");
+  if (!text) {
+    findings.Refusal(
+        "Deploy.INI is missing or unreadable: without CredentialKey no credential "
+        "text decodes");
     return;
   }
-  CheckEncoding(findings, "Deploy.INI", *bytes, true);
-  CheckOwnerOnly(findings, folder, "Deploy.INI");
-  const IniFile ini(*bytes);
+  const IniFile ini(text->gbk);
   const DeploySettings defaults;
   for (const DeployKey& key : DeployKeys()) {
     const std::string name(key.name);
@@ -622,13 +576,14 @@ bool PlausibleText(const std::string& text) {
 // FirstLogin.INI: its credential texts decode under Deploy.INI's key (nothing shown of them),
 // or the deployment's defaults stand in.
 void CheckFirstLogin(Findings& findings, std::string_view folder) {
-  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "FirstLogin.INI");
-  if (bytes) {
-    CheckEncoding(findings, "FirstLogin.INI", *bytes, true);
-    CheckOwnerOnly(findings, folder, "FirstLogin.INI");
+  const std::optional<IniText> text = ReadSiteFile(findings, folder, "FirstLogin.INI");
+  const IniFile ini(text ? text->gbk : std::string());
+  IniFile deploy_ini;
+  try {
+    deploy_ini = platform::LoadIniFile(SitePath(folder, "Deploy.INI"));
+  } catch (const Error&) {
+    // Refused above, with Deploy.INI's own lines.
   }
-  const IniFile ini(bytes.value_or(""));
-  IniFile deploy_ini = platform::LoadIniFile(SitePath(folder, "Deploy.INI"));
   for (const auto& [key, plain] :
        {std::pair{"FirstName", "DefaultFirstName"}, std::pair{"FirstPass", "DefaultFirstPass"}}) {
     const std::string what = std::string(key) == "FirstName" ? "user name" : "password";
@@ -709,6 +664,11 @@ void CheckPhotos(Findings& findings, const FzSettings& s) {
 
 }  // namespace
 
+platform::ScreenSize WrittenTile(const IniFile& ini) {
+  const FzSettings written = ReadFzSettings(ini, [](const SettingKey&, const Error&) {});
+  return {written.FBLX, written.FBLY};
+}
+
 platform::ScreenSize ScreenOf(const Seams& seams) {
   return seams.screen ? seams.screen() : platform::PrimaryScreenSize();
 }
@@ -716,18 +676,23 @@ platform::ScreenSize ScreenOf(const Seams& seams) {
 FzSettings CheckSiteFiles(const Seams& seams, Findings& findings) {
   const std::string& folder = seams.settings_folder;
   findings.Line("settings folder: " + Shown(folder));
-  const std::optional<std::string> bytes = ReadSiteFile(findings, folder, "Login.INI");
-  if (!bytes) findings.Line("  no Login.INI: every key takes its default");
-  if (bytes) CheckEncoding(findings, "Login.INI", *bytes, false);
-  const IniFile ini(bytes.value_or(""));
+  const std::optional<IniText> text = ReadSiteFile(findings, folder, "Login.INI");
+  if (!text && findings.Refusals() == 0) {
+    findings.Line("  no Login.INI: every key takes its default");
+  }
+  const IniFile ini(text ? text->gbk : std::string());
 
-  const platform::ScreenSize screen = ScreenOf(seams);
+  // Without a screen to ask, the sizes shown are those of the FBLX and FBLY written.
+  const std::optional<platform::ScreenSize> screen =
+      seams.screen ? std::optional(seams.screen()) : std::nullopt;
+  Seams reading = seams;
+  if (!screen) reading.screen = [&ini] { return WrittenTile(ini); };
   FzSettings settings = ReadDisplaySettings(
       ini,
       [&](const SettingKey& key, const Error& error) {
         findings.Refusal(key.name + ": " + U(error.Message()) + "; the display stops at start-up");
       },
-      seams);
+      reading);
   CheckLoginKeys(findings, folder, ini);
   CheckFz(findings, ini, settings, screen);
   CheckDeploy(findings, folder);

@@ -207,6 +207,7 @@ void Image::LoadFromFile(std::string_view gbk_path) {
         break;
       case platform::ReadStatus::kTooLarge:
         throw Error(GBK("图片文件 ") + std::string(gbk_path) + GBK(" 超过 16 MB"));
+      case platform::ReadStatus::kMissing:
       case platform::ReadStatus::kUnreadable:
       case platform::ReadStatus::kNotRegular:
         throw Error(GBK("无法打开图片文件 ") + std::string(gbk_path));

@@ -187,15 +187,16 @@ TEST(SettingsFaults, AFifoInPlaceOfASettingsFileIsNeverWaitedOn) {
 }
 #endif  // _WIN32
 
-// Random bytes, then a settings file: the reader gets through the garbage; keys after it
-// still count. (Random bytes alone leave the login without a server, which only waits.)
+// Random bytes (no NUL: a file with one is refused as binary), then a settings file: the reader
+// gets through the garbage; keys after it still count. (Random bytes alone leave the login
+// without a server, which only waits.)
 TEST(SettingsFaults, RandomBytesNeitherCrashNorHang) {
   std::mt19937 random(20240305);
   for (int round = 0; round < 4; ++round) {
     DisplaySite site;
     site.TenWindows();
     std::string garbage(64 * 1024, '\0');
-    for (char& c : garbage) c = static_cast<char>(random());
+    for (char& c : garbage) c = static_cast<char>(random() % 255 + 1);
     // Brackets, equals signs and line ends often, so sections and keys appear and break.
     for (std::size_t i = 0; i < garbage.size(); i += 37) garbage[i] = "[]=\r\n"[random() % 5];
     site.WriteLoginIni(garbage + "\r\n" + test::ReadFile(site.Folder() + "/Login.INI") + garbage);
@@ -203,7 +204,7 @@ TEST(SettingsFaults, RandomBytesNeitherCrashNorHang) {
     const test::ProcessResult run = RunTimed(site, 2, &seconds);
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.exit_code << "\n" << run.err;
     if (run.exit_code == 1) {
-      EXPECT_THAT(run.err, HasSubstr("triage-display: ")) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("invalid settings: ")) << run.err;
     }
     EXPECT_FALSE(InspectLines(run).empty());
     EXPECT_LT(seconds, 60);

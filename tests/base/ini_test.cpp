@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/gbk.h"
 #include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
@@ -84,6 +85,94 @@ TEST(IniFile, ReadsGbkValuesByteForByte) {
   EXPECT_FALSE(ini.HasKey("FZ", "ZTYS"));
 }
 
+// UTF-16 code units of `utf8` text as bytes, little or big end first, after the mark.
+std::string Utf16Bytes(const std::string& utf8, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : GbkToUtf16(Utf8ToGbk(utf8))) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+TEST(IniText, EachEncodingNotepadWritesIsReadAsGbk) {
+  const std::string text = "[FZ]\r\nMRXS=示范人民医院\r\nBMPDIR=D:\\照片\\\r\n";
+  const std::string gbk = Utf8ToGbk(text);
+  const struct {
+    const char* what;
+    std::string bytes;
+    IniEncoding encoding;
+    std::string gbk;
+  } cases[] = {
+      {"GBK with CRLF", gbk, IniEncoding::kGbk, gbk},
+      {"UTF-16 LE with BOM", Utf16Bytes(text, true), IniEncoding::kUtf16Le, gbk},
+      {"UTF-16 BE with BOM", Utf16Bytes(text, false), IniEncoding::kUtf16Be, gbk},
+      {"UTF-16 LE, odd last byte dropped", Utf16Bytes(text, true) + "A", IniEncoding::kUtf16Le,
+       gbk},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF" + text, IniEncoding::kUtf8WithMark, gbk},
+      {"UTF-8 without BOM", text, IniEncoding::kUtf8, gbk},
+      {"ASCII", "[FZ]\nMODE=1\n", IniEncoding::kGbk, "[FZ]\nMODE=1\n"},
+      // GBK's 联通 (C1 AA CD A8) has the pattern of UTF-8 sequences, in overlong form.
+      {"GBK 联通 is no UTF-8", Utf8ToGbk("[FZ]\nMRXS=联通\n"), IniEncoding::kGbk,
+       Utf8ToGbk("[FZ]\nMRXS=联通\n")},
+      // GBK 医师 (D2 BD CA A6) is well-formed UTF-8 of two-byte sequences only, which no
+      // Chinese text in UTF-8 is.
+      {"GBK 医师 stays GBK", Utf8ToGbk("[FZ]\nYSCH=医师\n"), IniEncoding::kGbk,
+       Utf8ToGbk("[FZ]\nYSCH=医师\n")},
+      {"UTF-8 with a surrogate is GBK", "[FZ]\nA=\xED\xA0\x80\n", IniEncoding::kGbk,
+       "[FZ]\nA=\xED\xA0\x80\n"},
+      // Thai ก (U+0E01) and an emoji.
+      {"UTF-8 that GBK lacks becomes ?", "[FZ]\nA=\xE0\xB8\x81\xF0\x9F\x98\x80\n",
+       IniEncoding::kUtf8, "[FZ]\nA=??\n"},
+      {"UTF-16 that GBK lacks becomes ?",
+       std::string("\xFF\xFE"
+                   "A\0=\0\x01\x0E",
+                   8),
+       IniEncoding::kUtf16Le, "A=?"},
+      {"empty", "", IniEncoding::kGbk, ""},
+  };
+  for (const auto& c : cases) {
+    const IniText decoded = DecodeIniBytes(c.bytes);
+    EXPECT_EQ(decoded.encoding, c.encoding) << c.what;
+    EXPECT_EQ(decoded.gbk, c.gbk) << c.what;
+  }
+  // Read whole: the keys of every encoding are those of the GBK file.
+  for (const auto& c : cases) {
+    if (c.gbk != gbk) continue;
+    const IniFile ini(DecodeIniBytes(c.bytes).gbk);
+    EXPECT_EQ(ini.ReadString("FZ", "MRXS", ""), Utf8ToGbk("示范人民医院")) << c.what;
+    EXPECT_EQ(ini.ReadString("FZ", "BMPDIR", ""), Utf8ToGbk("D:\\照片\\")) << c.what;
+  }
+  EXPECT_STREQ(IniEncodingName(IniEncoding::kUtf16Be), "UTF-16 BE with BOM");
+}
+
+TEST(IniText, ANulCharacterIsNoText) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"NUL byte", std::string("[FZ]\nA=1\0\n", 10),
+       "it holds a NUL character at byte 8: a binary file, no settings text"},
+      {"NUL after a UTF-8 mark", std::string("\xEF\xBB\xBF\0", 4),
+       "it holds a NUL character at byte 3: a binary file, no settings text"},
+      {"NUL unit of UTF-16",
+       std::string("\xFF\xFE"
+                   "A\0\0\0",
+                   6),
+       "it holds a NUL character at byte 4: a binary file, no settings text"},
+  };
+  for (const auto& c : cases) {
+    try {
+      DecodeIniBytes(c.bytes);
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.Message(), c.message) << c.what;
+    }
+  }
+}
+
 // Random files of the forms sites write and mistype (sections closed, unclosed, doubled, with
 // text after them; keys with blanks, quotes, '='; comments; the three line ends), read by the
 // Windows profile reader under Wine and by ours. Lines without '=' (which Wine keeps as keys
@@ -127,6 +216,8 @@ TEST(IniFile, ReadsRandomFilesAsTheWindowsReaderDoes) {
       }
       if (i + 1 < lines || file % 2) content += end;
     }
+    // Some files in the forms of Notepad's "Unicode" and "Unicode big endian".
+    if (file % 20 == 5 || file % 20 == 10) content = Utf16Bytes(content, file % 20 == 5);
     const std::string name = "f" + std::to_string(file) + ".ini";
     std::string windows_path = "Z:" + dir.Write(name, content);
     std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
@@ -155,7 +246,8 @@ TEST(IniFile, ReadsRandomFilesAsTheWindowsReaderDoes) {
   int differing = 0;
   for (std::size_t i = 0; i < asked.size(); ++i) {
     const auto& [content, query] = asked[i];
-    const std::string ours = IniFile(content).ReadString(query.first, query.second, "<default>");
+    const std::string ours =
+        IniFile(DecodeIniBytes(content).gbk).ReadString(query.first, query.second, "<default>");
     if (ours == answers[i]) continue;
     if (++differing <= 5) {
       ADD_FAILURE() << "[" << query.first << "] " << query.second << ": ours '" << ours
@@ -164,6 +256,109 @@ TEST(IniFile, ReadsRandomFilesAsTheWindowsReaderDoes) {
     }
   }
   EXPECT_EQ(differing, 0) << "of " << asked.size() << " reads";
+#else
+  GTEST_SKIP() << "needs mingw-w64 (x86_64-w64-mingw32-gcc) and Wine";
+#endif
+}
+
+// Chinese settings in each encoding Notepad saves, read by the Windows profile reader of a
+// Chinese Windows (code page 936) under Wine and by ours: the same GBK bytes, except that
+// Windows takes UTF-8 without a mark for GBK bytes and shows other text, which is why the
+// display warns about it.
+TEST(IniFile, ReadsEachEncodingAsAChineseWindowsDoes) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "runs the Windows reader under Wine from Linux; the Windows build is that reader's host";
+#endif
+#if defined(TRIAGE_WINE) && defined(TRIAGE_PROFILE_READER)
+  if (!std::filesystem::exists("/usr/share/i18n/locales/zh_CN")) {
+    GTEST_SKIP() << "needs Debian's locales (scripts/deps windows) for a Chinese Wine";
+  }
+  test::ScratchDir dir;
+  // Wine takes its ANSI code page from the Unix locale: a zh_CN locale of the test's own
+  // (LOCPATH) gives code page 936 whatever the machine has generated.
+  std::filesystem::create_directories(dir.File("locale"));
+  test::BackgroundProcess made("localedef",
+                               {"-i", "zh_CN", "-f", "UTF-8", dir.File("locale/zh_CN.UTF-8")});
+  ASSERT_LE(made.WaitForExit(), 1) << made.Err();  // 1: warnings only
+  ASSERT_TRUE(std::filesystem::exists(dir.File("locale/zh_CN.UTF-8/LC_CTYPE"))) << made.Err();
+
+  const std::string texts[] = {
+      "[FZ]\r\nMRXS=示范人民医院\r\nBMPDIR=D:\\分诊显示\\照片\r\nJZMC = \" 请进 \"\r\n",
+      "[fz]\nmrxs='明远医院'\n[MAIN]\nSERVERNAME=sqlite:HIS.db\n",
+      "[FZ]\rMRXS=联通\rYSCH=医师\r",
+  };
+  const char* const keys[] = {"MRXS", "BMPDIR", "JZMC", "YSCH", "SERVERNAME"};
+  const char* const sections[] = {"FZ", "MAIN"};
+  const struct {
+    const char* name;
+    std::string (*encode)(const std::string& utf8);
+    bool windows_reads_gbk_bytes;  // Windows reads the UTF-8 bytes as they are
+  } forms[] = {
+      {"gbk", [](const std::string& t) { return Utf8ToGbk(t); }, false},
+      {"utf16le", [](const std::string& t) { return Utf16Bytes(t, true); }, false},
+      {"utf16be", [](const std::string& t) { return Utf16Bytes(t, false); }, false},
+      {"utf8bom", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, false},
+      {"utf8", [](const std::string& t) { return t; }, true},
+  };
+  std::string queries;
+  struct Asked {
+    std::string bytes;
+    const char* section;
+    const char* key;
+    bool raw;
+    std::string form;
+  };
+  std::vector<Asked> asked;
+  int number = 0;
+  for (const std::string& text : texts) {
+    for (const auto& form : forms) {
+      const std::string bytes = form.encode(text);
+      std::string windows_path = "Z:" + dir.Write("e" + std::to_string(number++) + ".ini", bytes);
+      std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+      for (const char* section : sections) {
+        for (const char* key : keys) {
+          queries += windows_path + "\t" + section + "\t" + key + "\n";
+          asked.push_back({bytes, section, key, form.windows_reads_gbk_bytes, form.name});
+        }
+      }
+    }
+  }
+  const std::string prefix = dir.File("wine");
+  test::BackgroundProcess wine(TRIAGE_WINE, {TRIAGE_PROFILE_READER},
+                               {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+                                "WINEDLLOVERRIDES=mscoree,mshtml=", "LOCPATH=" + dir.File("locale"),
+                                "LANG=zh_CN.UTF-8", "LC_ALL=zh_CN.UTF-8"},
+                               queries);
+  ASSERT_EQ(wine.WaitForExit(), 0) << wine.Err();
+  const std::filesystem::path server =
+      std::filesystem::path(TRIAGE_WINE).parent_path() / "wineserver";
+  test::BackgroundProcess(server, {"-k"}, {"WINEPREFIX=" + prefix}).WaitForExit();
+
+  std::string windows = wine.Out();
+  windows.erase(std::remove(windows.begin(), windows.end(), '\r'), windows.end());
+  const std::vector<std::string> answers = test::Lines(windows);
+  ASSERT_EQ(answers.size(), asked.size());
+  // The reader speaks code page 936: the first file's greeting comes back as GBK.
+  ASSERT_EQ(answers[0], Utf8ToGbk("示范人民医院"));
+  int compared = 0;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const Asked& a = asked[i];
+    const std::string ours =
+        IniFile(DecodeIniBytes(a.bytes).gbk).ReadString(a.section, a.key, "<default>");
+    if (a.raw) {
+      // What the hospital's other programs make of it: never the Chinese text written.
+      const bool chinese = std::any_of(
+          ours.begin(), ours.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      if (chinese) {
+        EXPECT_NE(ours, answers[i]) << a.form << " [" << a.section << "] " << a.key;
+      }
+    } else {
+      EXPECT_EQ(ours, answers[i]) << a.form << " [" << a.section << "] " << a.key;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
 #else
   GTEST_SKIP() << "needs mingw-w64 (x86_64-w64-mingw32-gcc) and Wine";
 #endif

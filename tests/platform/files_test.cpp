@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/error.h"
 #include "base/gbk.h"
 #include "tests/support/scratch.h"
 
@@ -70,7 +71,8 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   } cases[] = {
       {"at the limit", ten, 10, ReadStatus::kRead},
       {"one byte over", ten, 9, ReadStatus::kTooLarge},
-      {"missing", Utf8ToGbk(dir.File("missing.txt")), 10, ReadStatus::kUnreadable},
+      {"missing", Utf8ToGbk(dir.File("missing.txt")), 10, ReadStatus::kMissing},
+      {"in a missing folder", Utf8ToGbk(dir.File("none/missing.txt")), 10, ReadStatus::kMissing},
       {"a folder", Utf8ToGbk(dir.Path().string()), 10, ReadStatus::kNotRegular},
       // A regular file whose size says 0 but which holds more: the read itself stops.
       {"longer than its size", "/proc/self/maps", 16, ReadStatus::kTooLarge},
@@ -81,11 +83,16 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
     EXPECT_EQ(content.bytes, c.status == ReadStatus::kRead ? "0123456789" : "") << c.what;
   }
   EXPECT_EQ(ReadWholeFile(ten, 9), std::nullopt);
-  // A settings file over 16 MB reads as an empty one.
+  // A settings file over 16 MB is refused, naming the file.
   const std::string ini = dir.Write("Login.INI", "[FZ]\r\nMODE=2\r\n");
   EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", ""), "2");
   ASSERT_EQ(truncate(ini.c_str(), static_cast<off_t>(kMaxFileBytes) + 1), 0);
-  EXPECT_EQ(LoadIniFile(Utf8ToGbk(ini)).ReadString("FZ", "MODE", "absent"), "absent");
+  try {
+    LoadIniFile(Utf8ToGbk(ini));
+    ADD_FAILURE() << "a settings file over 16 MB was read";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Message(), Utf8ToGbk(ini) + ": it holds more than 16 MB: no settings file");
+  }
 
   // A huge file is refused without being read.
   const std::string huge = dir.File("huge.jpg");
@@ -98,19 +105,23 @@ TEST(Files, ReadingIsBoundedAndOfRegularFilesOnly) {
   EXPECT_LT(BytesReadByThisProcess() - before, 64 * 1024);
 }
 
-TEST(Files, AFifoNamedLoginIniReadsAsEmptyWithoutWaiting) {
+TEST(Files, AFifoNamedLoginIniIsRefusedWithoutWaiting) {
   test::ScratchDir dir;
   const std::string fifo = dir.File("Login.INI");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto loading = std::async(std::launch::async, [&] {
-    return LoadIniFile(Utf8ToGbk(fifo)).ReadString("FZ", "MODE", "absent");
+    try {
+      return LoadIniFile(Utf8ToGbk(fifo)).ReadString("FZ", "MODE", "absent");
+    } catch (const Error& error) {
+      return error.Message();
+    }
   });
   if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     // Let the stuck reader go (a writer that closes at once), then fail.
     close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
     ADD_FAILURE() << "reading a FIFO waited for a writer";
   }
-  EXPECT_EQ(loading.get(), "absent");
+  EXPECT_EQ(loading.get(), Utf8ToGbk(fifo) + ": it is a FIFO (named pipe), not a file");
   EXPECT_EQ(ReadFileBounded(Utf8ToGbk(fifo), 100).status, ReadStatus::kNotRegular);
 }
 #endif  // _WIN32

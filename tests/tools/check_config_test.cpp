@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +22,7 @@
 #include "display/FzSettings.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
 #include "tests/support/environment.h"
 #include "tests/support/json.h"
@@ -260,21 +264,171 @@ TEST_F(CheckConfigTest, ValuesKeepTheStoredKeyValueLines) {
   EXPECT_EQ(Check({"--value"}).exit_code, 2);
 }
 
-TEST_F(CheckConfigTest, AFileSavedAsUtf8IsNamedByItsFirstSuchLine) {
-  // UTF-8 Chinese text, though every byte pair of it is also GBK: the display shows 绀鸿寖….
-  dir_.Write("Login.INI", "[FZ]\r\nZSBH1=101\r\nMRXS=示范人民医院\r\n");
-  test::ProcessResult r = Check();
-  EXPECT_THAT(r.out, HasSubstr("warning: Login.INI line 3 is UTF-8, not GBK"));
-  EXPECT_THAT(r.out, HasSubstr("shows as \"MRXS=" + GbkToUtf8("示范人民医院") + "\""));
-  // The same text in GBK, and UTF-8 that is no GBK, in a file of keys: named by the key only.
-  WriteLogin("[FZ]\r\nMRXS=示范人民医院\r\n");
-  dir_.Write("Deploy.INI", "[DEPLOY]\r\nCredentialKey=密钥密钥密钥\r\n");
-  r = Check();
-  EXPECT_THAT(r.out, Not(HasSubstr("Login.INI line")));
-  EXPECT_THAT(r.out, HasSubstr("warning: Deploy.INI line 2 is UTF-8, not GBK"));
-  EXPECT_THAT(r.out, HasSubstr("(key CredentialKey)"));
-  EXPECT_THAT(r.out, Not(HasSubstr("密钥")));
+// UTF-16 code units of GBK `text` as bytes, little or big end first, after the mark.
+std::string Utf16File(const std::string& gbk, bool little) {
+  std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : GbkToUtf16(gbk)) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
 }
+
+// Whether a component of any window of the last --inspect line shows `utf8`.
+bool Shows(const std::string& inspect_out, const std::string& utf8) {
+  const std::vector<test::Json> lines = test::ParseJsonLines(inspect_out);
+  if (lines.empty()) return false;
+  for (const test::Json& window : lines.back()["windows"].Array()) {
+    for (const test::Json& component : window["components"].Array()) {
+      if (component.Has("caption") && component["caption"].String().find(utf8) != std::string::npos)
+        return true;
+    }
+  }
+  return false;
+}
+
+// The settings files in every form a site's PC leaves them, through check-config and the
+// display: what each reads, what each says, and how each ends. Files of the encodings Windows
+// reads are read whole (the greeting of MRXS is on the screen); UTF-8 is read too but must be
+// saved as GBK for the hospital's other programs; a file that is there but no settings text
+// stops the display, naming the file and why.
+TEST(SiteFiles, EachFormThroughCheckConfigAndTheDisplay) {
+  test::DisplaySite site;
+  const std::string folder = site.Folder();
+  const std::string login = test::ReadFile(folder + "/Login.INI");  // GBK with CRLF
+  ASSERT_NE(login.find("\r\n"), std::string::npos);
+  const std::string greeting = "示范人民医院门诊部";
+  ASSERT_NE(login.find(Utf8ToGbk(greeting)), std::string::npos);
+  const std::string utf8 = GbkToUtf8(login);
+  const std::string must_fix =
+      ": the display reads it so, but the hospital's other programs "
+      "read it as GBK and show other characters; save it as ANSI (GBK)";
+  enum Form { kBytes, kFolder, kFifo, kLarge };
+  const struct {
+    const char* what;
+    const char* file;
+    Form form;
+    std::string bytes;
+    int check_exit;
+    std::string check_says;
+    int display_exit;
+    std::string display_says;  // in its log; empty: no warning and the greeting shown
+  } cases[] = {
+      {"GBK with CRLF", "Login.INI", kBytes, login, 0, "Login.INI (GBK)", 0, ""},
+      {"UTF-16 LE with BOM", "Login.INI", kBytes, Utf16File(login, true), 0, "(UTF-16 LE with BOM)",
+       0, ""},
+      {"UTF-16 BE with BOM", "Login.INI", kBytes, Utf16File(login, false), 0,
+       "(UTF-16 BE with BOM)", 0, ""},
+      {"UTF-8 with BOM", "Login.INI", kBytes, "\xEF\xBB\xBF" + utf8, 1,
+       "error: Login.INI is saved as UTF-8 with BOM" + must_fix, 0,
+       "warning: Login.INI is saved as UTF-8 with BOM" + must_fix},
+      {"UTF-8 without BOM", "Login.INI", kBytes, utf8, 1,
+       "error: Login.INI is saved as UTF-8" + must_fix, 0,
+       "warning: Login.INI is saved as UTF-8" + must_fix},
+      {"a folder", "Login.INI", kFolder, "", 1, "Login.INI: it is a folder, not a file", 1,
+       "Login.INI: it is a folder, not a file"},
+      {"binary", "Login.INI", kBytes, login + std::string("\0\x01\x02", 3), 1,
+       "Login.INI: it holds a NUL character at byte " + std::to_string(login.size()), 1,
+       "Login.INI: it holds a NUL character at byte " + std::to_string(login.size())},
+      {"too large", "Login.INI", kLarge, "", 1, "Login.INI: it holds more than 16 MB", 1,
+       "Login.INI: it holds more than 16 MB"},
+#ifndef _WIN32
+      {"a FIFO", "Login.INI", kFifo, "", 1, "Login.INI: it is a FIFO (named pipe), not a file", 1,
+       "Login.INI: it is a FIFO (named pipe), not a file"},
+#endif
+      // The login's files are read the same way.
+      {"FirstLogin.INI as UTF-16 LE", "FirstLogin.INI", kBytes,
+       Utf16File(test::ReadFile(folder + "/FirstLogin.INI"), true), 0, "FirstLogin.INI: " + folder,
+       0, ""},
+      {"Deploy.INI a folder", "Deploy.INI", kFolder, "", 1, "Deploy.INI: it is a folder", 1,
+       "Deploy.INI: it is a folder, not a file"},
+      {"Deploy.INI as UTF-8 with BOM", "Deploy.INI", kBytes,
+       "\xEF\xBB\xBF" + test::ReadFile(folder + "/Deploy.INI"), 1,
+       "error: Deploy.INI is saved as UTF-8 with BOM" + must_fix, 0,
+       "warning: Deploy.INI is saved as UTF-8 with BOM"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder + "/" + c.file;
+    const std::string kept = test::ReadFile(path);
+    fs::remove(path);
+    switch (c.form) {
+      case kBytes: {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        break;
+      }
+      case kFolder:
+        fs::create_directory(path);
+        break;
+      case kLarge: {
+        std::ofstream(path, std::ios::binary) << kept;
+        fs::resize_file(path, (std::uintmax_t{16} << 20) + 1);
+        break;
+      }
+      case kFifo:
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+#endif
+        break;
+    }
+#ifndef _WIN32
+    chmod(path.c_str(), c.form == kFolder ? 0700 : 0600);
+#endif
+    const test::ProcessResult check = test::RunProcess(
+        test::TriageToolPath(), {"check-config", "--config", folder, "--screen", "1920x1080"});
+    EXPECT_EQ(check.exit_code, c.check_exit) << c.what << "\n" << check.out;
+    EXPECT_THAT(check.out, HasSubstr(c.check_says)) << c.what;
+    if (c.check_exit == 0) {
+      EXPECT_THAT(check.out, Not(HasSubstr("error:"))) << c.what;
+    }
+
+    const test::ProcessResult shown = site.RunDisplay({"--headless", "--ticks", "1", "--inspect"});
+    EXPECT_EQ(shown.exit_code, c.display_exit) << c.what << "\n" << shown.err;
+    if (c.display_says.empty()) {
+      EXPECT_THAT(shown.err, Not(HasSubstr("warning: "))) << c.what;
+    } else {
+      EXPECT_THAT(shown.err, HasSubstr(c.display_says)) << c.what;
+    }
+    if (c.display_exit == 0) {
+      EXPECT_TRUE(Shows(shown.out, greeting)) << c.what << "\n" << shown.out;
+    } else {
+      EXPECT_THAT(shown.err, HasSubstr("end: exit code 1")) << c.what;
+    }
+
+    fs::remove_all(path);
+    std::ofstream(path, std::ios::binary) << kept;
+#ifndef _WIN32
+    chmod(path.c_str(), 0600);
+#endif
+  }
+}
+
+#ifndef _WIN32
+// Deploy.INI and FirstLogin.INI readable by other accounts: the display says so at every start
+// and still comes up; check-config warns the same way.
+TEST(SiteFiles, KeyFilesOthersMayReadAreWarnedAboutAtEveryStart) {
+  test::DisplaySite site;
+  for (const char* name : {"Deploy.INI", "FirstLogin.INI"}) {
+    const std::string path = site.Folder() + "/" + name;
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const std::string warning =
+        std::string("warning: ") + name + " can be read by other accounts: chmod 600 " + path;
+    for (int start = 0; start < 2; ++start) {
+      const test::ProcessResult shown =
+          site.RunDisplay({"--headless", "--ticks", "1", "--inspect"});
+      EXPECT_EQ(shown.exit_code, 0) << shown.err;
+      EXPECT_THAT(shown.err, HasSubstr(warning)) << name;
+      EXPECT_FALSE(test::ParseJsonLines(shown.out).empty()) << name;
+    }
+    const test::ProcessResult check =
+        test::RunProcess(test::TriageToolPath(),
+                         {"check-config", "--config", site.Folder(), "--screen", "1920x1080"});
+    EXPECT_THAT(check.out, HasSubstr(warning)) << name;
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_THAT(site.RunDisplay({"--headless", "--ticks", "1"}).err, Not(HasSubstr(warning)));
+  }
+}
+#endif
 
 TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
   WriteLogin("[FZ]\r\nZSBH1=101\r\n");
@@ -490,6 +644,63 @@ TEST_F(CheckConnectTest, AnyStageOrWindowThatWouldShowNothingIsAnErrorNamedOnIts
     EXPECT_EQ(test::ReadFile(site.HisPath()), before) << c.name;
   }
 }
+
+#ifndef _WIN32
+// Without --screen the check asks the screen the display would get: on an X server of the
+// test's own, the server's size, the one the display's windows then take; where no display can
+// be reached it says so and shows the tile of the FBLX and FBLY written, inventing none.
+TEST(CheckConfigScreen, IsTheDisplaysScreenOrUnknown) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps test)";
+  test::BackgroundProcess server(
+      "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(test::PollUntil([&] { return server.Out().find('\n') != std::string::npos; },
+                              std::chrono::seconds(60)))
+      << server.Err();
+  const std::string display = ":" + server.Out().substr(0, server.Out().find('\n'));
+  test::DisplaySite site;
+  site.Set("FZ", "FBLX", "700").Set("FZ", "FBLY", "500");
+
+  const struct {
+    const char* what;
+    std::vector<std::string> environment;
+    const char* screen_line;
+    const char* fblx;
+    const char* slot;
+  } cases[] = {
+      {"an X server",
+       {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"},
+       "screen: 1280 x 1024, the primary screen the display gets here",
+       "→ tile 1280 px, the screen's (FBLAUTO=Y)",
+       "→ window 1 open, 640 x 512 at x 0, y 0"},
+      {"no display",
+       {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
+       "screen: unknown here (no display to ask)",
+       "→ tile 700 px as written; the display takes the screen's (FBLAUTO=Y), unknown here",
+       "→ window 1 open, 350 x 250 at x 0, y 0"},
+  };
+  for (const auto& c : cases) {
+    test::BackgroundProcess check(test::TriageToolPath(),
+                                  {"check-config", "--config", site.Folder()}, c.environment);
+    ASSERT_EQ(check.Wait(std::chrono::seconds(120)), 0) << c.what << "\n" << check.Out();
+    EXPECT_THAT(check.Out(), HasSubstr(c.screen_line)) << c.what;
+    EXPECT_THAT(LineOf(check.Out(), "FBLX "), HasSubstr(c.fblx)) << c.what;
+    EXPECT_THAT(LineOf(check.Out(), "XSPH1 "), HasSubstr(c.slot)) << c.what;
+  }
+
+  // The display on the same server opens its window at the size the check named.
+  test::BackgroundProcess shown(
+      test::ProgramPath(test::BinaryDir() / "app", "triage-display"),
+      {"--config", site.Folder(), "--ticks", "1", "--inspect"},
+      {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TRIAGE_SYSDATE=" + std::string(kClock)});
+  ASSERT_EQ(shown.Wait(std::chrono::seconds(120)), 0) << shown.Err();
+  const std::vector<test::Json> lines = test::ParseJsonLines(shown.Out());
+  ASSERT_FALSE(lines.empty()) << shown.Out();
+  const test::Json& window = lines.back()["windows"][0];
+  EXPECT_EQ(window["width"].Int(), 640);
+  EXPECT_EQ(window["height"].Int(), 512);
+  server.Signal(SIGTERM);
+}
+#endif
 
 }  // namespace
 }  // namespace triage

@@ -974,10 +974,7 @@ class QtBackend : public Backend {
   }
 
   platform::ScreenSize PrimaryScreen() const override {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {1920, 1080};
-    QSize size = screen->geometry().size();
-    return {size.width(), size.height()};
+    return QtPrimaryScreen().value_or(platform::ScreenSize{1920, 1080});
   }
 
  private:
@@ -988,6 +985,14 @@ class QtBackend : public Backend {
 };
 
 }  // namespace
+
+std::optional<platform::ScreenSize> QtPrimaryScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QSize size = screen->geometry().size();
+  if (size.width() <= 0 || size.height() <= 0) return std::nullopt;
+  return platform::ScreenSize{size.width(), size.height()};
+}
 
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
   return std::make_unique<QtBackend>(argc, argv);

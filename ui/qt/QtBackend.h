@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "ui/Backend.h"
@@ -14,6 +15,11 @@ namespace triage::ui {
 // The qt backend. When no QApplication exists yet, one is made from `argc`/`argv` (which
 // must outlive it) and owned by the backend.
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
+
+// The primary screen's size as Qt reports it (its geometry, in the pixels the windows are
+// placed in); nothing when Qt knows no screen. Needs a QGuiApplication. The backend's
+// PrimaryScreen answers this, or 1920 x 1080 without a screen.
+std::optional<platform::ScreenSize> QtPrimaryScreen();
 
 // Saves a picture of the window's drawable area (the whole window when it has no border, its
 // client area otherwise) as a PNG file at the GBK path, after any pending layout and paint.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "base/gbk.h"
 #include "platform/files.h"
+#include "platform/screen.h"
 #include "ui/Application.h"
 #include "ui/Headless.h"
 #include "ui/Painting.h"
@@ -641,6 +643,9 @@ class Win32Backend : public Backend {
   }
 
   platform::ScreenSize PrimaryScreen() const override {
+    if (const std::optional<platform::ScreenSize> primary = platform::SystemPrimaryScreen()) {
+      return *primary;
+    }
     return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
 
