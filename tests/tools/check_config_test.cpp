@@ -411,8 +411,8 @@ TEST(SiteFiles, KeyFilesOthersMayReadAreWarnedAboutAtEveryStart) {
   for (const char* name : {"Deploy.INI", "FirstLogin.INI"}) {
     const std::string path = site.Folder() + "/" + name;
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    const std::string warning =
-        std::string("warning: ") + name + " can be read by other accounts: chmod 600 " + path;
+    const std::string warning = std::string("warning: ") + name +
+                                " can be read by other accounts (group, others): chmod 600 " + path;
     for (int start = 0; start < 2; ++start) {
       const test::ProcessResult shown =
           site.RunDisplay({"--headless", "--ticks", "1", "--inspect"});
