@@ -217,7 +217,8 @@ void WriteSchedules(Sqlite& db, const Clock& clock) {
 // Adds one patient to the end of a doctor's queue of today; returns the patient's queue order.
 int AddPatient(Sqlite& db, const Doctor& doctor, const Clock& clock, const std::string& name,
                const char* state, int seconds) {
-  const int patient = db.Int("SELECT count(*) FROM BM_BRXXB0") + 1;
+  // Patients are never removed: the next number follows the last row, found without a scan.
+  const int patient = db.Int("SELECT coalesce(max(rowid), 0) FROM BM_BRXXB0") + 1;
   char id[16];
   std::snprintf(id, sizeof id, "P%06d", patient);
   Sqlite::Statement order(db, "SELECT coalesce(max(DLXH00), 0) + 1 FROM SF_HZBR00 WHERE GHYS00=?");
@@ -233,6 +234,20 @@ int AddPatient(Sqlite& db, const Doctor& doctor, const Clock& clock, const std::
             QueueNumber(doctor, next), next)
       .Run();
   return next;
+}
+
+// The index the simulator finds a doctor's last queue order through (AddPatient), so that a
+// new patient costs the same however long the queue table has grown. Made by init and, for
+// sites written before it, by the simulator.
+void AddQueueOrderIndex(Sqlite& db) {
+  db.Exec("CREATE INDEX IF NOT EXISTS SF_HZBR00_DOCTOR_ORDER ON SF_HZBR00 (GHYS00, DLXH00)");
+}
+
+// Copies the write-ahead log into the file and empties it, so that it stays the size of a few
+// rounds however long the simulation runs; the display's short reads make it wait a moment at
+// most (the connection's busy timeout), and a log still in use is emptied at a later round.
+void CheckpointJournal(Sqlite& db) {
+  db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void WriteHospital(Sqlite& db, const Clock& clock) {
@@ -428,6 +443,7 @@ int Init(const std::string& dir_argument) {
       Sqlite db(building / kHisFile, false);
       db.Exec("BEGIN IMMEDIATE");
       WriteHospital(db, clock);
+      AddQueueOrderIndex(db);
       db.Exec("COMMIT");
       // Readers (the display) and the simulator's writer do not wait for each other.
       db.Exec("PRAGMA journal_mode=WAL");
@@ -534,6 +550,7 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
                   " is no demonstration HIS; it is left alone");
     }
   }
+  AddQueueOrderIndex(db);
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGINT, RequestStop);
 
@@ -544,6 +561,7 @@ int Simulate(const std::string& dir_argument, double every_seconds, std::optiona
       const RoundCounts counts = SimulateRound(db, random);
       platform::Print(stdout, "round %ld: %d called, %d arrived\n", round, counts.called,
                       counts.arrived);
+      CheckpointJournal(db);
     } catch (const Error& e) {
       // A file held too long by another program only costs this round.
       if ((db.LastError() & 0xff) != SQLITE_BUSY) throw;

@@ -32,6 +32,8 @@ const std::set<std::string> kPackageFiles = {
     "usr/lib/systemd/user/triage-display.service",
     "usr/lib/triage-display/triage_his.so",
     "usr/share/doc/triage-display/README.md",
+    "usr/share/doc/triage-display/changelog.gz",
+    "usr/share/doc/triage-display/copyright",
     "usr/share/doc/triage-display/site-guide.md",
     "usr/share/triage-display/site/Deploy.INI",
     "usr/share/triage-display/site/FirstLogin.INI",
@@ -97,12 +99,34 @@ TEST_F(PackageTest, HoldsTheProgramsTheExtensionTheSiteAndTheStartFiles) {
   // account hash comes from libgcrypt.
   const std::string depends = Field("Depends");
   for (const char* library :
-       {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libgcrypt20", "libc6"}) {
+       {"libqt6widgets6", "libsqlite3-0", "libodbc2", "libgcrypt20", "libc6",
+        // The faces the display draws Chinese text with on a PC without 黑体 and 宋体.
+        "fonts-noto-cjk"}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
   EXPECT_EQ(depends.find("libssl"), std::string::npos) << depends;
   // The engine that says the calls is a program, which no library check finds.
   EXPECT_NE(depends.find("espeak-ng"), std::string::npos) << depends;
+}
+
+// Debian's package checker finds no error: copyright file, changelog, the autostart entry kept
+// as a configuration file, a maintainer address.
+TEST_F(PackageTest, LintianFindsNoError) {
+  if (!fs::exists("/usr/bin/lintian")) {
+    GTEST_SKIP() << "lintian is not installed (scripts/deps test)";
+  }
+  const test::ProcessResult checked =
+      test::RunProcess("/usr/bin/lintian", {"--tag-display-limit", "0", *deb_});
+  int errors = 0;
+  for (const std::string& line : test::Lines(checked.out)) {
+    if (line.rfind("E: ", 0) == 0) {
+      ++errors;
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_EQ(errors, 0) << checked.out << checked.err;
+  // Exit code 0: no error (warnings alone do not fail it), and lintian itself ran.
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
 }
 
 TEST_F(PackageTest, ProgramsRunFromTheUnpackedFolderOnTheExampleSite) {
