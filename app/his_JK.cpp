@@ -121,6 +121,14 @@ DisplayRun::DisplayRun(const Seams& seams)
   status.display = Settings.ZSBH[0];
   if (status.file.empty()) status.file = StatusFileSetting(login_.settings_folder);
   if (status.Any()) status_.emplace(std::move(status), seams.clock, log_);
+  context_.show_refresh_boxes = [](ui::Window& window, const std::vector<std::string>& texts,
+                                   ui::Rect band) {
+    std::vector<ui::MessageBoxRecord> boxes;
+    for (const std::string& text : texts) {
+      boxes.push_back({InstanceName, text, ui::MessageIcon::kError});
+    }
+    ui::App().ShowWindowBoxes(window, std::move(boxes), band);
+  };
   context_.after_tick = [this] {
     free_memory_.IfDue(context_.clock.steady());
     font_release_.IfDue(context_.clock.steady());

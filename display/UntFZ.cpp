@@ -111,6 +111,33 @@ bool SafeCardNumber(const std::string& card) {
 constexpr ui::Color kFrameRed = 255;
 constexpr ui::Color kStaleBackground = 0x00000080;  // dark red (clMaroon)
 
+// The failed statement as its box shows it: its first lines, each cut to a bound; the log has
+// it in full.
+std::string StatementForBox(const std::string& statement) {
+  constexpr std::size_t kLines = 4;
+  constexpr std::size_t kLineBytes = 96;
+  const std::vector<std::string> lines = Split(statement, '\n');
+  std::string shown;
+  bool cut = lines.size() > kLines;
+  for (std::size_t i = 0; i < lines.size() && i < kLines; ++i) {
+    std::string line = lines[i];
+    if (line.size() > kLineBytes) {
+      std::size_t end = 0;
+      while (end < line.size()) {
+        const std::size_t next = end + GbkCharacterLength(line, end);
+        if (next > kLineBytes) break;
+        end = next;
+      }
+      line.resize(end);
+      cut = true;
+    }
+    if (i > 0) shown += '\n';
+    shown += line;
+  }
+  if (cut) shown += GBK("……");
+  return shown;
+}
+
 std::string Minutes(std::chrono::seconds length) {
   const long long s = length.count();
   return s < 60 ? std::to_string(s) + " s"
@@ -246,9 +273,11 @@ void TFrmFZ::DesignPages() {
 }
 
 void TFrmFZ::ShowError(const std::string& gbk_text) {
-  // The band shows while the box is up: the box may stay for a while, and other windows
-  // repaint meanwhile.
-  if (refreshing_) RefreshFailed();
+  // A refresh's boxes wait for its end: RefreshFailed decides whether this outage shows them.
+  if (refreshing_) {
+    failure_texts_.push_back(gbk_text);
+    return;
+  }
   if (context_.show_error_box) {
     context_.show_error_box(gbk_text);
   } else {
@@ -507,16 +536,22 @@ bool TFrmFZ::SendLEDS(const std::string& zsbh) {
 bool TFrmFZ::Refresh() {
   refreshing_ = true;
   failure_counted_ = false;
+  failure_texts_.clear();
+  failed_statement_.clear();
+  // The pages of the last good refresh, which keep turning while the refreshes fail.
+  const int good_limit = page_.PageLimit;
   bool ok = false;
   try {
     ok = SendLEDS(context_.settings.ZSBH[number_ - 1]);
   } catch (...) {
     refreshing_ = false;
+    if (freshness_.LastSuccess()) page_.PageLimit = good_limit;
     RefreshFailed();
     throw;
   }
   refreshing_ = false;
   if (!ok) {
+    if (freshness_.LastSuccess()) page_.PageLimit = good_limit;
     RefreshFailed();
     return false;
   }
@@ -524,12 +559,15 @@ bool TFrmFZ::Refresh() {
       freshness_.Succeeded(context_.clock.steady(), context_.clock.wall());
   if (change.recovered) {
     HideStaleBand();
+    App().CloseWindowBoxes(*this);
     expiry_logged_ = false;
     if (context_.log) {
-      context_.log->Event(number_,
-                          "refresh good again after an outage of " + Minutes(change.outage));
+      context_.log->Event(number_, "refresh good again after an outage of " +
+                                       Minutes(change.outage) + " (" +
+                                       std::to_string(failures_in_outage_) + " failed refreshes)");
     }
   }
+  failures_in_outage_ = 0;
   return true;
 }
 
@@ -540,14 +578,25 @@ void TFrmFZ::RefreshFailed() {
     ++refresh_failures_;
   }
   const Freshness::Change change = freshness_.Failed(context_.clock.steady());
+  ++failures_in_outage_;
   if (change.first_failure) {
     ShowStaleBand();
     if (context_.log) {
       const auto last = freshness_.LastSuccess();
       context_.log->Event(number_, last ? "refresh failed; the band shows the last good refresh"
                                         : "refresh failed; no good refresh yet");
+      if (!failed_statement_.empty()) {
+        context_.log->Event(number_, "the failed statement: " + failed_statement_);
+      }
     }
+    // One box pair per outage, the first failure's.
+    ShowRefreshBoxes();
+  } else if (context_.log && !failure_texts_.empty()) {
+    context_.log->Repeating(
+        number_, "another failed refresh (no box in this outage): " + failure_texts_.front());
   }
+  failure_texts_.clear();
+  failed_statement_.clear();
 }
 
 void TFrmFZ::ShowStaleBand() {
@@ -611,8 +660,27 @@ void TFrmFZ::ShowStatementError(const std::string& gbk_text, const std::exceptio
   // The statement's text is taken now: while the first box is open, other windows may give
   // the shared query another one.
   const std::string statement = context_.query.Text();
+  if (refreshing_) failed_statement_ = statement;
   ShowError(gbk_text + ErrorText(error));
   ShowError(statement);
+}
+
+void TFrmFZ::ShowRefreshBoxes() {
+  if (failure_texts_.empty()) return;
+  std::vector<std::string> texts = failure_texts_;
+  if (!failed_statement_.empty() && texts.back() == failed_statement_) {
+    texts.back() = StatementForBox(failed_statement_);
+  }
+  const ui::Rect band = PanelStale.ClientBounds();
+  if (context_.show_refresh_boxes) {
+    context_.show_refresh_boxes(*this, texts, band);
+  } else if (context_.show_error_box) {
+    for (const std::string& text : texts) context_.show_error_box(text);
+  } else {
+    std::vector<ui::MessageBoxRecord> boxes;
+    for (const std::string& text : texts) boxes.push_back({"", text, ui::MessageIcon::kError});
+    App().ShowWindowBoxes(*this, std::move(boxes), band);
+  }
 }
 
 void TFrmFZ::LoadPhoto(const std::string& card_number) {
@@ -812,6 +880,7 @@ void TFrmFZ::ShowCallingDoctor(const DoctorOnDuty& doctor) {
 void TFrmFZ::FormClose() {
   Timer1.SetEnabled(false);
   closed_ = true;
+  App().CloseWindowBoxes(*this);
 }
 
 }  // namespace triage

@@ -61,7 +61,8 @@ struct DisplayContext {
   // statement of every window runs through it; no window relies on it keeping its text,
   // parameters or rows across a message box.
   db::Query& query;
-  // ShowErrorBox: a modal error box captioned InstanceName, returning when it is closed.
+  // ShowErrorBox: a modal error box captioned InstanceName, returning when it is closed. For the
+  // boxes of start-up (FormCreate); empty: Application::MessageBox.
   std::function<void(const std::string& gbk_text)> show_error_box;
   // DrawWindowFrame: the 6-pixel frame over the window (Window::DrawFrame).
   std::function<void(ui::Window& window, ui::Color color)> draw_window_frame;
@@ -83,6 +84,13 @@ struct DisplayContext {
   // a board the window polls no calls.
   CallBoard* calls = nullptr;
   Speaker* speaker = nullptr;
+  // The boxes of a failed refresh, shown one after the other without holding the tick
+  // (Application::ShowWindowBoxes), replacing those the window shows; `keep_clear` is the band
+  // in the window's client coordinates. Empty: show_error_box for each text when that is set
+  // (for callers that only collect them), else Application::ShowWindowBoxes without a caption.
+  std::function<void(ui::Window& window, const std::vector<std::string>& gbk_texts,
+                     ui::Rect keep_clear)>
+      show_refresh_boxes = nullptr;
 };
 
 // One call a window announced: what was said (GBK) and when it was found.
@@ -122,12 +130,20 @@ std::string PageStateJson(const PageState& state);
 // FormCreate shows its box and asks the application to end (Application::Terminate).
 // Showing the window (Window::Show) runs FormShow: reset, first refresh, greeting and layout.
 //
-// While the window's last refresh failed (from the first box of the failing refresh on), the
-// band PanelStale across the bottom says so with the time of the last good refresh, and every
-// tick refreshes, whatever its page; after GQSJ minutes without a good refresh the window
-// shows only the greeting and the band. The first good refresh hides the band; the rotation
-// then goes on from where the window is. While data is fresh the band is hidden and of height
-// 0, so it changes no other component's place.
+// While the window's last refresh failed, the band PanelStale across the bottom says so with
+// the time of the last good refresh, and every tick refreshes, whatever its page; the last good
+// pages keep turning with their texts (PageLimit stays that of the last good refresh, when
+// there was one) until
+// GQSJ minutes without a good refresh, after which the window shows only the greeting and the
+// band. The first good refresh hides the band; the rotation then goes on from where the window
+// is. While data is fresh the band is hidden and of height 0, so it changes no other
+// component's place.
+//
+// Boxes of a failed refresh never hold the tick: the first failure of an outage shows its box
+// pair (the message with the error's text, then the failed statement cut to a few lines) as
+// boxes that hold nothing (show_refresh_boxes), placed clear of the band; the later failures
+// of the same outage only go to the event log, counted there, and the failed statement goes to
+// the log in full. The first good refresh closes the window's boxes, and so does FormClose.
 //
 // All texts are GBK. Everything runs on the GUI thread.
 class TFrmFZ : public ui::Window {
@@ -228,7 +244,9 @@ class TFrmFZ : public ui::Window {
   void FillFromHis(std::string& setting, std::string_view statement, std::string_view field,
                    const std::string& fallback);
   void ShowStatementError(const std::string& gbk_text, const std::exception& error);
+  // A box of start-up, or during a refresh one of its failure texts (shown by RefreshFailed).
   void ShowError(const std::string& gbk_text);
+  void ShowRefreshBoxes();
   // SendLEDS of the window's room list, its outcome kept in freshness_.
   bool Refresh();
   void RefreshFailed();
@@ -247,13 +265,16 @@ class TFrmFZ : public ui::Window {
   bool closed_ = false;            // FormClose ran and no FormShow since
   bool room_closed_ = false;       // the last refresh found the rooms closed or suspended
   Freshness freshness_;
-  bool refreshing_ = false;     // a Refresh runs (its boxes mark the data stale)
+  bool refreshing_ = false;     // a Refresh runs (its boxes wait in failure_texts_)
   bool expiry_logged_ = false;  // the hiding of this outage's pages was logged
   std::uint64_t refresh_failures_ = 0;
   bool failure_counted_ = false;         // this refresh's failure is in refresh_failures_
   std::optional<DoctorOnDuty> calling_;  // the doctor of the last new call, shown next tick
   std::vector<Announcement> announcements_;
   std::uint64_t announcements_made_ = 0;
+  std::vector<std::string> failure_texts_;  // the boxes of the refresh that runs, in order
+  std::string failed_statement_;            // its failed statement in full, when one failed
+  long failures_in_outage_ = 0;             // failed refreshes since the last good one
 };
 
 }  // namespace triage

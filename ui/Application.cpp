@@ -20,9 +20,15 @@ Application::~Application() {
   Shutdown();
 }
 
+void Application::DestroyWindows() {
+  for (auto& [owner, slot] : window_boxes_) backend_->CloseWindowBox(*owner);
+  window_boxes_.clear();
+  windows_.clear();
+}
+
 void Application::Shutdown() {
   // Windows hold backend objects; they go before the backend does.
-  windows_.clear();
+  DestroyWindows();
   pictures_.Clear();
   if (provider_registered_) platform::SetScreenSizeProvider({});
   provider_registered_ = false;
@@ -58,6 +64,57 @@ BoxEnd Application::MessageBox(std::string_view caption, std::string_view text, 
   if (record_boxes_) boxes_.push_back(std::move(box));
   if (answer_boxes_at_once_) return BoxEnd::kAnswered;
   return backend_->ShowMessageBox(caption, text, icon, box_timeout_);
+}
+
+void Application::ShowWindowBoxes(Window& owner, std::vector<MessageBoxRecord> boxes,
+                                  Rect keep_clear) {
+  CloseWindowBoxes(owner);
+  WindowBoxes slot;
+  slot.owner = &owner;
+  slot.keep_clear = keep_clear;
+  for (MessageBoxRecord& box : boxes) {
+    box.close_after = box_timeout_;
+    if (box_observer_) box_observer_(box);
+    if (record_boxes_) boxes_.push_back(box);
+    if (!answer_boxes_at_once_) slot.boxes.push_back(std::move(box));
+  }
+  if (slot.boxes.empty()) return;
+  WindowBoxes& kept = window_boxes_[&owner] = std::move(slot);
+  ShowFirstWindowBox(kept);
+}
+
+void Application::ShowFirstWindowBox(WindowBoxes& slot) {
+  const Window* owner = slot.owner;
+  backend_->OpenWindowBox(*slot.owner, slot.boxes.front(), slot.keep_clear,
+                          [this, owner] { WindowBoxEnded(*owner); });
+}
+
+void Application::CloseWindowBoxes(const Window& owner) {
+  const auto slot = window_boxes_.find(&owner);
+  if (slot == window_boxes_.end()) return;
+  window_boxes_.erase(slot);
+  backend_->CloseWindowBox(owner);
+}
+
+const MessageBoxRecord* Application::WindowBox(const Window& owner) const {
+  const auto slot = window_boxes_.find(&owner);
+  return slot == window_boxes_.end() ? nullptr : &slot->second.boxes.front();
+}
+
+std::size_t Application::WaitingWindowBoxes(const Window& owner) const {
+  const auto slot = window_boxes_.find(&owner);
+  return slot == window_boxes_.end() ? 0 : slot->second.boxes.size() - 1;
+}
+
+void Application::WindowBoxEnded(const Window& owner) {
+  const auto slot = window_boxes_.find(&owner);
+  if (slot == window_boxes_.end()) return;
+  slot->second.boxes.pop_front();
+  if (slot->second.boxes.empty()) {
+    window_boxes_.erase(slot);
+    return;
+  }
+  ShowFirstWindowBox(slot->second);
 }
 
 std::vector<MessageBoxRecord> Application::TakeMessageBoxes() {

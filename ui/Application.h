@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +102,26 @@ class Application {
   // The boxes shown since the last call, oldest first.
   std::vector<MessageBoxRecord> TakeMessageBoxes();
 
+  // Boxes of a running window that hold nothing: shown without a loop of their own, so the
+  // caller, the window's timers and every other window go on at once. `boxes` (GBK texts; their
+  // close_after is set here) are shown one after the other, the next once the one before has
+  // closed, by hand or by itself after the box timeout (zero: only by hand). They replace
+  // whatever boxes `owner` shows or has waiting: a window never shows more than one box, and
+  // boxes of different windows never nest. `keep_clear` is a part of the window, in its client
+  // coordinates, that the boxes are placed clear of where the screen allows (empty: none). Each
+  // box goes to the box observer and is recorded (TakeMessageBoxes) when it is given here; with
+  // SetAnswerMessageBoxesAtOnce none is shown.
+  void ShowWindowBoxes(Window& owner, std::vector<MessageBoxRecord> boxes, Rect keep_clear = {});
+  // Closes the box `owner` shows and drops those waiting; nothing when it shows none.
+  void CloseWindowBoxes(const Window& owner);
+  // The box `owner` shows now, or nullptr.
+  const MessageBoxRecord* WindowBox(const Window& owner) const;
+  // Boxes `owner` has waiting behind the one it shows.
+  std::size_t WaitingWindowBoxes(const Window& owner) const;
+  // The box `owner` shows ended as OK would end it (by hand, or by itself: the backend calls
+  // this); the next waiting box, if any, is shown. For backends and tests.
+  void WindowBoxEnded(const Window& owner);
+
   // Asks the message loop to end; a request made before Run() makes Run() return at once.
   void Terminate();
   bool Terminated() const { return terminated_; }
@@ -127,9 +149,9 @@ class Application {
   // wants. Kept across SetBackend.
   void SetOnScreenLost(std::function<void()> on_lost);
 
-  // Destroys every window; the backend stays. For a program part that made them and whose
-  // objects they refer to.
-  void DestroyWindows() { windows_.clear(); }
+  // Destroys every window (their boxes close first); the backend stays. For a program part that
+  // made them and whose objects they refer to.
+  void DestroyWindows();
 
   // Destroys every window and the backend, which becomes headless again (the Qt application
   // object of the qt backend goes with it). For an orderly end after Run; optional.
@@ -150,6 +172,14 @@ class Application {
   PictureCache pictures_{kPictureBudget};
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<MessageBoxRecord> boxes_;
+  // The boxes of each window that shows one: the one shown first, those waiting after it.
+  struct WindowBoxes {
+    Window* owner = nullptr;
+    std::deque<MessageBoxRecord> boxes;
+    Rect keep_clear;
+  };
+  void ShowFirstWindowBox(WindowBoxes& slot);
+  std::map<const Window*, WindowBoxes> window_boxes_;
   bool terminated_ = false;
   bool provider_registered_ = false;
   bool record_boxes_ = true;

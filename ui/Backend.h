@@ -19,6 +19,7 @@ namespace triage::ui {
 
 enum class MessageIcon;
 enum class BoxEnd;
+struct MessageBoxRecord;
 
 // The backend's side of one window. Made by Backend::CreateWindowView when the window is
 // made; destroyed before the window's controls.
@@ -64,6 +65,17 @@ class Backend {
   // at once (kAnswered). Texts are GBK.
   virtual BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
                                 std::chrono::milliseconds close_after) = 0;
+
+  // A box of `owner` that holds nothing: shown, and the call returns at once. It replaces the box
+  // the backend shows for `owner`, if any. When it closes by hand, or by itself after
+  // `box.close_after` (above zero) as if OK had been pressed, the backend calls `ended` from its
+  // loop, never from within this call. The backend places it clear of `keep_clear` (the
+  // owner's client coordinates; empty: none) where the screen allows. The headless backend
+  // shows nothing: the box stays until closed.
+  virtual void OpenWindowBox(Window& /*owner*/, const MessageBoxRecord& /*box*/,
+                             Rect /*keep_clear*/, std::function<void()> /*ended*/) {}
+  // Closes the box shown for `owner` without calling WindowBoxEnded; nothing when none is.
+  virtual void CloseWindowBox(const Window& /*owner*/) {}
 
   // Decodes the bytes of a BMP or JPEG file. Raises triage::Error (any message; the caller
   // replaces it with one naming the file) when they are no picture it can decode.

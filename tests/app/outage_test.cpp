@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "base/gbk.h"
 #include "display/UntFZ.h"
 #include "platform/clock.h"
+#include "platform/event_log.h"
 #include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
 #include "tests/support/qt_app.h"
@@ -125,6 +127,14 @@ class OutageTest : public ::testing::Test {
   void Run(double seconds, std::vector<Fault> faults) {
     Seams seams;
     seams.settings_folder = Utf8ToGbk(site_.Folder());
+    std::optional<platform::EventLog> log;
+    if (!log_path_.empty()) {
+      platform::EventLog::Options options;
+      options.file = log_path_;
+      options.console = nullptr;
+      log.emplace(std::move(options));
+      seams.log = &*log;
+    }
     LoadSettings(seams);
     ui::Application& app = ui::App();
     RunApplication(seams, [&] {
@@ -141,7 +151,7 @@ class OutageTest : public ::testing::Test {
           ticks_[form->Number()].push_back(tick);
         });
       }
-      ASSERT_EQ(windows_.size(), 4u);
+      ASSERT_EQ(windows_.size(), window_count_);
       start_ = Clock::now();
       // Precise timers: a coarse one of a minute may fire seconds early.
       for (auto& [at, fault] : faults) {
@@ -335,7 +345,21 @@ class OutageTest : public ::testing::Test {
 
   std::string His() const { return site_.HisPath(); }
 
+  // The event log's lines of window `n` that hold `part`.
+  std::size_t LogLinesOf(int n, const std::string& part) const {
+    std::ifstream in(log_path_);
+    std::size_t count = 0;
+    const std::string window = "[window " + std::to_string(n) + "] ";
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find(window);
+      count += at != std::string::npos && line.find(part, at) != std::string::npos;
+    }
+    return count;
+  }
+
   test::DisplaySite site_;
+  std::size_t window_count_ = 4;
+  fs::path log_path_;  // empty: no event log
   Clock::time_point start_;
   std::vector<TFrmFZ*> windows_;  // while the run lasts
   std::vector<int> numbers_;      // their numbers, for the checks after it
@@ -458,6 +482,67 @@ TEST_F(OutageTest, PagesGoAfterGqsjAndComeBackWithTheData) {
     EXPECT_TRUE(pages_again) << "the pages came back";
   }
   ExpectRecoveryOnTheFirstTickAfter(72.0);
+}
+
+// Ten windows in MODE 1 with the default TSSJ of 30 s; the doctors' schedule table renamed for a
+// minute, so that every refresh's doctor statement fails. No box holds a tick: each window keeps
+// turning its last good pages under the band all the while (never the greeting alone), shows one
+// box pair at most, and shows correct pages again by its second tick after the table is back.
+TEST_F(OutageTest, TenWindowsOutlastAMinuteWithTheirPagesAndOneBoxPairEach) {
+  site_.TenWindows().Set("FZ", "TSSJ", "30");
+  window_count_ = 10;
+  log_path_ = site_.Dir().Path() / "events.log";
+  Run(72, {{3.0, [&] { Sql(His(), "ALTER TABLE SF_YSGHHB RENAME TO SF_YSGHHB_away;"); }},
+           {63.0, [&] { Sql(His(), "ALTER TABLE SF_YSGHHB_away RENAME TO SF_YSGHHB;"); }}});
+  ExpectFreshBefore(3.0);
+  ASSERT_EQ(fault_times_.size(), 2u);
+  ExpectBandTimeBefore(fault_times_[0], std::chrono::seconds(0), 10);
+  ASSERT_TRUE(done_at_.count(63.0));
+  const double back = done_at_[63.0];
+  for (int n : numbers_) {
+    SCOPED_TRACE("window " + std::to_string(n));
+    bool pages_before = false;
+    int greeting_only = 0;
+    double first_greeting = -1;
+    bool pages_at_end = false;
+    for (const auto& [t, seen] : samples_[n]) {
+      if (t < 3.0 && !seen.pages_hidden) pages_before = true;
+      if (t > 3.0 && t < back && seen.pages_hidden) {
+        if (greeting_only++ == 0) first_greeting = t;
+      }
+      if (t > back) pages_at_end = !seen.pages_hidden && !seen.band;
+    }
+    ASSERT_TRUE(pages_before) << "the doctor's pages showed before the fault";
+    EXPECT_EQ(greeting_only, 0) << "the greeting alone during the outage, first at "
+                                << first_greeting << " s";
+    EXPECT_TRUE(pages_at_end) << "pages without the band at the end";
+    const std::vector<Tick>& ticks = ticks_[n];
+    auto after =
+        std::find_if(ticks.begin(), ticks.end(), [back](const Tick& t) { return t.start > back; });
+    ASSERT_GE(ticks.end() - after, 2) << "two ticks after the table came back";
+    EXPECT_FALSE((after + 1)->band_after) << "the second tick after, at " << (after + 1)->start;
+    for (auto later = after + 1; later != ticks.end(); ++later) {
+      EXPECT_FALSE(later->band_after) << "the band came back at " << later->start << " s";
+    }
+    // Longest tick: no box waits inside one.
+    double longest = 0;
+    for (const Tick& t : ticks) longest = std::max(longest, t.end - t.start);
+    EXPECT_LT(longest, 2.0) << "a tick held for " << longest << " s";
+    EXPECT_EQ(LogLinesOf(n, "box ["), 2u) << "one box pair in the outage";
+    EXPECT_EQ(LogLinesOf(n, "refresh failed;"), 1u);
+  }
+  // Every box closed by itself after TSSJ or with its window's recovery, and none came after.
+  for (const BoxSeen& seen : boxes_) {
+    EXPECT_GE(seen.opened, 3.0) << seen.text;
+    EXPECT_LT(seen.opened, back) << "a box after the table was back: " << seen.text;
+    EXPECT_GE(seen.closed, 0) << "still open: " << seen.text;
+    if (seen.closed >= 0) {
+      EXPECT_LE(seen.closed - seen.opened, 30.0 + 2.0 + LongestProbePause(seen.opened, seen.closed))
+          << seen.text;
+    }
+  }
+  EXPECT_GE(boxes_.size(), 10u);
+  EXPECT_LE(boxes_.size(), 20u);
 }
 
 }  // namespace

@@ -750,13 +750,13 @@ TEST_F(DemoSiteTest, EventLogTellsStartUpBoxesFailuresAndTheEnd) {
         ++firsts[line.substr(at)];
       }
     }
-    EXPECT_FALSE(firsts.empty());
+    // One box pair in the outage, the first failure's; the later failures are counted.
+    EXPECT_EQ(firsts.size(), 2u);
     for (const auto& [text, n] : firsts) EXPECT_EQ(n, 1) << text;
-    for (const auto& [text, n] : tallies) {
-      EXPECT_EQ(n, 1) << text;
-      EXPECT_EQ(firsts.count(text), 1u) << text;
-    }
-    EXPECT_FALSE(tallies.empty()) << "five ticks, the same boxes again";
+    EXPECT_TRUE(tallies.empty()) << "no box came again";
+    EXPECT_EQ(Count(lines, window + "the failed statement: select"), 1u);
+    EXPECT_EQ(Count(lines, window + "another failed refresh (no box in this outage)"), 2u)
+        << "the first of them, then its tally";
   }
   EXPECT_NE(lines.back().find("[program] end: exit code 0"), std::string::npos) << lines.back();
 

@@ -212,6 +212,41 @@ check_places "MODE 1" "10 20 384 216" "394 20 384 216" "10 236 384 216" "1546 20
 close_window 1
 wait_display 60 || fail "MODE 1: closing the main window: exit code $?"
 
+# --- An outage of the HIS: the doctors' schedule table renamed for 30 s ---------------------
+# With TSSJ 30 the boxes close by themselves; no box holds a tick, so every window is good again
+# within a few ticks of the table coming back, and each shows one box pair at most.
+cp "$ini" "$work/Login.INI.before-outage"
+set_key TSSJ 30
+set_key INTERVAL 1
+outage_log="$work/outage.log"
+his="$site/HIS.db"
+start_display --log "$(windows_path "$outage_log")"
+check_places "MODE 1 before the outage" "10 20 384 216" "394 20 384 216" "10 236 384 216" \
+  "1546 20 384 216"
+sleep 4
+sqlite3 "$his" 'ALTER TABLE SF_YSGHHB RENAME TO SF_YSGHHB_away;'
+sleep 30
+boxes_shown="$(xdotool search --onlyvisible --name '^显示系统\[' 2>/dev/null | wc -l)"
+if [ -n "${OUTAGE_PICTURE:-}" ]; then import -window root "$OUTAGE_PICTURE" || true; fi
+sqlite3 "$his" 'ALTER TABLE SF_YSGHHB_away RENAME TO SF_YSGHHB;'
+back_at=$SECONDS
+recovered() { [ "$(grep -c 'refresh good again' "$outage_log" 2>/dev/null)" -ge 4 ]; }
+if poll 30 recovered; then
+  ok "all four windows good again $((SECONDS - back_at)) s after the table came back"
+else
+  fail "windows good again after 30 s: $(grep -c 'refresh good again' "$outage_log")"
+fi
+[ "$boxes_shown" -le 4 ] && ok "$boxes_shown boxes on the screen during the outage" ||
+  fail "$boxes_shown boxes on the screen at once during the outage (at most one a window)"
+for k in 1 2 3 4; do
+  pairs="$(grep -c "\[window $k\] box \[" "$outage_log" || true)"
+  [ "$pairs" -le 2 ] && [ "$pairs" -ge 1 ] && ok "window $k: $pairs boxes in the outage" ||
+    fail "window $k: $pairs boxes in the outage (one pair at most)"
+done
+close_window 1
+wait_display 60 || fail "outage: closing the main window: exit code $?"
+cp "$work/Login.INI.before-outage" "$ini"
+
 # --- Snapshots: text inside its labels -------------------------------------------------------
 # The components of the last --inspect line, as "name kind left top width height em lines" for
 # every text that shows: the labels of the page on screen (or the greeting when none is), in

@@ -35,6 +35,7 @@ namespace triage {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -1530,8 +1531,11 @@ TEST_F(DisplayTest, ATickWhoseRefreshFailsEnablesTheTimerAgain) {
   EXPECT_FALSE(timer_on_during_box);  // no second tick of this window while a box is open
   EXPECT_TRUE(w.Timer1.Enabled());
   EXPECT_EQ(TakeBoxes().size(), 2u);
-  EXPECT_EQ(w.Page().PageLimit, 1);
+  // The last good pages (the doctor and one queue page) keep turning.
+  EXPECT_EQ(w.Page().PageLimit, 2);
+  EXPECT_EQ(Tick(w), 2);
   EXPECT_EQ(Tick(w), 1);
+  EXPECT_TRUE(TakeBoxes().empty()) << "one box pair per outage";
 }
 
 TEST_F(DisplayTest, AnErrorEscapingTheTickIsShownAndTheTimerGoesOn) {
@@ -1739,7 +1743,14 @@ TEST_F(DisplayTest, ADoctorNumberThatIsNoIntegerIsReportedEachRefreshAndNeverKep
     EXPECT_EQ(
         boxes[0],
         "无法获取病人候诊信息，请查看设置是否正确!'99999999999' is not a valid integer value");
-    EXPECT_EQ(boxes[1], statement);
+    if (refresh == 0) {
+      // The window's own refresh: the box shows the statement's first lines, cut.
+      EXPECT_THAT(boxes[1], StartsWith(statement.substr(0, statement.find('\n') + 1)));
+      EXPECT_THAT(boxes[1], EndsWith("……"));
+      EXPECT_LT(boxes[1].size(), statement.size());
+    } else {
+      EXPECT_EQ(boxes[1], statement);
+    }
     EXPECT_EQ(U(w.Label2.Caption()), "王六");
     EXPECT_EQ(w.Page().PageLimit, 1);
     for (const std::string& kept : w.Page().RecentDoctors) EXPECT_EQ(kept, "-1");

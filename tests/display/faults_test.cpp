@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,8 +130,10 @@ TEST_F(FaultTest, AVanishedHisFileIsReportedAndTheReturnedFileIsReadAgain) {
   EXPECT_THAT(TakeBoxes(), ElementsAre(StartsWith("无法打开表BM_CKBM00!")));
   for (int tick = 0; tick < 3; ++tick) {
     ASSERT_TRUE(w.Timer1.Enabled()) << "the rotation goes on";
+    const std::uint64_t failures = w.RefreshFailures();
     w.Timer1Timer();
-    EXPECT_EQ(TakeBoxes().size(), 1u) << "a failing window tries again on every tick";
+    EXPECT_EQ(w.RefreshFailures(), failures + 1) << "a failing window tries again on every tick";
+    EXPECT_THAT(TakeBoxes(), IsEmpty()) << "one box per outage";
   }
 
   // Back, with a change made meanwhile: the first refresh once the link is tried again shows

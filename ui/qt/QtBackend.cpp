@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QRawFont>
 #include <QRegion>
@@ -898,29 +899,33 @@ class QtBackend : public Backend {
     QApplication::exit(0);
   }
 
-  BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
-                        std::chrono::milliseconds close_after) override {
-    QMessageBox::Icon q = QMessageBox::NoIcon;
+  static QMessageBox::Icon IconOf(MessageIcon icon) {
     switch (icon) {
       case MessageIcon::kError:
-        q = QMessageBox::Critical;
-        break;
+        return QMessageBox::Critical;
       case MessageIcon::kWarning:
-        q = QMessageBox::Warning;
-        break;
+        return QMessageBox::Warning;
       case MessageIcon::kInformation:
-        q = QMessageBox::Information;
-        break;
+        return QMessageBox::Information;
       case MessageIcon::kNone:
         break;
     }
+    return QMessageBox::NoIcon;
+  }
+
+  static QString BoxBody(std::string_view text) {
     QString body;
     std::vector<std::string> lines = CaptionLines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i) body += QChar('\n');
       body += ToQString(lines[i]);
     }
-    QMessageBox box(q, ToQString(caption), body, QMessageBox::Ok);
+    return body;
+  }
+
+  BoxEnd ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                        std::chrono::milliseconds close_after) override {
+    QMessageBox box(IconOf(icon), ToQString(caption), BoxBody(text), QMessageBox::Ok);
     // A timer of this box presses OK when the time is up; it goes with the box, so a box
     // closed earlier by hand leaves nothing behind.
     bool by_itself = false;
@@ -938,6 +943,69 @@ class QtBackend : public Backend {
     }
     box.exec();
     return by_itself ? BoxEnd::kByItself : BoxEnd::kClosed;
+  }
+
+  void OpenWindowBox(Window& owner, const MessageBoxRecord& record, Rect keep_clear,
+                     std::function<void()> ended) override {
+    CloseWindowBox(owner);
+    auto* box = new QMessageBox(IconOf(record.icon), ToQString(record.caption),
+                                BoxBody(record.text), QMessageBox::Ok);
+    box->setWindowModality(Qt::NonModal);
+    const Window* key = &owner;
+    window_boxes_[key] = box;
+    // Only a box that ended by itself or by hand tells the application; one replaced or closed
+    // by CloseWindowBox is out of the map by then.
+    QObject::connect(box, &QDialog::finished, box, [this, key, box, ended = std::move(ended)] {
+      box->deleteLater();
+      const auto shown = window_boxes_.find(key);
+      if (shown == window_boxes_.end() || shown->second != box) return;
+      window_boxes_.erase(shown);
+      // From the loop, once the box's own handling is done.
+      QTimer::singleShot(0, qApp, ended);
+    });
+    if (record.close_after.count() > 0) {
+      auto* expiry = new QTimer(box);
+      expiry->setSingleShot(true);
+      // Qt's default coarse timers may fire up to 5 % early; a box is never to go sooner.
+      expiry->setTimerType(Qt::PreciseTimer);
+      QObject::connect(expiry, &QTimer::timeout, box,
+                       [box] { box->button(QMessageBox::Ok)->click(); });
+      constexpr std::chrono::milliseconds kLongest{std::numeric_limits<int>::max()};
+      expiry->start(std::min(record.close_after, kLongest));
+    }
+    box->show();
+    PlaceBox(*box, owner, keep_clear);
+  }
+
+  void CloseWindowBox(const Window& owner) override {
+    const auto shown = window_boxes_.find(&owner);
+    if (shown == window_boxes_.end()) return;
+    QPointer<QMessageBox> box = shown->second;
+    window_boxes_.erase(shown);
+    if (box) box->close();
+  }
+
+  // Centred over the owner's part above `keep_clear`; a box too tall for it stands on the top
+  // edge of `keep_clear`, so that what that part shows stays in sight. Inside the screen.
+  static void PlaceBox(QMessageBox& box, const Window& owner, Rect keep_clear) {
+    QWidget* widget = WidgetOf(owner);
+    if (!widget) return;
+    const QRect client(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QSize size = box.frameGeometry().size();
+    int bottom = client.bottom() + 1;
+    if (keep_clear.width > 0 && keep_clear.height > 0) {
+      bottom = std::min(bottom, client.top() + keep_clear.top);
+    }
+    const int room = bottom - client.top();
+    int y =
+        size.height() <= room ? client.top() + (room - size.height()) / 2 : bottom - size.height();
+    int x = client.left() + (client.width() - size.width()) / 2;
+    if (QScreen* screen = widget->screen()) {
+      const QRect area = screen->availableGeometry();
+      x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+      y = std::max(y, area.top());
+    }
+    box.move(x, y);
   }
 
   std::shared_ptr<const Picture> DecodePicture(std::string_view bytes) override {
@@ -981,6 +1049,7 @@ class QtBackend : public Backend {
   std::unique_ptr<QApplication> owned_;
   // After owned_, so they go before the application object.
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+  std::map<const Window*, QPointer<QMessageBox>> window_boxes_;
   bool quit_ = false;
 };
 

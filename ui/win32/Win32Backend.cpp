@@ -36,6 +36,8 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TriageDisplayWindow";
 constexpr wchar_t kMessageClass[] = L"TriageDisplayMessages";
+constexpr wchar_t kBoxClass[] = L"TriageDisplayBox";
+constexpr UINT_PTR kBoxExpiry = 1;  // the timer of a window box that closes itself
 
 std::wstring Wide(std::string_view gbk) {
   const std::u16string text = GbkToUtf16(gbk);
@@ -484,6 +486,14 @@ struct PendingBox {
   bool by_itself = false;  // its time ran out
 };
 
+// What a window box's own window keeps (GWLP_USERDATA), freed with it.
+struct WindowBoxState {
+  Win32Backend* backend = nullptr;
+  const Window* owner = nullptr;
+  std::function<void()> ended;
+  HFONT font = nullptr;
+};
+
 class Win32Backend : public Backend {
  public:
   Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
@@ -508,12 +518,21 @@ class Win32Backend : public Backend {
     message_class.hInstance = instance_;
     message_class.lpszClassName = kMessageClass;
     RegisterClassExW(&message_class);
+    WNDCLASSEXW box_class{};
+    box_class.cbSize = sizeof box_class;
+    box_class.lpfnWndProc = BoxProc;
+    box_class.hInstance = instance_;
+    box_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    box_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    box_class.lpszClassName = kBoxClass;
+    RegisterClassExW(&box_class);
     messages_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 instance_, this);
     if (!messages_) throw Error("the message window cannot be made");
     current_backend = this;
   }
   ~Win32Backend() override {
+    while (!window_boxes_.empty()) CloseWindowBox(*window_boxes_.begin()->first);
     if (current_backend == this) current_backend = nullptr;
     DropQuitRequest();
     SetWindowLongPtrW(messages_, GWLP_USERDATA, 0);
@@ -553,6 +572,16 @@ class Win32Backend : public Backend {
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(close_after.count(), 0,
                                                                std::numeric_limits<int>::max());
     return ShowBox(caption, text, icon, static_cast<int>(ms)) ? BoxEnd::kByItself : BoxEnd::kClosed;
+  }
+
+  void OpenWindowBox(Window& owner, const MessageBoxRecord& record, Rect keep_clear,
+                     std::function<void()> ended) override;
+  void CloseWindowBox(const Window& owner) override {
+    const auto shown = window_boxes_.find(&owner);
+    if (shown == window_boxes_.end()) return;
+    const HWND box = shown->second;
+    window_boxes_.erase(shown);
+    DestroyWindow(box);
   }
 
   // The box of ShowMessageBox, closed as if OK had been pressed after `timeout_ms` (0: never).
@@ -683,6 +712,9 @@ class Win32Backend : public Backend {
   }
   static LRESULT CALLBACK MessageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK CbtProc(int code, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // A window box ended by hand or by itself: it goes, and the application hears of it.
+  static void EndWindowBox(HWND box);
   void OnTimer(UINT_PTR id);
 
   HINSTANCE instance_;
@@ -693,6 +725,7 @@ class Win32Backend : public Backend {
   std::map<UINT_PTR, Win32TimerView*> timers_;
   std::map<UINT_PTR, PendingBox*> boxes_;
   PendingBox* capturing_ = nullptr;
+  std::map<const Window*, HWND> window_boxes_;
   UINT_PTR next_timer_id_ = 1;
   int loops_ = 0;  // message loops running: RunLoop and open boxes
   bool quit_ = false;
@@ -749,6 +782,150 @@ void Win32Backend::OnTimer(UINT_PTR id) {
   }
   // Timer::Fire runs the tick through Application::Dispatch; nothing escapes it.
   if (auto timer = timers_.find(id); timer != timers_.end()) timer->second->Fire();
+}
+
+void Win32Backend::OpenWindowBox(Window& owner, const MessageBoxRecord& record, Rect keep_clear,
+                                 std::function<void()> ended) {
+  CloseWindowBox(owner);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  std::wstring body;
+  const std::vector<std::string> lines = CaptionLines(record.text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) body += L"\r\n";
+    body += Wide(lines[i]);
+  }
+  // The text's size at the message font, broken at words within a width a screen holds.
+  RECT text{0, 0, 560, 0};
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(dc, font);
+  DrawTextW(dc, body.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  LPCWSTR icon_name = nullptr;
+  switch (record.icon) {
+    case MessageIcon::kError:
+      icon_name = IDI_ERROR;
+      break;
+    case MessageIcon::kWarning:
+      icon_name = IDI_WARNING;
+      break;
+    case MessageIcon::kInformation:
+      icon_name = IDI_INFORMATION;
+      break;
+    case MessageIcon::kNone:
+      break;
+  }
+  constexpr int kPad = 16, kButtonWidth = 88, kButtonHeight = 26;
+  const int icon = icon_name ? GetSystemMetrics(SM_CXICON) : 0;
+  const int text_left = kPad + (icon ? icon + kPad : 0);
+  const int client_width = std::max<int>(text_left + text.right + kPad, kButtonWidth + 2 * kPad);
+  const int client_height = kPad + std::max<int>(text.bottom, icon) + kPad + kButtonHeight + kPad;
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const DWORD ex_style = WS_EX_TOPMOST | WS_EX_DLGMODALFRAME;
+  RECT frame{0, 0, client_width, client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+
+  // Centred over the owner's part above `keep_clear`; a box too tall for it stands on the top
+  // edge of `keep_clear`. Inside the screen.
+  int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  if (const auto hwnd = reinterpret_cast<HWND>(owner.View() ? owner.View()->NativeHandle() : 0)) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    int bottom = origin.y + client.bottom;
+    if (keep_clear.width > 0 && keep_clear.height > 0) {
+      bottom = std::min<int>(bottom, origin.y + keep_clear.top);
+    }
+    const int room = bottom - origin.y;
+    y = height <= room ? origin.y + (room - height) / 2 : bottom - height;
+    x = origin.x + (static_cast<int>(client.right) - width) / 2;
+  }
+  x = std::clamp(x, 0, std::max(0, GetSystemMetrics(SM_CXSCREEN) - width));
+  y = std::max(y, 0);
+
+  auto* state = new WindowBoxState{this, &owner, std::move(ended), font};
+  const HWND box = CreateWindowExW(ex_style, kBoxClass, Wide(record.caption).c_str(), style, x, y,
+                                   width, height, nullptr, nullptr, instance_, state);
+  if (!box) {
+    DeleteObject(font);
+    delete state;
+    return;
+  }
+  if (icon_name) {
+    const HWND picture = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON,
+                                         kPad, kPad, icon, icon, box, nullptr, instance_, nullptr);
+    SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, icon_name)), 0);
+  }
+  const HWND label =
+      CreateWindowExW(0, L"STATIC", body.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                      text_left, kPad, text.right, text.bottom, box, nullptr, instance_, nullptr);
+  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  const HWND ok = CreateWindowExW(
+      0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+      (client_width - kButtonWidth) / 2, client_height - kPad - kButtonHeight, kButtonWidth,
+      kButtonHeight, box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), instance_, nullptr);
+  SendMessageW(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  window_boxes_[&owner] = box;
+  if (record.close_after.count() > 0) {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(record.close_after.count(), 1,
+                                                               std::numeric_limits<int>::max());
+    SetTimer(box, kBoxExpiry, static_cast<UINT>(ms), nullptr);
+  }
+  ShowWindow(box, SW_SHOWNOACTIVATE);
+}
+
+void Win32Backend::EndWindowBox(HWND box) {
+  auto* state = reinterpret_cast<WindowBoxState*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+  if (!state) return;
+  std::function<void()> ended;
+  auto& shown = state->backend->window_boxes_;
+  if (const auto entry = shown.find(state->owner); entry != shown.end() && entry->second == box) {
+    shown.erase(entry);
+    ended = state->ended;
+  }
+  DestroyWindow(box);
+  if (ended) ended();
+}
+
+LRESULT CALLBACK Win32Backend::BoxProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  switch (message) {
+    case WM_TIMER:
+      if (wparam == kBoxExpiry) {
+        KillTimer(hwnd, kBoxExpiry);
+        EndWindowBox(hwnd);  // as if OK had been pressed
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
+        EndWindowBox(hwnd);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      EndWindowBox(hwnd);
+      return 0;
+    case WM_NCDESTROY:
+      if (auto* state = reinterpret_cast<WindowBoxState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        if (state->font) DeleteObject(state->font);
+        delete state;
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 LRESULT CALLBACK Win32Backend::CbtProc(int code, WPARAM wparam, LPARAM lparam) {
