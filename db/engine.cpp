@@ -192,10 +192,12 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
     if (IsTransactionEnd(statement.sql, &commit)) {
       EndTransaction(commit);
       dirty_ = false;
+      gate_.Confirmed();
       return nullptr;
     }
     Outcome outcome = RunOnLink(statement);
     dirty_ = dirty_ || outcome.wrote;
+    gate_.Confirmed();
     return std::move(outcome.rows);
   } catch (const TimedOut& timeout) {
     // A server too slow once is likely too slow twice: no second wait now.
@@ -227,6 +229,7 @@ std::unique_ptr<Cursor> Engine::Run(const BoundStatement& statement) {
   try {
     Outcome outcome = RunOnLink(statement);
     dirty_ = outcome.wrote;
+    gate_.Confirmed();
     return std::move(outcome.rows);
   } catch (const LinkLost& lost) {
     gate_.Lost(lost.Message());

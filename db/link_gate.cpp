@@ -37,6 +37,14 @@ void LinkGate::ScheduleAfter(std::chrono::milliseconds spacing) {
 void LinkGate::Lost(std::string reason) {
   status_.reason = std::move(reason);
   if (!status_.up) return;
+  if (unconfirmed_) {
+    // The outage goes on.
+    unconfirmed_ = false;
+    status_.up = false;
+    ScheduleAfter(spacing_.count() == 0 ? timing_.first_retry
+                                        : std::min(spacing_ * 2, timing_.longest_retry));
+    return;
+  }
   status_.up = false;
   ++status_.losses;
   ScheduleAfter(timing_.first_retry);
@@ -61,6 +69,7 @@ void LinkGate::AttemptFailed(std::string reason) {
 void LinkGate::Restored() {
   if (status_.up) return;
   status_.up = true;
+  unconfirmed_ = true;
   ++status_.reconnects;
   status_.reason.clear();
 }

@@ -53,8 +53,12 @@ class LinkGate {
   void AttemptStarted();
   // The attempt failed for `reason`; the next one is due after a longer spacing.
   void AttemptFailed(std::string reason);
-  // The link is up again.
+  // The link is up again. Until a statement succeeds on it (Confirmed), a loss continues the
+  // same outage: the attempts go on at growing spacings, so that a server that takes the link
+  // but still does not answer (a table locked) is not met at every tick.
   void Restored();
+  // A statement succeeded.
+  void Confirmed() { unconfirmed_ = false; }
   // A statement was failed at once because the link is down.
   void Refused() { ++status_.refused; }
 
@@ -71,6 +75,7 @@ class LinkGate {
   LinkStatus status_;
   std::chrono::milliseconds spacing_{0};  // of the last scheduled attempt, before the jitter
   std::chrono::steady_clock::time_point next_attempt_{};
+  bool unconfirmed_ = false;  // restored, and no statement has succeeded since
 };
 
 }  // namespace triage::db

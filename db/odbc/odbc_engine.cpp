@@ -295,7 +295,7 @@ void OdbcEngine::Connect() {
 }
 
 OdbcEngine::Relinking OdbcEngine::StartRelink() {
-  Disconnect();
+  DropLink();
   pending_ = BeginConnect();
   // A server that answers is back within this wait, and the statement that started the
   // attempt runs at once; one that does not is waited for off the caller's thread.
@@ -338,8 +338,16 @@ void OdbcEngine::Disconnect() {
   pending_writes_ = false;
 }
 
+void OdbcEngine::DropLink() {
+  // The link is lost or left behind: its thread ends it on its own, however long the driver
+  // takes to give it up; nobody waits for that.
+  if (link_) link_->Close(std::chrono::milliseconds(0));
+  link_.reset();
+  pending_writes_ = false;
+}
+
 void OdbcEngine::Relink() {
-  Disconnect();
+  DropLink();
   Connect();
 }
 

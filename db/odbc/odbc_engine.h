@@ -84,7 +84,10 @@ class OdbcEngine : public Engine {
   // The connection string for `params` (it holds the password).
   static std::string ConnectionString(const ConnectParams& params);
   void Connect();
+  // Ends the session, waiting a little for a clean end.
   void Disconnect();
+  // Gives up the current link without waiting for its end.
+  void DropLink();
   // Binds `values` to the prepared statement `stmt` (SQLHSTMT) of the connection `dbc`
   // (SQLHDBC), runs it and fetches its rows. On every way out the cursor is closed and the
   // parameters unbound, so that the kept handle holds no buffer of this call.

@@ -306,12 +306,14 @@ class OutageTest : public ::testing::Test {
 
   // The first tick of every window that started after the fault set for `back` (seconds) was
   // done ended with the band gone, and no box opened after the ticks that were under way then.
-  void ExpectRecoveryOnTheFirstTickAfter(double back) {
+  // With a lost link the windows wait for the link's next attempt, at most `link_wait` after
+  // the data came back: the first tick after that recovers.
+  void ExpectRecoveryOnTheFirstTickAfter(double back, double link_wait = 0) {
     // On a loaded machine the fault's timer fires a little late, and a tick may start after
     // `back` but before the data is back.
     const auto done = done_at_.find(back);
     ASSERT_NE(done, done_at_.end()) << "no fault was set for " << back << " s, or it did not run";
-    back = done->second;
+    back = done->second + link_wait;
     for (int n : numbers_) {
       SCOPED_TRACE("window " + std::to_string(n));
       const std::vector<Tick>& ticks = ticks_[n];
@@ -441,12 +443,13 @@ TEST_F(OutageTest, TheHisFileLockedByAnotherWriter) {
 // The HIS file moved away (a restore in progress) and back.
 TEST_F(OutageTest, TheHisFileMovedAwayAndBack) {
   const std::string away = His() + ".away";
-  Run(12, {{3.0, [&] { fs::rename(His(), away); }}, {7.0, [&] { fs::rename(away, His()); }}});
+  Run(16, {{3.0, [&] { fs::rename(His(), away); }}, {7.0, [&] { fs::rename(away, His()); }}});
   ExpectFreshBefore(3.0);
   EXPECT_GE(ExpectBoxesClosedByThemselves(), 4u);
   ASSERT_EQ(fault_times_.size(), 2u);
   ExpectBandTimeBefore(fault_times_[0]);
-  ExpectRecoveryOnTheFirstTickAfter(7.0);
+  // The link was lost: its attempts, one second apart at first, then two, then four.
+  ExpectRecoveryOnTheFirstTickAfter(7.0, 4.0);
 }
 
 // GQSJ 1: after a minute without a good refresh no window shows a doctor or a queue, only the

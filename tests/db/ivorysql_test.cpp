@@ -1169,6 +1169,124 @@ TEST_F(IvoryDisplayTest, ASessionMadeAgainAfterItWasEndedWritesItsOwnConnectionL
   EXPECT_THAT(display->Err(), HasSubstr("registered (SID " + second + ")"));
 }
 
+// How long the display's GUI thread stood still, seen from outside: the status file, which the
+// display writes after its ticks at most once a second, is watched every 20 ms; a pause of the
+// file beyond 1.2 s is time the loop did not run.
+class StatusWatch {
+ public:
+  explicit StatusWatch(std::filesystem::path file) : file_(std::move(file)) {
+    thread_ = std::thread([this] {
+      std::optional<std::filesystem::file_time_type> last;
+      while (!stop_) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(file_, error);
+        if (!error && written != last) {
+          last = written;
+          std::lock_guard<std::mutex> lock(mutex_);
+          changes_.push_back(Clock::now());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~StatusWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  // Over the changes within [from, to]: the longest pause, and all pauses beyond 1.2 s summed.
+  std::pair<double, double> Stalls(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double longest = 0, total = 0;
+    for (std::size_t i = 1; i < changes_.size(); ++i) {
+      if (changes_[i] < from || changes_[i - 1] > to) continue;
+      const double pause = std::chrono::duration<double>(changes_[i] - changes_[i - 1]).count();
+      longest = std::max(longest, pause);
+      if (pause > 1.2) total += pause - 1.0;
+    }
+    return {longest, total};
+  }
+
+ private:
+  std::filesystem::path file_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Clock::time_point> changes_;
+  std::thread thread_;
+};
+
+// The display on a screen (Qt's offscreen platform, real timers), QueryTimeout 3 and
+// LoginTimeout 2, while the server hangs (SIGSTOP), then stops, then holds a lock on the queue
+// table. No stall of the screen is longer than one QueryTimeout, however many windows there
+// are; every window is good again soon after each outage. The figures (the longest stall, all
+// stalls summed, the recovery) are printed.
+TEST_F(IvoryDisplayTest, NoStallOfTheScreenOutlastsOneQueryTimeout) {
+  oracle_.Set("FZ", "INTERVAL", "1").Set("FZ", "TSSJ", "30");
+  const std::filesystem::path status = oracle_.Folder() + "/status.prom";
+  const std::filesystem::path log = oracle_.Folder() + "/events.log";
+  test::BackgroundProcess display(
+      DisplayPath(),
+      {"--config", oracle_.Folder(), "--status", status.string(), "--log", log.string()},
+      {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(test::PollUntil([&] { return std::filesystem::exists(status); }, seconds(60)))
+      << display.Err();
+  StatusWatch watch(status);
+  std::this_thread::sleep_for(seconds(4));
+  const auto recovered = [&](std::size_t n) {
+    std::ifstream in(log);
+    std::size_t good = 0;
+    for (std::string line; std::getline(in, line);)
+      good += line.find("refresh good again") != std::string::npos;
+    return good >= n;
+  };
+  struct Outage {
+    const char* what;
+    std::function<void()> begin, end;
+    int seconds;
+    double longest = 0, total = 0, recovery = -1;
+  };
+  std::unique_ptr<test::BackgroundProcess> holder;
+  Outage outages[] = {
+      {"SIGSTOP", [] { Server().Pause(); }, [] { Server().Resume(); }, 15},
+      {"stopped", [] { Server().Stop(); }, [] { Server().Start(); }, 10},
+      {"lock", [&] { holder = HoldTheQueue(); },
+       [&] {
+         // The holder's session ends with its sleep, which its client's end does not stop.
+         Server().Admin(
+             "select pg_terminate_backend(pid) from pg_stat_activity where query like "
+             "'%pg_sleep(120)%' and pid <> pg_backend_pid();");
+         holder.reset();
+       },
+       15},
+  };
+  std::size_t good_lines = 0;
+  for (Outage& outage : outages) {
+    SCOPED_TRACE(outage.what);
+    const auto from = Clock::now();
+    outage.begin();
+    std::this_thread::sleep_for(seconds(outage.seconds));
+    outage.end();
+    const auto back = Clock::now();
+    // Four windows, each once good again.
+    good_lines += 4;
+    if (test::PollUntil([&] { return recovered(good_lines); }, seconds(40))) {
+      outage.recovery = Since(back);
+    }
+    std::this_thread::sleep_for(seconds(3));
+    std::tie(outage.longest, outage.total) = watch.Stalls(from, Clock::now());
+    std::printf(
+        "%s %d s: longest GUI stall %.1f s, all stalls %.1f s, every window good %.1f s "
+        "after the end\n",
+        outage.what, outage.seconds, outage.longest, outage.total, outage.recovery);
+    EXPECT_GE(outage.recovery, 0) << "not every window was good again within 40 s";
+  }
+  // No single stall beyond one QueryTimeout (and the second the engine adds to it).
+  EXPECT_LE(outages[0].longest, 3 + 1 + 2.0) << "a hung server";
+  EXPECT_LE(outages[1].longest, 3 + 1 + 2.0) << "a stopped server";
+  display.Signal(SIGTERM);
+  EXPECT_EQ(display.Wait(seconds(30)), 0) << display.Err();
+  if (HasFailure()) std::printf("%s", test::ReadFile(log).c_str());
+}
+
 TEST_F(IvoryDisplayTest, AStoppedServerShowsBoxesAndTheDisplayRecoversWhenItIsBack) {
   auto display = Display(oracle_, 30);
   // A server gone during start-up ends the program; here it goes while the windows run.

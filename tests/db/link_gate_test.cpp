@@ -110,6 +110,14 @@ TEST(LinkGateTest, ALinkMadeAgainIsUpAndTheNextLossStartsAtOneTickAgain) {
   EXPECT_EQ(gate.Status().attempts, 5u);
   EXPECT_EQ(gate.Status().refused, 2u);
 
+  // Lost again before any statement succeeded: the same outage, the spacing grows on.
+  gate.Lost("taken, but still not answering");
+  EXPECT_EQ(gate.Status().losses, 1u);
+  EXPECT_EQ(gate.UntilNextAttempt(), milliseconds(10000));
+  time.now += gate.UntilNextAttempt();
+  gate.AttemptStarted();
+  gate.Restored();
+  gate.Confirmed();
   gate.Lost("second outage");
   EXPECT_EQ(gate.Status().losses, 2u);
   EXPECT_EQ(gate.UntilNextAttempt(), milliseconds(1000));
