@@ -229,7 +229,14 @@ int main(int argc, char** argv) {
 #if defined(TRIAGE_WITH_WIN32)
     app.SetBackend(ui::MakeWin32Backend());
 #elif defined(TRIAGE_WITH_QT)
-    app.SetBackend(ui::MakeQtBackend(argc, argv));
+    try {
+      app.SetBackend(ui::MakeQtBackend(argc, argv));
+    } catch (const Error& e) {
+      // Nothing can be shown: the code of a screen that went away, not Qt's abort.
+      log->Event(0, "no screen: " + e.Message());
+      log->Event(0, "end: exit code " + std::to_string(kExitScreenLost));
+      return kExitScreenLost;
+    }
 #else
     triage::platform::Write(
         stderr, "triage-display: this build has no screen backend; run it with --headless\n");

@@ -184,6 +184,9 @@ DisplayRun::~DisplayRun() {
 bool DisplayRun::StopAsSecondInstance() {
   marker_.emplace(InstanceName);
   platform::SingleInstance& marker = *marker_;
+  if (log_) {
+    for (const std::string& refused : marker.RefusedFolders()) log_->Event(0, Utf8ToGbk(refused));
+  }
   if (marker.AlreadyRunning() && !Settings.SFDXTYX.Get()) {
     ui::App().MessageBox(GBK("注意"), GBK("应用程序正在运行!"), ui::MessageIcon::kInformation);
     marker.AskRunningInstanceToRaise();

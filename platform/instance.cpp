@@ -147,6 +147,7 @@ bool SingleInstance::TakeRaiseRequests() {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace triage::platform {
 namespace {
@@ -162,23 +163,34 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 }  // namespace
 
 std::string RuntimeFolder() {
+  std::vector<std::string> refused;
+  return RuntimeFolder(refused);
+}
+
+std::string RuntimeFolder(std::vector<std::string>& refused) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   struct stat st;
-  if (xdg && *xdg && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-    return xdg;
+  if (xdg && *xdg && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (st.st_uid == getuid()) return xdg;
+    refused.push_back("runtime folder " + std::string(xdg) + " (XDG_RUNTIME_DIR) belongs to uid " +
+                      std::to_string(st.st_uid) + ", not to this account (uid " +
+                      std::to_string(getuid()) + "): not used");
   }
   std::string folder = "/tmp/triage-display-" + std::to_string(getuid());
   mkdir(folder.c_str(), 0700);
   // Someone else's folder or a link in its place is not ours to use.
   if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
       (st.st_mode & 077) != 0) {
+    refused.push_back("runtime folder " + folder +
+                      " is no private folder of this account: not used; no single-instance "
+                      "marker");
     return {};
   }
   return folder;
 }
 
 SingleInstance::SingleInstance(std::string_view gbk_name) {
-  std::string folder = RuntimeFolder();
+  std::string folder = RuntimeFolder(refused_);
   if (folder.empty()) return;
   std::string base = folder + "/triage-display-" + HashName(gbk_name);
   lock_path_ = base + ".lock";

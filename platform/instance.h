@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace triage::platform {
 
 // The marker named by a GBK text (the display's InstanceName). On POSIX it is a lock file in the
-// user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp) whose name is
+// user's runtime folder ($XDG_RUNTIME_DIR when this account owns it, else a private folder under
+// /tmp) whose name is
 // derived from a hash of the text, so no settings text ever becomes a path; the lock dies with
 // the process that holds it, crash included. Beside it a local socket carries raise requests.
 // On Windows it is a named mutex of the session ("Local\triage-display-" and the same hash),
@@ -18,6 +20,9 @@ namespace triage::platform {
 // The user's runtime folder ($XDG_RUNTIME_DIR when it is the user's), else a folder of our own
 // under /tmp that only this user can use; empty when neither can be had. The markers' place.
 std::string RuntimeFolder();
+// RuntimeFolder, telling in `refused` each folder it would not use and why (another account
+// owns it, or it is no private folder of this account), in the order tried; UTF-8.
+std::string RuntimeFolder(std::vector<std::string>& refused);
 #endif
 
 class SingleInstance {
@@ -51,12 +56,18 @@ class SingleInstance {
   // The lock file's path (native; on Windows the mutex name), for tests and messages.
   const std::string& LockPath() const { return lock_path_; }
 
+  // The runtime folders the marker would not use, each with the reason (another account owns
+  // it, or it is no private folder), in the order they were tried; UTF-8. Empty on Windows and
+  // whenever the user's own folder served.
+  const std::vector<std::string>& RefusedFolders() const { return refused_; }
+
  private:
   bool already_running_ = false;
   int lock_fd_ = -1;
   int listener_ = -1;
   std::string lock_path_;
   std::string socket_path_;
+  std::vector<std::string> refused_;
 #ifdef _WIN32
   void* mutex_ = nullptr;    // the named mutex
   void* mapping_ = nullptr;  // the shared block: the first instance's process and window

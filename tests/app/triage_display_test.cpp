@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
@@ -804,6 +805,40 @@ TEST_F(DemoSiteTest, PhotoProblemsAreEventsOfTheLogFileOncePerFile) {
       EXPECT_TRUE(std::regex_match(line, kPhoto)) << "a line of the log: " << line;
     }
   }
+}
+
+// Without an X server to show the windows on, the program logs why and ends with the code of a
+// lost screen, before any login; Qt is never left to abort.
+TEST_F(DemoSiteTest, NoXServerAtStartIsLoggedAndEndsWithCodeFour) {
+  const int rows = LogRows();
+  const std::vector<std::vector<std::string>> cases = {
+      {"DISPLAY=:4093", "QT_QPA_PLATFORM=xcb"},  // no server on that display
+      {"DISPLAY=", "QT_QPA_PLATFORM="},          // no display named, Qt's default platform
+  };
+  for (const auto& environment : cases) {
+    SCOPED_TRACE(environment[0]);
+    BackgroundProcess run(DisplayPath(), {"--config", site_.string()}, environment);
+    EXPECT_EQ(run.Wait(seconds(60)), 4) << run.Err();
+    EXPECT_NE(run.Err().find("[program] no screen: no X server"), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find("[program] end: exit code 4"), std::string::npos) << run.Err();
+    EXPECT_EQ(run.Err().find("login"), std::string::npos) << "nothing reached the HIS";
+  }
+  EXPECT_EQ(LogRows(), rows);
+}
+
+// A runtime folder another account owns is not used for the single-instance marker, and the
+// log says so.
+TEST_F(DemoSiteTest, ARuntimeFolderOfAnotherAccountIsRefusedInTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  const fs::path runtime = scratch_.Path() / "runtime";
+  ASSERT_EQ(chown(runtime.c_str(), 54321, 54321), 0);
+  const test::ProcessResult run = Display({"--headless", "--ticks", "1"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("[program] runtime folder " + runtime.string() +
+                         " (XDG_RUNTIME_DIR) belongs to uid 54321"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_empty(runtime));
 }
 
 // Exit codes a supervisor can act on, each with its reason logged last.

@@ -8,11 +8,15 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "base/gbk.h"
 #include "tests/support/background_process.h"
+#include "tests/support/scratch.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,6 +43,46 @@ TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused) {
   EXPECT_FALSE(other.AlreadyRunning());
   EXPECT_NE(first.LockPath(), other.LockPath());
 }
+
+#ifndef _WIN32
+// A runtime folder named by XDG_RUNTIME_DIR that another account owns (a marker there could be
+// taken or faked by that account) is not used, and says so; the private folder serves.
+TEST(SingleInstance, ARuntimeFolderOfAnotherAccountIsRefusedAndTold) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another account needs root";
+  test::ScratchDir dir;
+  const std::filesystem::path foreign = dir.Path() / "runtime";
+  std::filesystem::create_directory(foreign);
+  ASSERT_EQ(chown(foreign.c_str(), 54321, 54321), 0);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> restore =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
+  {
+    SingleInstance marker(UniqueName("foreign"));
+    EXPECT_FALSE(marker.AlreadyRunning());
+    EXPECT_EQ(marker.LockPath().rfind(foreign.string(), 0), std::string::npos) << marker.LockPath();
+    EXPECT_FALSE(marker.LockPath().empty()) << "the private folder serves instead";
+    ASSERT_EQ(marker.RefusedFolders().size(), 1u);
+    EXPECT_NE(marker.RefusedFolders()[0].find(foreign.string() +
+                                              " (XDG_RUNTIME_DIR) belongs to uid 54321"),
+              std::string::npos)
+        << marker.RefusedFolders()[0];
+    EXPECT_TRUE(std::filesystem::is_empty(foreign));
+  }
+  // The account's own folder is used and nothing is told.
+  ASSERT_EQ(chown(foreign.c_str(), getuid(), getgid()), 0);
+  {
+    SingleInstance marker(UniqueName("own"));
+    EXPECT_EQ(marker.LockPath().rfind(foreign.string(), 0), 0u) << marker.LockPath();
+    EXPECT_TRUE(marker.RefusedFolders().empty());
+  }
+  if (restore) {
+    setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+#endif
 
 TEST(SingleInstance, NamesNeverBecomePaths) {
   // Separators of both systems, and a room list with a backslash, which a kernel object name

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -39,6 +40,10 @@
 #include "ui/TextLayout.h"
 #include "ui/qt/QtGrab.h"
 #include "ui/qt/SmoothScale.h"
+
+extern "C" {
+#include <xcb/xcb.h>
+}
 #include "ui/qt/TextCache.h"
 
 namespace triage::ui {
@@ -857,10 +862,33 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
   }
 }
 
+// Qt ends the process when its platform plugin cannot start, as the xcb plugin does without an
+// X server. When Qt is to use xcb alone (QT_QPA_PLATFORM unset or "xcb", and no Wayland session
+// it might prefer), the X server is asked first, as the plugin would ask it; raises Error saying
+// why when it cannot be reached. Other platforms (offscreen, a fallback list) are Qt's to start.
+void CheckXServerReachable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string name = platform ? platform : "";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (name.empty() ? (wayland && *wayland) : name != "xcb") return;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) throw Error("no X server: DISPLAY is not set");
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+  const int error = xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  if (error != 0) {
+    throw Error("no X server: cannot connect to display " + std::string(display) + " (xcb error " +
+                std::to_string(error) + ")");
+  }
+}
+
 class QtBackend : public Backend {
  public:
   QtBackend(int& argc, char** argv) {
-    if (!QApplication::instance()) owned_ = std::make_unique<QApplication>(argc, argv);
+    if (QApplication::instance()) return;
+    CheckXServerReachable();
+    owned_ = std::make_unique<QApplication>(argc, argv);
   }
   ~QtBackend() override { screen_lost = nullptr; }
   std::string_view Name() const override { return "qt"; }

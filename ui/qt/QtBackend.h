@@ -13,7 +13,8 @@
 namespace triage::ui {
 
 // The qt backend. When no QApplication exists yet, one is made from `argc`/`argv` (which
-// must outlive it) and owned by the backend.
+// must outlive it) and owned by the backend; before that, when Qt is to run on X alone, raises
+// triage::Error ("no X server: …") when the X server cannot be reached, where Qt would abort.
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 
 // The primary screen's size as Qt reports it (its geometry, in the pixels the windows are
