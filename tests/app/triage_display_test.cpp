@@ -953,10 +953,12 @@ class XvfbTest : public DemoSiteTest {
       GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed (scripts/deps)";
     }
     DemoSiteTest::SetUp();
-    // -displayfd: the server picks a free display number and writes it once it takes clients.
+    // -displayfd: the server picks a free display number and writes it once it takes clients;
+    // -noreset: the probes come and go, and a server resets (refusing clients) when its last
+    // client leaves.
     server_ = std::make_unique<BackgroundProcess>(
         "Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1920x1080x24",
-                                         "-nolisten", "tcp"});
+                                         "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(
         PollUntil([&] { return server_->Out().find('\n') != std::string::npos; }, seconds(60)))
         << server_->Err();

@@ -29,7 +29,9 @@ cleanup() {
 trap cleanup EXIT
 
 # -displayfd: the server picks a free display number and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 "${TRIAGE_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp \
+# -noreset: the test's probes come and go; a server resets when its last client leaves and
+# refuses a client that connects meanwhile.
+Xvfb -displayfd 3 -screen 0 "${TRIAGE_XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
   3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 400); do

@@ -866,28 +866,32 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // X server. When Qt is to use xcb alone (QT_QPA_PLATFORM unset or "xcb", and no Wayland session
 // it might prefer), the X server is asked first, as the plugin would ask it; raises Error saying
 // why when it cannot be reached. Other platforms (offscreen, a fallback list) are Qt's to start.
-void CheckXServerReachable() {
+// The connection made for the question is returned, to be closed only once Qt has its own: an X
+// server whose last client leaves resets and is deaf meanwhile, and Qt's connect must not meet
+// that reset. Null when nothing was asked.
+std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> CheckXServerReachable() {
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> kept(nullptr, xcb_disconnect);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string name = platform ? platform : "";
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (name.empty() ? (wayland && *wayland) : name != "xcb") return;
+  if (name.empty() ? (wayland && *wayland) : name != "xcb") return kept;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) throw Error("no X server: DISPLAY is not set");
   int screen = 0;
-  xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-  const int error = xcb_connection_has_error(connection);
-  xcb_disconnect(connection);
+  kept.reset(xcb_connect(nullptr, &screen));
+  const int error = xcb_connection_has_error(kept.get());
   if (error != 0) {
     throw Error("no X server: cannot connect to display " + std::string(display) + " (xcb error " +
                 std::to_string(error) + ")");
   }
+  return kept;
 }
 
 class QtBackend : public Backend {
  public:
   QtBackend(int& argc, char** argv) {
     if (QApplication::instance()) return;
-    CheckXServerReachable();
+    const auto asked = CheckXServerReachable();
     owned_ = std::make_unique<QApplication>(argc, argv);
   }
   ~QtBackend() override { screen_lost = nullptr; }
