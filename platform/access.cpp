@@ -3,8 +3,11 @@
 #include "platform/access.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "base/error.h"
+#include "base/gbk.h"
 #include "platform/files.h"
 
 #ifdef _WIN32
@@ -92,6 +95,45 @@ std::vector<std::string> OtherReaders(std::string_view gbk_path) {
   return readers;
 }
 
+void MakeOwnerOnly(std::string_view gbk_path) {
+  const std::wstring path = NativePath(gbk_path).wstring();
+  auto fail = [&](DWORD code) {
+    throw Error(
+        std::string("cannot make ") + std::string(gbk_path) +
+        Utf8ToGbk(" the owner's only: " + std::system_category().message(static_cast<int>(code))));
+  };
+  // The account running this, by its SID: the owner of the files it writes.
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) fail(GetLastError());
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  const bool known = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  const DWORD token_error = GetLastError();
+  CloseHandle(token);
+  if (!known) fail(token_error);
+  wchar_t* user = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user)) {
+    fail(GetLastError());
+  }
+  // P: protected, nothing inherited from the folder; FA: full access.
+  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(user) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+  LocalFree(user);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    fail(GetLastError());
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD set =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  if (set != ERROR_SUCCESS) fail(set);
+}
+
 #else
 
 std::vector<std::string> OtherReaders(std::string_view gbk_path) {
@@ -104,6 +146,17 @@ std::vector<std::string> OtherReaders(std::string_view gbk_path) {
   if ((perms & fs::perms::group_all) != fs::perms::none) readers.push_back("group");
   if ((perms & fs::perms::others_all) != fs::perms::none) readers.push_back("others");
   return readers;
+}
+
+void MakeOwnerOnly(std::string_view gbk_path) {
+  std::error_code error;
+  std::filesystem::permissions(
+      NativePath(gbk_path),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+  if (error) {
+    throw Error(std::string("cannot make ") + std::string(gbk_path) +
+                Utf8ToGbk(" the owner's only: " + error.message()));
+  }
 }
 
 #endif

@@ -17,4 +17,10 @@ namespace triage::platform {
 // access list that cannot be read, gives none: the reading of the file says what is wrong.
 std::vector<std::string> OtherReaders(std::string_view gbk_path);
 
+// Lets only the owner read and write the file at the GBK path, so that OtherReaders names no
+// one: mode 0600 on POSIX; on Windows an access list of its own, not inherited, allowing the
+// owner (the account running this), SYSTEM and the Administrators. Raises triage::Error naming
+// the file when that cannot be set.
+void MakeOwnerOnly(std::string_view gbk_path);
+
 }  // namespace triage::platform

@@ -23,6 +23,7 @@
 #include "db/sqlite/his_functions.h"
 #include "db/sqlite/sqlite_handle.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/access.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system_crypto.h"
@@ -304,7 +305,7 @@ void WriteIni(const fs::path& path, const std::vector<std::string>& lines, bool 
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   WriteFile(path, Utf8ToGbk(text));
-  if (secret) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  if (secret) platform::MakeOwnerOnly(Utf8ToGbk(platform::Utf8FromPath(path)));
 }
 
 // The photo folder as Login.INI writes it: the absolute path with backslashes, ending in one.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "display/FzSettings.h"
 #include "login/SysLogin.h"
 #include "login/SysLoginCredentials.h"
+#include "platform/access.h"
 #include "tests/support/background_process.h"
 #include "tests/support/display_site.h"
 #include "tests/support/environment.h"
@@ -31,6 +33,21 @@
 
 namespace triage {
 namespace {
+
+// Under Wine a file's access list is made from its mode bits, and every file reads as
+// Everyone's: the display and check-config warn about the key files there whatever a test does
+// to them. Their other warnings are kept.
+std::string WithoutWinesKeyFileWarnings(const std::string& text) {
+  if (!test::RunningUnderWine()) return text;
+  std::istringstream lines(text);
+  std::string kept, line;
+  while (std::getline(lines, line)) {
+    if (line.find("can be read by other accounts (Everyone)") == std::string::npos) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
 
 // The separator the programs end a folder's path with: the system's own.
 #ifdef _WIN32
@@ -371,8 +388,9 @@ TEST(SiteFiles, EachFormThroughCheckConfigAndTheDisplay) {
 #endif
         break;
     }
+    if (fs::is_regular_file(path)) platform::MakeOwnerOnly(Utf8ToGbk(path));
 #ifndef _WIN32
-    chmod(path.c_str(), c.form == kFolder ? 0700 : 0600);
+    if (c.form == kFolder) chmod(path.c_str(), 0700);
 #endif
     const test::ProcessResult check = test::RunProcess(
         test::TriageToolPath(), {"check-config", "--config", folder, "--screen", "1920x1080"});
@@ -385,7 +403,7 @@ TEST(SiteFiles, EachFormThroughCheckConfigAndTheDisplay) {
     const test::ProcessResult shown = site.RunDisplay({"--headless", "--ticks", "1", "--inspect"});
     EXPECT_EQ(shown.exit_code, c.display_exit) << c.what << "\n" << shown.err;
     if (c.display_says.empty()) {
-      EXPECT_THAT(shown.err, Not(HasSubstr("warning: "))) << c.what;
+      EXPECT_THAT(WithoutWinesKeyFileWarnings(shown.err), Not(HasSubstr("warning: "))) << c.what;
     } else {
       EXPECT_THAT(shown.err, HasSubstr(c.display_says)) << c.what;
     }
@@ -397,9 +415,7 @@ TEST(SiteFiles, EachFormThroughCheckConfigAndTheDisplay) {
 
     fs::remove_all(path);
     std::ofstream(path, std::ios::binary) << kept;
-#ifndef _WIN32
-    chmod(path.c_str(), 0600);
-#endif
+    platform::MakeOwnerOnly(Utf8ToGbk(path));
   }
 }
 
@@ -442,12 +458,13 @@ TEST_F(CheckConfigTest, DeploymentFilesMustBeThereDecodeAndBeTheOwnersOnly) {
       "[DEPLOY]\r\nCredentialKey=Key-0123456789\r\nDefaultFirstName=BOOT\r\n"
       "DefaultFirstNameSalt=s1\r\nDefaultFirstPass=Boot-Pass-77\r\nDefaultFirstPassSalt=s2\r\n";
   const std::string deploy_path = dir_.Write("Deploy.INI", deploy);
-  chmod(deploy_path.c_str(), 0600);
+  platform::MakeOwnerOnly(Utf8ToGbk(deploy_path));
   r = Check();
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_THAT(LineOf(r.out, "FirstName "), HasSubstr("from Deploy.INI's DefaultFirstName"));
   EXPECT_THAT(LineOf(r.out, "CredentialKey "), HasSubstr("(set, not shown)"));
-  EXPECT_THAT(r.out, Not(HasSubstr("warning: Deploy.INI can be read")));
+  EXPECT_THAT(WithoutWinesKeyFileWarnings(r.out),
+              Not(HasSubstr("warning: Deploy.INI can be read")));
   for (const char* secret : {"Key-0123456789", "Boot-Pass-77"}) {
     EXPECT_THAT(r.out, Not(HasSubstr(secret)));
   }
@@ -584,7 +601,12 @@ TEST_F(CheckConnectTest, ReportsEachStageAndWindowAndWritesNothing) {
         "\nXT_DBMS00 row of HIS found, SJKKL0 read (current format), decoded\n",
         "\nHIS account HIS reached\n",
         "\nresult: the display would start and every open window show its data\n"}) {
-    EXPECT_THAT(r.out, HasSubstr(line));
+    // Under Wine the key files' warnings are counted on the result line.
+    const std::string expected =
+        test::RunningUnderWine() && std::string(line).find("result:") != std::string::npos
+            ? std::string(line, std::strlen(line) - 1) + " (2 warnings above)\n"
+            : std::string(line);
+    EXPECT_THAT(r.out, HasSubstr(expected));
   }
   EXPECT_EQ(HisBytes(), before) << "check-config --connect changed the HIS";
 
@@ -652,7 +674,7 @@ TEST_F(CheckConnectTest, AnyStageOrWindowThatWouldShowNothingIsAnErrorNamedOnIts
 TEST(CheckConfigScreen, IsTheDisplaysScreenOrUnknown) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/deps test)";
   test::BackgroundProcess server(
-      "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      "Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
   ASSERT_TRUE(test::PollUntil([&] { return server.Out().find('\n') != std::string::npos; },
                               std::chrono::seconds(60)))
       << server.Err();
